@@ -1,0 +1,20 @@
+#pragma once
+// File operations the program needs, with the error text the user may be shown.
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Makes the folder, with every missing parent when `intermediates` is set.
+// An existing folder is success. On failure `error` says why.
+bool createDirectory(const std::string& path, bool intermediates, std::string* error = nullptr);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it, then renames
+// it over `path`: a reader sees the old file or the new one, never half of one.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
+
+}  // namespace base

@@ -1,0 +1,232 @@
+#include "platform/base/Plist.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/base/FileManager.h"
+
+namespace base {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+std::optional<Value> fromNode(plist_t node, int depth) {
+  if (depth > kMaxPlistDepth) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value(b != 0);
+    }
+    case PLIST_UINT: {
+      std::uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      // The library keeps signed values in the same field.
+      return Value(static_cast<long long>(u));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value(d);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      char* s = nullptr;
+      if (plist_get_node_type(node) == PLIST_KEY) plist_get_key_val(node, &s);
+      else plist_get_string_val(node, &s);
+      std::string text = s ? s : "";
+      std::free(s);
+      return Value(std::move(text));
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      std::uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      Data data(bytes, bytes + (bytes ? length : 0));
+      std::free(bytes);
+      return Value(std::move(data));
+    }
+    case PLIST_DATE: {
+      std::int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return Value(Date{sec + usec / 1e6});
+    }
+    case PLIST_ARRAY: {
+      Array array;
+      const std::uint32_t n = plist_array_get_size(node);
+      array.reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+        if (!item) return std::nullopt;
+        array.push_back(std::move(*item));
+      }
+      return Value(std::move(array));
+    }
+    case PLIST_DICT: {
+      Dict dict;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        auto value = fromNode(item, depth + 1);
+        std::string name = key ? key : "";
+        std::free(key);
+        if (!value) {
+          std::free(it);
+          return std::nullopt;
+        }
+        dict.insert_or_assign(std::move(name), std::move(*value));
+      }
+      std::free(it);
+      return Value(std::move(dict));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+plist_t toNode(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      // Plists have no null; an absent value is written as an empty string would
+      // change its meaning, so callers leave nulls out. Inside arrays it becomes "".
+      return plist_new_string("");
+    case Value::Type::Bool:
+      return plist_new_bool(value.toBool());
+    case Value::Type::Integer:
+      return plist_new_uint(static_cast<std::uint64_t>(value.toInt()));
+    case Value::Type::Real:
+      return plist_new_real(value.toReal());
+    case Value::Type::String:
+      return plist_new_string(value.string()->c_str());
+    case Value::Type::Data: {
+      const Data& d = *value.data();
+      return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    case Value::Type::Date: {
+      const double seconds = value.date()->seconds;
+      const auto whole = static_cast<std::int32_t>(seconds);
+      return plist_new_date(whole, static_cast<std::int32_t>((seconds - whole) * 1e6));
+    }
+    case Value::Type::Array: {
+      plist_t array = plist_new_array();
+      for (const Value& item : *value.array()) plist_array_append_item(array, toNode(item));
+      return array;
+    }
+    case Value::Type::Dict: {
+      plist_t dict = plist_new_dict();
+      for (const auto& [key, item] : *value.dict()) {
+        if (item.isNull()) continue;
+        plist_dict_set_item(dict, key.c_str(), toNode(item));
+      }
+      return dict;
+    }
+  }
+  return plist_new_string("");
+}
+
+// Counts the nesting of XML elements before the library sees the text, so a
+// deeply nested file cannot exhaust the library's recursion.
+bool xmlNestingWithinBounds(std::string_view bytes) {
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '<') continue;
+    const char next = bytes[i + 1];
+    if (next == '/') {
+      --depth;
+    } else if (next != '?' && next != '!') {
+      const auto close = bytes.find('>', i);
+      if (close == std::string_view::npos) return true;  // the parser rejects it
+      if (bytes[close - 1] != '/') ++depth;
+      if (depth > kMaxPlistDepth + 4) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
+  if (bytes.empty()) {
+    setError(error, "empty property list");
+    return std::nullopt;
+  }
+  if (bytes.size() > kMaxPlistBytes) {
+    setError(error, "property list too large");
+    return std::nullopt;
+  }
+  const bool binary = bytes.size() >= 8 && bytes.substr(0, 6) == "bplist";
+  if (!binary && !xmlNestingWithinBounds(bytes)) {
+    setError(error, "property list nested too deeply");
+    return std::nullopt;
+  }
+  plist_t raw = nullptr;
+  if (binary) {
+    plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+  } else {
+    plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+  }
+  PlistPtr root(raw);
+  if (!root) {
+    setError(error, "not a property list");
+    return std::nullopt;
+  }
+  auto value = fromNode(root.get(), 0);
+  if (!value) setError(error, "property list nested too deeply or malformed");
+  return value;
+}
+
+std::string toXmlPlist(const Value& value) {
+  PlistPtr root(toNode(value));
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(root.get(), &xml, &length);
+  std::string text(xml ? xml : "", xml ? length : 0);
+  std::free(xml);
+  return text;
+}
+
+std::optional<Value> readPlistFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    setError(error, "cannot open " + path);
+    return std::nullopt;
+  }
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size < 0 || static_cast<std::size_t>(size) > kMaxPlistBytes) {
+    setError(error, "property list too large: " + path);
+    return std::nullopt;
+  }
+  in.seekg(0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), size);
+  if (!in) {
+    setError(error, "cannot read " + path);
+    return std::nullopt;
+  }
+  return parsePlist(bytes, error);
+}
+
+bool writePlistFile(const std::string& path, const Value& value, std::string* error) {
+  return writeFileAtomically(path, toXmlPlist(value), error);
+}
+
+}  // namespace base

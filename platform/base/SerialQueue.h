@@ -1,0 +1,39 @@
+#pragma once
+// A named serial queue backed by one worker thread. Tasks run one at a time in
+// the order they were queued. The destructor runs what is queued, then joins.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/base/Queue.h"
+
+namespace base {
+
+class SerialQueue final : public Queue {
+ public:
+  explicit SerialQueue(std::string name, Priority priority = Priority::Default);
+  ~SerialQueue() override;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void async(Task task) override;
+  void sync(Task task) override;
+  bool isCurrent() const override;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void run();
+
+  std::string name_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace base

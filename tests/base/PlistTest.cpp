@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/base/Plist.h"
+#include "tests/support/TestFolders.h"
+
+namespace {
+
+using base::Value;
+
+TEST(PlistTest, RoundTripKeepsTypesAndNesting) {
+  const Value original(base::Dict{
+      {"int", 120},
+      {"negative", -7},
+      {"real", 120.0},
+      {"third", 1.0 / 3.0},
+      {"flag", true},
+      {"text", "Grand Piano <&> \"é\""},
+      {"bytes", base::Data{0, 1, 2, 255}},
+      {"list", base::Array{1, 2.5, "x", base::Array{}, base::Dict{{"k", false}}}},
+      {"record", base::Dict{{"inner", base::Dict{{"deep", 42}}}}},
+  });
+  auto parsed = base::parsePlist(base::toXmlPlist(original));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, original);
+  EXPECT_TRUE(parsed->find("int")->isInteger());
+  EXPECT_TRUE(parsed->find("real")->isReal());
+  EXPECT_DOUBLE_EQ(parsed->find("third")->toReal(), 1.0 / 3.0);
+}
+
+TEST(PlistTest, HostileInputGivesNoValue) {
+  std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  for (int i = 0; i < 5000; ++i) deep += "<array>";
+  const std::string cases[] = {
+      "",
+      "not a plist at all",
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+      "bplist00\x01\x02\x03",
+      deep,
+  };
+  for (const auto& bytes : cases) {
+    std::string error;
+    EXPECT_FALSE(base::parsePlist(bytes, &error)) << bytes.substr(0, 40);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(PlistTest, FileWriteIsAtomicAndReadable) {
+  const std::string folder = testsupport::makeTempFolder();
+  const std::string path = folder + "/a.plist";
+  ASSERT_TRUE(base::writePlistFile(path, Value(base::Dict{{"x", 1}})));
+  ASSERT_TRUE(base::writePlistFile(path, Value(base::Dict{{"x", 2}})));
+  auto read = base::readPlistFile(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->find("x")->toInt(), 2);
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  EXPECT_FALSE(base::writePlistFile(folder + "/missing/b.plist", Value(1)));
+  EXPECT_FALSE(base::readPlistFile(folder + "/none.plist"));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/GlobalQueue.h"
+#include "platform/base/MainQueue.h"
+#include "platform/base/SerialQueue.h"
+
+using namespace std::chrono_literals;
+
+TEST(MainQueueTest, WorkPostedFromAWorkerRunsOnTheMainThreadWhenPumped) {
+  auto& main = base::MainQueue::shared();
+  std::atomic<bool> ranOnMain{false};
+  std::thread worker([&] { main.async([&] { ranOnMain = base::MainQueue::isMainThread(); }); });
+  worker.join();
+  EXPECT_TRUE(main.runUntil([&] { return ranOnMain.load(); }, 2s));
+}
+
+TEST(MainQueueTest, SyncFromTheMainThreadRunsInlineAndFromAWorkerWaits) {
+  auto& main = base::MainQueue::shared();
+  bool inlineRan = false;
+  main.sync([&] { inlineRan = true; });
+  EXPECT_TRUE(inlineRan);
+
+  std::atomic<int> value{0};
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    main.sync([&] { value = 7; });
+    // sync returned, so the task has run.
+    EXPECT_EQ(value.load(), 7);
+    workerDone = true;
+  });
+  EXPECT_TRUE(main.runUntil([&] { return workerDone.load(); }, 2s));
+  worker.join();
+}
+
+TEST(SerialQueueTest, RunsTasksInOrderOnItsOwnThread) {
+  base::SerialQueue queue("engine");
+  std::vector<int> order;
+  std::atomic<bool> onQueue{true};
+  for (int i = 0; i < 100; ++i) {
+    queue.async([&, i] {
+      order.push_back(i);
+      if (!queue.isCurrent() || base::MainQueue::isMainThread()) onQueue = false;
+    });
+  }
+  // A sync from inside the queue runs inline instead of deadlocking.
+  queue.sync([&] { queue.sync([&] { order.push_back(100); }); });
+  ASSERT_EQ(order.size(), 101u);
+  for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(onQueue);
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(GlobalQueueTest, RunsTasksConcurrentlyOnWorkers) {
+  auto& queue = base::globalQueue(base::Priority::UserInitiated);
+  std::atomic<int> inside{0}, maxInside{0}, done{0};
+  for (int i = 0; i < 4; ++i) {
+    queue.async([&] {
+      const int now = ++inside;
+      int seen = maxInside.load();
+      while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(50ms);
+      --inside;
+      ++done;
+    });
+  }
+  queue.sync([] {});
+  while (done < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(maxInside.load(), 2);
+}

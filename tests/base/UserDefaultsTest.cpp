@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/Plist.h"
+#include "platform/base/UserDefaults.h"
+#include "tests/support/TestFolders.h"
+
+TEST(UserDefaultsTest, WritesThroughAtOnceAndKeepsTypes) {
+  const std::string path = base::UserDefaults::standardPath();
+  EXPECT_EQ(path, testsupport::testRoot() + "/home/.config/Tolvane/defaults.plist");
+  {
+    base::UserDefaults defaults(path);
+    EXPECT_EQ(defaults.integer("_midi_session_"), 0);
+    EXPECT_TRUE(defaults.set("_midi_session_", 3));
+    EXPECT_TRUE(defaults.set("TLMetronome.volume", 0.5));
+    EXPECT_TRUE(defaults.set("TLCompactUI", true));
+  }
+  auto onDisk = base::readPlistFile(path);
+  ASSERT_TRUE(onDisk);
+  EXPECT_TRUE(onDisk->find("_midi_session_")->isInteger());
+
+  base::UserDefaults again(path);
+  EXPECT_EQ(again.integer("_midi_session_"), 3);
+  EXPECT_DOUBLE_EQ(again.real("TLMetronome.volume"), 0.5);
+  EXPECT_TRUE(again.boolean("TLCompactUI"));
+  again.remove("TLCompactUI");
+  EXPECT_FALSE(base::UserDefaults(path).object("TLCompactUI"));
+}
+
+TEST(UserDefaultsTest, DamagedFileStartsEmptyAndIsRepairedOnWrite) {
+  const std::string path = testsupport::makeTempFolder() + "/defaults.plist";
+  testsupport::writeTextFile(path, "<plist><dict><key>x</key><integer>1");
+  base::UserDefaults defaults(path);
+  EXPECT_FALSE(defaults.object("x"));
+  EXPECT_TRUE(defaults.set("y", 2));
+  EXPECT_EQ(base::UserDefaults(path).integer("y"), 2);
+}
