@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "wrenlow/WRLEventCenter.h"
+
+namespace {
+
+struct Listener {
+  int hits = 0;
+};
+
+TEST(WRLEventCenterTest, RaiseFromAWorkerRunsTheCallbackThereBeforeReturning) {
+  auto center = WRLEventCenter::WLNotificationCenter("zezev");
+  auto listener = std::make_shared<Listener>();
+  std::thread::id ranOn;
+  int value = 0;
+  center->wl_listen_event_key_block(listener, "p_changed_qwerty_octave", [&](const WRLEvent& e) {
+    ranOn = std::this_thread::get_id();
+    value = *e.wl_bag_as<int>();
+  });
+  std::thread::id worker;
+  std::thread t([&] {
+    worker = std::this_thread::get_id();
+    center->wl_raise_event_key_value(nullptr, "p_changed_qwerty_octave", 48);
+    EXPECT_EQ(value, 48);  // already ran
+  });
+  t.join();
+  EXPECT_EQ(ranOn, worker);
+}
+
+TEST(WRLEventCenterTest, CentersOfOneNameAreSeparate) {
+  auto a = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  auto b = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  auto listener = std::make_shared<Listener>();
+  a->wl_listen_event_key_block(listener, "p_changed_mode_scale", [&](const WRLEvent&) { ++listener->hits; });
+  b->wl_raise_event_key_value(nullptr, "p_changed_mode_scale");
+  EXPECT_EQ(listener->hits, 0);
+  a->wl_raise_event_key_value(nullptr, "p_changed_mode_scale");
+  EXPECT_EQ(listener->hits, 1);
+  a->wl_raise_event_key_value(nullptr, "p_doc_become_main");  // nobody listens: no effect
+  EXPECT_EQ(listener->hits, 1);
+}
+
+TEST(WRLEventCenterTest, RemoveListenerDropsEveryKeyAndAGoneListenerIsNeverCalled) {
+  auto center = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  int calls = 0;
+  auto kept = std::make_shared<Listener>();
+  center->wl_listen_events_keys_block(kept, {"p_changed_audio_volume", "p_changed_tempo_bpm"},
+                                      [&](const WRLEvent&) { ++calls; });
+  center->wl_listen_event_key_block(kept, "p_doc_initialized", [&](const WRLEvent&) { ++calls; });
+  {
+    auto gone = std::make_shared<Listener>();
+    center->wl_listen_event_key_block(gone, "p_changed_tempo_bpm", [&](const WRLEvent&) { calls += 100; });
+  }
+  center->wl_raise_event_key_value(nullptr, "p_changed_tempo_bpm", 120.0);
+  EXPECT_EQ(calls, 1);
+  center->wl_remove_listener(kept.get());
+  for (const char* key : {"p_changed_audio_volume", "p_changed_tempo_bpm", "p_doc_initialized"}) {
+    center->wl_raise_event_key_value(nullptr, key);
+    EXPECT_EQ(center->listenerCount(key), 0u);
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(WRLEventCenterTest, ListenerDestroyedOnAnotherThreadIsNeverCalledAfterItsEnd) {
+  auto center = WRLEventCenter::WLNotificationCenter("zezev");
+  struct Tracked {
+    explicit Tracked(std::atomic<bool>* d) : dead(d) {}
+    ~Tracked() { *dead = true; }
+    std::atomic<bool>* dead;
+  };
+  std::atomic<bool> calledDead{false};
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> dead{false};
+    auto listener = std::make_shared<Tracked>(&dead);
+    center->wl_listen_event_key_block(listener, "k", [&calledDead, &dead](const WRLEvent&) {
+      if (dead) calledDead = true;
+    });
+    std::thread killer([l = std::move(listener)]() mutable { l.reset(); });
+    for (int i = 0; i < 20; ++i) center->wl_raise_event_key_value(nullptr, "k");
+    killer.join();
+    center->wl_raise_event_key_value(nullptr, "k");
+  }
+  EXPECT_FALSE(calledDead);
+  EXPECT_EQ(center->listenerCount("k"), 0u);
+}
+
+TEST(WRLEventCenterTest, CallbacksMayListenAndRemoveWhileBeingRaised) {
+  auto center = WRLEventCenter::WLNotificationCenter("zezev");
+  auto listener = std::make_shared<Listener>();
+  center->wl_listen_event_key_block(listener, "k", [&](const WRLEvent&) {
+    ++listener->hits;
+    center->wl_remove_listener(listener.get());
+    center->wl_listen_event_key_block(listener, "other", [](const WRLEvent&) {});
+  });
+  center->wl_raise_event_key_value(nullptr, "k");
+  center->wl_raise_event_key_value(nullptr, "k");
+  EXPECT_EQ(listener->hits, 1);
+  EXPECT_EQ(center->listenerCount("other"), 1u);
+}
+
+}  // namespace
