@@ -40,22 +40,16 @@ std::optional<Value> fromNode(plist_t node, int depth) {
       plist_get_real_val(node, &d);
       return Value(d);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_KEY) plist_get_key_val(node, &s);
-      else plist_get_string_val(node, &s);
-      std::string text = s ? s : "";
-      std::free(s);
-      return Value(std::move(text));
+    case PLIST_STRING: {
+      // The pointer form: the copying getter asserts on strings holding a NUL.
+      std::uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return Value(std::string(s ? s : "", s ? length : 0));
     }
     case PLIST_DATA: {
-      char* bytes = nullptr;
       std::uint64_t length = 0;
-      plist_get_data_val(node, &bytes, &length);
-      Data data(bytes, bytes + (bytes ? length : 0));
-      std::free(bytes);
-      return Value(std::move(data));
+      const char* bytes = plist_get_data_ptr(node, &length);
+      return Value(Data(bytes, bytes + (bytes ? length : 0)));
     }
     case PLIST_DATE: {
       std::int32_t sec = 0, usec = 0;
@@ -161,6 +155,21 @@ bool xmlNestingWithinBounds(std::string_view bytes) {
   return true;
 }
 
+// The library aborts on texts and keys that hold a NUL character, so such input
+// (a raw NUL byte or a character reference to 0) is refused before it gets there.
+bool holdsNulCharacter(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return true;
+  for (std::size_t at = bytes.find("&#"); at != std::string_view::npos; at = bytes.find("&#", at + 2)) {
+    std::size_t i = at + 2;
+    const bool hex = i < bytes.size() && (bytes[i] == 'x' || bytes[i] == 'X');
+    if (hex) ++i;
+    const std::size_t digits = i;
+    while (i < bytes.size() && bytes[i] == '0') ++i;
+    if (i > digits && i < bytes.size() && bytes[i] == ';') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
@@ -172,17 +181,22 @@ std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
     setError(error, "property list too large");
     return std::nullopt;
   }
-  const bool binary = bytes.size() >= 8 && bytes.substr(0, 6) == "bplist";
-  if (!binary && !xmlNestingWithinBounds(bytes)) {
+  // Only XML is read: the program writes nothing else, and the binary reader
+  // of the library is not safe against damaged input.
+  if (bytes.substr(0, 6) == "bplist") {
+    setError(error, "binary property lists are not read");
+    return std::nullopt;
+  }
+  if (!xmlNestingWithinBounds(bytes)) {
     setError(error, "property list nested too deeply");
     return std::nullopt;
   }
-  plist_t raw = nullptr;
-  if (binary) {
-    plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-  } else {
-    plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+  if (holdsNulCharacter(bytes)) {
+    setError(error, "property list holds a NUL character");
+    return std::nullopt;
   }
+  plist_t raw = nullptr;
+  plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
   if (!root) {
     setError(error, "not a property list");

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and writing property lists (XML or binary in, XML out).
+// Reading and writing XML property lists.
 // Everything read here may come from outside the program: sizes and nesting are
 // bounded and a malformed input gives no value, never a crash.
 

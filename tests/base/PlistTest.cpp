@@ -38,6 +38,9 @@ TEST(PlistTest, HostileInputGivesNoValue) {
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
       "bplist00\x01\x02\x03",
       deep,
+      // The library would abort on a NUL inside a text or key.
+      "<plist version=\"1.0\"><dict><key>a&#x000;b</key><string>x</string></dict></plist>",
+      "<plist version=\"1.0\"><string>a&#0;b</string></plist>",
   };
   for (const auto& bytes : cases) {
     std::string error;
