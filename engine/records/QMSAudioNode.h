@@ -1,0 +1,63 @@
+#pragma once
+// One unit component and, once placed, its unit. A project file holds only the
+// node's identity text "type-subtype-manufacturer"; the component is found
+// again by that text after loading. Accessors may be called from any thread
+// (the graph build reads nodes on the engine queue).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/records/QMSAudioComponent.h"
+#include "engine/records/QMSAudioUnitInstance.h"
+#include "engine/records/QMSObject.h"
+#include "platform/base/Value.h"
+
+class QMSAudioNode : public QMSObject {
+ public:
+  QMSAudioNode() = default;
+  // A node holding the component and its identity text.
+  explicit QMSAudioNode(std::shared_ptr<const QMSAudioComponent> component);
+
+  const WRLSchema& wl_schema() const override;
+
+  // Each code as four characters, most significant byte first, joined by "-":
+  // the General MIDI instrument is "aumu-dls -appl".
+  static std::string QMS_GUID_COMPONENT_DESC(const QMSAudioComponent& component);
+  static std::string QMS_GUID_COMPONENT_DESC(const QMSAudioComponentDescription& description);
+
+  // The stored identity text.
+  std::string qms_guid_comp_desc() const;
+  void setQms_guid_comp_desc(std::string guid);
+  // The component's identity text, "Unknown" without a component.
+  std::string qms_guid_component_desc() const;
+
+  std::shared_ptr<const QMSAudioComponent> qms_audio_component() const;
+  // Stores the component only when the node has none yet.
+  void qms_set_audio_component(std::shared_ptr<const QMSAudioComponent> component);
+  // The component's name; empty without a component.
+  std::string qms_generic_name() const;
+
+  // The running unit, once the audio layer has placed the node.
+  std::shared_ptr<QMSAudioUnitInstance> qms_unit_instance() const;
+  void setQms_unit_instance(std::shared_ptr<QMSAudioUnitInstance> unit);
+  // The unit's current state; none without a unit or when it cannot be read.
+  std::optional<base::Value> qms_presets() const;
+  // Answers the unit's status; 0 for an absent preset. Without a unit the
+  // preset cannot be set and an uninitialised-unit status is answered.
+  std::int32_t qms_set_preset(const std::optional<base::Value>& preset) const;
+
+  // Nodes stand for one component: equal identity texts make equal nodes.
+  bool isEqual(const QMSAudioNode* other) const;
+
+  // The status for "no unit to act on".
+  static constexpr std::int32_t kUninitializedUnit = -10867;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string my_guid_comp_desc;
+  std::shared_ptr<const QMSAudioComponent> my_audio_component;
+  std::shared_ptr<QMSAudioUnitInstance> my_unit;
+};
