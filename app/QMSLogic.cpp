@@ -34,6 +34,9 @@ void QMSLogic::InitializeLogic(base::UserDefaults& defaults) {
 
   my_localization = std::make_unique<QMSLocalization>();
   my_localization->InitializeLocalization();
+
+  my_chord_controller = std::make_unique<QMSChordController>();
+  my_chord_controller->InitializeChords();
 }
 
 void QMSLogic::qms_initialize_paths() {

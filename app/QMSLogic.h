@@ -1,6 +1,6 @@
 #pragma once
 // The application-wide logic object: launch number, folders, the global event
-// center, the preference store and the localisation. Set up once at start-up on
+// center, the preference store, the localisation and the chord controller. Set up once at start-up on
 // the main thread, before any document exists; afterwards only read, from any thread.
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "app/QMSConst.h"
 #include "app/QMSLocalization.h"
 #include "app/QMSPreference.h"
+#include "theory/QMSChordController.h"
 #include "wrenlow/WRLEventCenter.h"
 
 namespace base {
@@ -22,7 +23,7 @@ class QMSLogic {
   static QMSLogic& shared();
 
   // Start-up: launch counter, constants, folders, disk log, global center,
-  // preference store, localisation. Uses the standard user defaults.
+  // preference store, localisation, chord tables. Uses the standard user defaults.
   void InitializeLogic();
   // The same with the given user defaults (tests).
   void InitializeLogic(base::UserDefaults& defaults);
@@ -30,6 +31,7 @@ class QMSLogic {
   std::int64_t session() const { return my_session; }
   QMSPreference* qms_preference() const { return my_preferences.get(); }
   QMSLocalization* qms_localization() const { return my_localization.get(); }
+  QMSChordController* qms_chord() const { return my_chord_controller.get(); }
   const std::shared_ptr<WRLEventCenter>& qms_notification_center() const { return my_global_notification_center; }
   const std::string& midi_path() const { return my_midi_path; }
   const std::string& base_path() const { return my_base_path; }
@@ -48,5 +50,6 @@ class QMSLogic {
   std::unique_ptr<QMSLocalization> my_localization;
   std::shared_ptr<WRLEventCenter> my_global_notification_center;
   std::unique_ptr<QMSPreference> my_preferences;
+  std::unique_ptr<QMSChordController> my_chord_controller;
   std::string my_base_path, my_preference_path, my_log_path, my_midi_path;
 };

@@ -55,6 +55,9 @@ TEST(QMSLogicTest, MakesItsFoldersAndTheGlobalCenterAndPreferenceStore) {
   EXPECT_EQ(logic.qms_preference()->wrl_get_obj(PREF_NOTE_TRANSPOSE).toInt(), 0);
   EXPECT_TRUE(logic.qms_preference()->wrl_get_obj(WL_ARR_PREF_MIDI_CLOCK_DEVICES).isNull());
   ASSERT_TRUE(logic.qms_localization());
+  ASSERT_TRUE(logic.qms_chord());
+  auto chord = logic.qms_chord()->qms_chord_for_note_sequence({60, 64, 67});
+  ASSERT_TRUE(chord);
 
   // A second start with the folders already there reports nothing either.
   QMSLogic again;
