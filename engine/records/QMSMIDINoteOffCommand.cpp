@@ -1,0 +1,9 @@
+#include "engine/records/QMSMIDINoteOffCommand.h"
+
+#include "platform/midikit/MidiTime.h"
+
+std::shared_ptr<QMSMIDINoteOffCommand> QMSMIDINoteOffCommand::noteOff(std::uint8_t note, std::uint8_t velocity,
+                                                                   std::uint8_t channel,
+                                                                   std::optional<std::uint64_t> timeStamp) {
+  return std::make_shared<QMSMIDINoteOffCommand>(note, velocity, channel, timeStamp ? *timeStamp : MidiCurrentTimeStamp());
+}

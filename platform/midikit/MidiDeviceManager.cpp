@@ -1,0 +1,174 @@
+#include "platform/midikit/MidiDeviceManager.h"
+
+#include <algorithm>
+
+#include "platform/base/MainQueue.h"
+#include "platform/base/NotificationCenter.h"
+#include "wrenlow/WRLLog.h"
+
+MidiDeviceManager& MidiDeviceManager::shared() {
+  static MidiDeviceManager* manager = [] {
+    auto services = midi::sharedServices();
+    const std::string failure = midi::openFailure();
+    if (!failure.empty())
+      WRLLog::shared().Log_varlog(2, "MIDI: %s; running without MIDI devices (on-screen and computer keyboards still play)",
+                                  failure.c_str());
+    return new MidiDeviceManager(std::move(services));
+  }();
+  return *manager;
+}
+
+MidiDeviceManager::MidiDeviceManager(std::shared_ptr<midi::MidiServices> services) : services_(std::move(services)) {
+  std::weak_ptr<bool> alive = alive_;
+  services_->setInputHandler([this, alive](midi::EndpointRef source, const midi::PacketList& packets) {
+    if (alive.lock()) received(source, packets);
+  });
+  services_->setChangeHandler([this, alive](const midi::Change& change) {
+    if (alive.lock()) changed(change);
+  });
+}
+
+MidiDeviceManager::~MidiDeviceManager() {
+  services_->setInputHandler({});
+  services_->setChangeHandler({});
+  alive_.reset();
+}
+
+std::vector<std::shared_ptr<MidiDevice>> MidiDeviceManager::availableDevices() const {
+  std::vector<std::shared_ptr<MidiDevice>> out;
+  for (const auto& d : services_->devices()) out.push_back(MidiDevice::deviceWithDescription(d));
+  return out;
+}
+
+std::optional<MidiDeviceManager::TokenGroup> MidiDeviceManager::connectDevice(const std::shared_ptr<MidiDevice>& device,
+                                                                              std::string* error,
+                                                                              InputHandler handler) {
+  if (!device) return std::nullopt;
+  const auto sources = device->sources();
+  if (sources.empty()) {
+    if (error) *error = "the device has no source";
+    return std::nullopt;
+  }
+  auto shared = std::make_shared<InputHandler>(std::move(handler));
+  TokenGroup tokens;
+  for (const auto& source : sources) {
+    const midi::EndpointRef ref = source->reference();
+    bool first;
+    Token token;
+    {
+      std::lock_guard lock(mutex_);
+      auto& s = sources_[ref];
+      first = s.connections.empty();
+      if (first) s.endpoint = source;
+      token = nextToken_++;
+      s.connections.push_back({token, shared});
+    }
+    if (first && !services_->connectSource(ref, error)) {
+      {
+        std::lock_guard lock(mutex_);
+        sources_.erase(ref);
+      }
+      disconnect(tokens);
+      return std::nullopt;
+    }
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+void MidiDeviceManager::disconnect(const TokenGroup& tokens) {
+  std::vector<midi::EndpointRef> emptied;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      auto& list = it->second.connections;
+      const auto before = list.size();
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const Connection& c) {
+                                  return std::find(tokens.begin(), tokens.end(), c.token) != tokens.end();
+                                }),
+                 list.end());
+      if (before && list.empty()) {
+        emptied.push_back(it->first);
+        it = sources_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto ref : emptied) services_->disconnectSource(ref);
+}
+
+std::size_t MidiDeviceManager::handlerCount(midi::EndpointRef source) const {
+  std::lock_guard lock(mutex_);
+  auto it = sources_.find(source);
+  return it == sources_.end() ? 0 : it->second.connections.size();
+}
+
+void MidiDeviceManager::received(midi::EndpointRef ref, const midi::PacketList& packets) {
+  MidiCommandList commands;
+  std::shared_ptr<MidiSourceEndpoint> endpoint;
+  std::vector<Token> tokens;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(ref);
+    if (it == sources_.end()) return;
+    for (const auto& p : packets) it->second.parser.parse(p.bytes, p.timeStamp, commands);
+    endpoint = it->second.endpoint;
+    for (const auto& c : it->second.connections) tokens.push_back(c.token);
+  }
+  if (commands.empty()) return;
+  std::weak_ptr<bool> alive = alive_;
+  base::MainQueue::shared().async([this, alive, ref, endpoint, tokens, commands] {
+    if (alive.lock()) deliver(ref, endpoint, tokens, commands);
+  });
+}
+
+void MidiDeviceManager::deliver(midi::EndpointRef ref, const std::shared_ptr<MidiSourceEndpoint>& endpoint,
+                                const std::vector<Token>& tokens, const MidiCommandList& commands) {
+  std::vector<std::shared_ptr<InputHandler>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(ref);
+    if (it == sources_.end()) return;
+    for (const auto& c : it->second.connections)
+      if (std::find(tokens.begin(), tokens.end(), c.token) != tokens.end()) handlers.push_back(c.handler);
+  }
+  for (const auto& h : handlers)
+    if (*h) (*h)(endpoint, commands);
+}
+
+void MidiDeviceManager::changed(const midi::Change& change) {
+  std::string name;
+  std::shared_ptr<MidiDevice> device;
+  switch (change.kind) {
+    case midi::ChangeKind::DeviceAdded: name = MidiDeviceAdded; break;
+    case midi::ChangeKind::DeviceRemoved: name = MidiDeviceRemoved; break;
+    case midi::ChangeKind::VirtualEndpointAdded: name = MidiVirtualEndpointAdded; break;
+    case midi::ChangeKind::VirtualEndpointRemoved: name = MidiVirtualEndpointRemoved; break;
+  }
+  std::map<std::string, std::any> info;
+  if (change.kind == midi::ChangeKind::DeviceAdded || change.kind == midi::ChangeKind::DeviceRemoved)
+    info[MidiDeviceKey] = MidiDevice::deviceWithDescription(change.device);
+  base::MainQueue::shared().async([name, info = std::move(info)]() mutable {
+    base::NotificationCenter::defaultCenter().post(name, {}, std::move(info));
+  });
+}
+
+bool MidiDeviceManager::sendCommands(const MidiCommandList& commands,
+                                     const std::shared_ptr<MidiDestinationEndpoint>& destination, std::string* error) {
+  if (!destination) {
+    if (error) *error = "no destination";
+    return false;
+  }
+  midi::PacketList packets;
+  for (const auto& c : commands) {
+    if (!c) continue;
+    auto b = c->bytes();
+    // Commands of one time stamp travel in one packet.
+    if (packets.empty() || packets.back().timeStamp != c->timeStamp()) packets.push_back({c->timeStamp(), {}});
+    packets.back().bytes.insert(packets.back().bytes.end(), b.begin(), b.end());
+  }
+  if (packets.empty()) return true;
+  return services_->send(destination->reference(), packets, error);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The toolkit's device manager: the online devices, connection of a device's
+// sources with handlers delivered on the main queue, sends to destinations, and
+// the device notifications, posted on the system notification center on the
+// main thread:
+//   MidiDeviceAdded, MidiDeviceRemoved      user info MidiDeviceKey: std::shared_ptr<MidiDevice>
+//   MidiVirtualEndpointAdded, MidiVirtualEndpointRemoved   (another program's endpoint)
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/midi/MidiServices.h"
+#include "platform/midikit/MidiCommand.h"
+#include "platform/midikit/MidiCommandParser.h"
+#include "platform/midikit/MidiDevice.h"
+
+inline constexpr char MidiDeviceAdded[] = "MidiDeviceAdded";
+inline constexpr char MidiDeviceRemoved[] = "MidiDeviceRemoved";
+inline constexpr char MidiVirtualEndpointAdded[] = "MidiVirtualEndpointAdded";
+inline constexpr char MidiVirtualEndpointRemoved[] = "MidiVirtualEndpointRemoved";
+inline constexpr char MidiDeviceKey[] = "MidiDeviceKey";
+
+class MidiDeviceManager {
+ public:
+  using Token = std::uint64_t;
+  using TokenGroup = std::vector<Token>;
+  // Called on the main queue with the source and the commands of one received packet list.
+  using InputHandler = std::function<void(const std::shared_ptr<MidiSourceEndpoint>&, const MidiCommandList&)>;
+
+  // The one manager, over midi::sharedServices(). When the ALSA sequencer could
+  // not be opened, it logs why once and runs without devices.
+  static MidiDeviceManager& shared();
+
+  explicit MidiDeviceManager(std::shared_ptr<midi::MidiServices> services);
+  ~MidiDeviceManager();
+  MidiDeviceManager(const MidiDeviceManager&) = delete;
+  MidiDeviceManager& operator=(const MidiDeviceManager&) = delete;
+
+  const std::shared_ptr<midi::MidiServices>& services() const { return services_; }
+
+  // The online devices, in the back end's stable order. Any thread.
+  std::vector<std::shared_ptr<MidiDevice>> availableDevices() const;
+
+  // Connects every source of the device: one token per source. None (with the
+  // reason) when the device has no source or one source cannot be connected;
+  // the tokens made so far are then disconnected. A source already connected
+  // gets a further handler. Any thread.
+  std::optional<TokenGroup> connectDevice(const std::shared_ptr<MidiDevice>& device, std::string* error,
+                                          InputHandler handler);
+  // Removes those handlers; a source left without one is disconnected. A handler
+  // removed here is not called again, even for input already received. Any thread.
+  void disconnect(const TokenGroup& tokens);
+  // Handlers now connected to a source (diagnostics and tests).
+  std::size_t handlerCount(midi::EndpointRef source) const;
+
+  // Sends the commands, each at its time stamp (0 = now). Any thread.
+  bool sendCommands(const MidiCommandList& commands, const std::shared_ptr<MidiDestinationEndpoint>& destination,
+                    std::string* error);
+  // The output port reference time-stamped sends go through (0 when none).
+  std::uint32_t outputPort() const { return services_->outputPort(); }
+
+ private:
+  struct Connection {
+    Token token;
+    std::shared_ptr<InputHandler> handler;
+  };
+  struct Source {
+    std::shared_ptr<MidiSourceEndpoint> endpoint;
+    std::vector<Connection> connections;
+    MidiCommandParser parser;
+  };
+  void received(midi::EndpointRef source, const midi::PacketList& packets);
+  void deliver(midi::EndpointRef source, const std::shared_ptr<MidiSourceEndpoint>& endpoint,
+               const std::vector<Token>& tokens, const MidiCommandList& commands);
+  void changed(const midi::Change& change);
+
+  std::shared_ptr<midi::MidiServices> services_;
+  mutable std::mutex mutex_;
+  Token nextToken_ = 1;
+  std::map<midi::EndpointRef, Source> sources_;
+  // Handlers run on the main queue after the manager may be gone; they check this.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,14 @@
+#pragma once
+// Host-time conversions for MIDI time stamps. Time stamps are host clock ticks
+// (CLOCK_MONOTONIC nanoseconds). Safe from any thread, the render thread included.
+
+#include <cstdint>
+
+// The time stamp of now.
+std::uint64_t MidiCurrentTimeStamp();
+// Seconds in one time-stamp tick.
+double MidiSecondsPerTimeStamp();
+// Ticks in an interval of seconds (0 for an interval not above 0).
+std::uint64_t MidiTimeStampsPerInterval(double seconds);
+// Seconds between two stamps (negative when `to` is earlier).
+double MidiSecondsBetweenTimeStamps(std::uint64_t from, std::uint64_t to);
