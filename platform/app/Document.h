@@ -1,0 +1,93 @@
+#pragma once
+// A document: a package folder NAME.<extension> read and written by the
+// subclass, with its windows, its edited state and its autosave. Saves are
+// atomic: the package is written into a temporary folder beside its place and
+// then swapped in, so a failed or interrupted save leaves the old package whole.
+// Main thread only.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app/ErrorSheet.h"
+#include "platform/app/Responder.h"
+
+class QTimer;
+
+namespace app {
+
+class UndoSource;
+class Window;
+class WindowController;
+
+enum class ChangeType { Done, Undone, Redone, Cleared };
+
+class Document : public Responder {
+ public:
+  Document();
+  ~Document() override;
+
+  // Hooks. The read gets an existing package folder; the write gets an empty
+  // folder that already exists. A false answer may leave `error` empty.
+  virtual bool readFromPath(const std::string& path, Error* error) = 0;
+  virtual bool writeToPath(const std::string& path, Error* error) = 0;
+  // The window of the document (default: a plain Window).
+  virtual std::unique_ptr<Window> makeWindow();
+  // The window exists and belongs to its controller; not yet shown.
+  virtual void windowControllerDidLoadWindow(WindowController& controller) {}
+  virtual UndoSource* undoSource() { return nullptr; }
+
+  // The package, or none while untitled.
+  const std::optional<std::string>& filePath() const { return filePath_; }
+  void setFilePath(std::optional<std::string> path);
+  // The package's name without its extension, or "Untitled", "Untitled 2", ...
+  std::string displayName() const;
+  void setUntitledNumber(int number) { untitledNumber_ = number; }
+
+  bool isDocumentEdited() const { return changeCount_ != 0; }
+  void updateChangeCount(ChangeType change);
+
+  void makeWindowControllers();
+  const std::vector<std::unique_ptr<WindowController>>& windowControllers() const { return windowControllers_; }
+  Window* firstWindow() const;
+  void showWindows();
+  void closeWindows();
+
+  // Writes the package to `path` and makes it the document's file. False leaves
+  // the document as it was (path, edited state) and fills `error`.
+  bool saveToPath(const std::string& path, Error* error);
+  // Saves in place; needs a file.
+  bool save(Error* error);
+  // Saves a titled document in place; writes an untitled one to its autosave
+  // package, so it can be offered back after a crash.
+  bool autosave(Error* error);
+  bool hasUnautosavedChanges() const { return unautosaved_; }
+
+  // Where an untitled document autosaves (set by the document controller).
+  const std::string& autosavePath() const { return autosavePath_; }
+  void setAutosavePath(std::string path) { autosavePath_ = std::move(path); }
+  // Autosave runs this long after the last change.
+  static void setAutosaveDelay(std::chrono::milliseconds delay);
+
+  // A sheet on the document's window (an application-modal box without one).
+  void presentError(const Error& error, std::function<void()> completion = {});
+
+  bool validateMenuItem(MenuItem& item) override;
+
+ private:
+  bool writeSafely(const std::string& path, Error* error);
+  void scheduleAutosave();
+
+  std::optional<std::string> filePath_;
+  std::string autosavePath_;
+  int untitledNumber_ = 1;
+  int changeCount_ = 0;
+  bool unautosaved_ = false;
+  std::vector<std::unique_ptr<WindowController>> windowControllers_;
+  std::unique_ptr<QTimer> autosaveTimer_;
+};
+
+}  // namespace app

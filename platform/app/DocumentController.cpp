@@ -1,0 +1,296 @@
+#include "platform/app/DocumentController.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/app/Document.h"
+#include "platform/app/Window.h"
+#include "platform/app/WindowController.h"
+#include "platform/base/MainQueue.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+namespace {
+std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+
+std::string normalized(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) p = fs::absolute(path).lexically_normal();
+  std::string text = p.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+QWidget* activeWindow() { return QApplication::activeWindow(); }
+}  // namespace
+
+DocumentController::DocumentController() {
+  addAction("newDocument", [this](MenuItem*) { newDocument(); });
+  addAction("openDocument", [this](MenuItem*) { runOpenPanel(); });
+}
+
+DocumentController::~DocumentController() {
+  closing_.clear();
+  documents_.clear();
+}
+
+void DocumentController::setDocumentType(std::string extension, std::string typeName) {
+  extension_ = std::move(extension);
+  typeName_ = std::move(typeName);
+}
+
+std::vector<Document*> DocumentController::documents() const {
+  std::vector<Document*> out;
+  for (const auto& d : documents_) out.push_back(d.get());
+  return out;
+}
+
+Document* DocumentController::documentForPath(const std::string& path) const {
+  const std::string wanted = normalized(path);
+  for (const auto& d : documents_)
+    if (d->filePath() && normalized(*d->filePath()) == wanted) return d.get();
+  return nullptr;
+}
+
+std::unique_ptr<Document> DocumentController::make() { return factory_ ? factory_() : nullptr; }
+
+Document* DocumentController::adopt(std::unique_ptr<Document> document) {
+  Document* raw = document.get();
+  documents_.push_back(std::move(document));
+  raw->makeWindowControllers();
+  raw->showWindows();
+  return raw;
+}
+
+void DocumentController::assignAutosavePath(Document& document) {
+  if (autosaveFolder_.empty()) return;
+  const std::string name = "Untitled-" + std::to_string(getpid()) + "-" + std::to_string(++autosaveCount_) + "." + extension_;
+  document.setAutosavePath((fs::path(autosaveFolder_) / name).string());
+}
+
+Document* DocumentController::newDocument() {
+  auto document = make();
+  if (!document) return nullptr;
+  document->setUntitledNumber(++untitledCount_);
+  assignAutosavePath(*document);
+  return adopt(std::move(document));
+}
+
+Document* DocumentController::openDocument(const std::string& path, Error* error) {
+  const std::string full = normalized(path);
+  const std::string name = fs::path(full).filename().string();
+  if (Document* open = documentForPath(full)) {
+    open->showWindows();
+    return open;
+  }
+  auto fail = [&](const std::string& why) -> Document* {
+    if (error) *error = {"The document " + quoted(name) + " could not be opened.", why};
+    return nullptr;
+  };
+  std::error_code ec;
+  if (!fs::exists(full, ec)) return fail("There is no such file or folder.");
+  if (!fs::is_directory(full, ec) || fs::path(full).extension() != "." + extension_)
+    return fail("It is not a " + typeName_ + ": a project is a folder named NAME." + extension_ + ".");
+  auto document = make();
+  if (!document) return fail("No document can be made.");
+  document->setFilePath(full);
+  Error read;
+  if (!document->readFromPath(full, &read))
+    return fail(read.message.empty() ? "Its project file is missing or damaged." : read.message);
+  return adopt(std::move(document));
+}
+
+bool DocumentController::revertDocument(Document* document, Error* error) {
+  if (!document || !document->filePath()) return false;
+  const std::string path = *document->filePath();
+  auto fresh = make();
+  if (!fresh) return false;
+  fresh->setFilePath(path);
+  Error read;
+  if (!fresh->readFromPath(path, &read)) {
+    if (error)
+      *error = {"The document " + quoted(document->displayName()) + " could not be reverted.",
+                read.message.empty() ? "Its project file is missing or damaged." : read.message};
+    return false;
+  }
+  QRect frame;
+  if (Window* old = document->firstWindow()) frame = old->geometry();
+  closeDocument(document);
+  Document* reopened = adopt(std::move(fresh));
+  if (Window* window = reopened->firstWindow(); window && frame.isValid()) window->setGeometry(frame);
+  return true;
+}
+
+bool DocumentController::saveDocument(Document* document) {
+  if (!document) return false;
+  if (!document->filePath()) return runSavePanel(document);
+  Error error;
+  if (document->save(&error)) return true;
+  document->presentError(error);
+  return false;
+}
+
+bool DocumentController::runSavePanel(Document* document) {
+  if (!document) return false;
+  const QString suggested = QString::fromStdString(
+      (fs::path(document->filePath() ? fs::path(*document->filePath()).parent_path().string() : QDir::homePath().toStdString()) /
+       (document->displayName() + "." + extension_))
+          .string());
+  QString chosen = QFileDialog::getSaveFileName(document->firstWindow(), "Save", suggested,
+                                                QString::fromStdString(typeName_ + " (*." + extension_ + ")"));
+  if (chosen.isEmpty()) return false;
+  std::string path = chosen.toStdString();
+  if (fs::path(path).extension() != "." + extension_) path += "." + extension_;
+  Error error;
+  if (document->saveToPath(path, &error)) return true;
+  document->presentError(error);
+  return false;
+}
+
+void DocumentController::runOpenPanel() {
+  const QString chosen = QFileDialog::getExistingDirectory(activeWindow(), "Open", QDir::homePath());
+  if (chosen.isEmpty()) return;
+  Error error;
+  if (!openDocument(chosen.toStdString(), &error)) presentError(error);
+}
+
+void DocumentController::closeDocument(Document* document) {
+  auto it = std::find_if(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == document; });
+  if (it == documents_.end()) return;
+  std::unique_ptr<Document> closed = std::move(*it);
+  documents_.erase(it);
+  if (!closed->filePath() && !closed->autosavePath().empty()) {
+    std::error_code ec;
+    fs::remove_all(closed->autosavePath(), ec);
+  }
+  for (const auto& controller : closed->windowControllers())
+    if (Window* window = controller->window()) window->hide();
+  // The close may come from the document's own window or menu: the objects go
+  // once that event has returned.
+  closing_.push_back(std::move(closed));
+  std::weak_ptr<void> alive = lifetime();
+  base::MainQueue::shared().async([this, alive, document] {
+    if (alive.expired()) return;
+    auto gone = std::find_if(closing_.begin(), closing_.end(), [&](const auto& d) { return d.get() == document; });
+    if (gone != closing_.end()) closing_.erase(gone);
+  });
+}
+
+void DocumentController::performClose(Document* document, std::function<void(bool)> done) {
+  auto finish = [done](bool closed) {
+    if (done) done(closed);
+  };
+  if (!document) return finish(false);
+  if (!document->isDocumentEdited()) {
+    closeDocument(document);
+    return finish(true);
+  }
+  if (document->filePath()) {
+    Error error;
+    if (!document->autosave(&error)) {
+      document->presentError(error);
+      return finish(false);
+    }
+    closeDocument(document);
+    return finish(true);
+  }
+  const Error question{"Do you want to save the changes made to the document " + quoted(document->displayName()) + "?",
+                       "Your changes will be lost if you don't save them."};
+  std::weak_ptr<void> alive = lifetime();
+  presentQuestionSheet(document->firstWindow(), question, {"Save\u2026", "Don't Save", "Cancel"}, 2,
+                       [this, alive, document, finish](int choice) {
+                         if (alive.expired() || choice == 2) return finish(false);
+                         if (std::none_of(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == document; }))
+                           return finish(false);
+                         if (choice == 0 && !runSavePanel(document)) return finish(false);
+                         closeDocument(document);
+                         finish(true);
+                       });
+}
+
+void DocumentController::closeAllDocuments(std::function<void(bool)> done) { closeNext(documents(), std::move(done)); }
+
+void DocumentController::closeNext(std::vector<Document*> remaining, std::function<void(bool)> done) {
+  if (remaining.empty()) {
+    if (done) done(true);
+    return;
+  }
+  Document* next = remaining.front();
+  remaining.erase(remaining.begin());
+  performClose(next, [this, remaining, done](bool closed) {
+    if (!closed) {
+      if (done) done(false);
+      return;
+    }
+    closeNext(remaining, done);
+  });
+}
+
+void DocumentController::openAtLaunch(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    Error error;
+    if (!openDocument(path, &error)) presentError(error);
+  }
+  recoverAutosavedDocuments();
+  if (documents_.empty()) newDocument();
+}
+
+std::vector<std::string> DocumentController::autosavedPackages() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (autosaveFolder_.empty() || !fs::is_directory(autosaveFolder_, ec)) return out;
+  for (const auto& entry : fs::directory_iterator(autosaveFolder_, ec)) {
+    const auto name = entry.path().filename().string();
+    if (entry.is_directory(ec) && !name.empty() && name[0] != '.' && entry.path().extension() == "." + extension_)
+      out.push_back(entry.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int DocumentController::recoverAutosavedDocuments() {
+  const auto packages = autosavedPackages();
+  if (packages.empty()) return 0;
+  const int count = static_cast<int>(packages.size());
+  bool reopen = false;
+  if (recoveryPrompt_) {
+    reopen = recoveryPrompt_(count);
+  } else {
+    const QString text = count == 1 ? "Tolvane did not quit normally. Reopen the unsaved document it was keeping?"
+                                    : QString("Tolvane did not quit normally. Reopen the %1 unsaved documents it was keeping?").arg(count);
+    reopen = QMessageBox::question(nullptr, "Unsaved documents", text, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::Yes) == QMessageBox::Yes;
+  }
+  int reopened = 0;
+  for (const auto& package : packages) {
+    std::error_code ec;
+    if (!reopen) {
+      fs::remove_all(package, ec);
+      continue;
+    }
+    auto document = make();
+    Error error;
+    if (!document || !document->readFromPath(package, &error)) {
+      fs::remove_all(package, ec);
+      continue;
+    }
+    document->setUntitledNumber(++untitledCount_);
+    document->setAutosavePath(package);
+    // Nothing of it is saved anywhere but in our own folder.
+    document->updateChangeCount(ChangeType::Done);
+    adopt(std::move(document));
+    ++reopened;
+  }
+  return reopened;
+}
+
+void DocumentController::presentError(const Error& error) { presentErrorSheet(activeWindow(), error); }
+
+}  // namespace app

@@ -1,0 +1,93 @@
+#pragma once
+// The open documents: new, open, save panels, revert, close (asking where a
+// close would lose changes), autosave of untitled documents into a folder of
+// ours and their offer back after a crash. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app/ErrorSheet.h"
+#include "platform/app/Responder.h"
+
+namespace app {
+
+class Document;
+
+class DocumentController : public Responder {
+ public:
+  using Factory = std::function<std::unique_ptr<Document>()>;
+
+  DocumentController();
+  ~DocumentController() override;
+
+  void setDocumentFactory(Factory factory) { factory_ = std::move(factory); }
+  // The package extension without its dot, and the name shown in panels.
+  void setDocumentType(std::string extension, std::string typeName);
+  const std::string& fileExtension() const { return extension_; }
+
+  // Untitled documents autosave here; what is left here at launch is what a
+  // crashed run had not saved.
+  void setAutosaveFolder(std::string folder) { autosaveFolder_ = std::move(folder); }
+  const std::string& autosaveFolder() const { return autosaveFolder_; }
+
+  // In the order they were opened.
+  std::vector<Document*> documents() const;
+  Document* documentForPath(const std::string& path) const;
+
+  // A new untitled document with its window shown.
+  Document* newDocument();
+  // Opens the package (or brings its window forward when it is open). Null with
+  // `error` filled when the folder is no package of ours or cannot be read.
+  Document* openDocument(const std::string& path, Error* error);
+  // Re-reads the package into a fresh document in the old one's place; on
+  // failure the old document stays as it was.
+  bool revertDocument(Document* document, Error* error);
+  // Saves in place, or asks where when the document is untitled; failures are
+  // shown on the document's window. True when it was saved.
+  bool saveDocument(Document* document);
+  bool runSavePanel(Document* document);
+  void runOpenPanel();
+
+  // Closes at once, without asking; an untitled document's autosave goes too.
+  void closeDocument(Document* document);
+  // Closes, first autosaving a titled document and asking about an edited
+  // untitled one; `done` tells whether it closed.
+  void performClose(Document* document, std::function<void(bool)> done = {});
+  void closeAllDocuments(std::function<void(bool)> done);
+
+  // At launch: the given packages are opened (failures shown), autosaved
+  // documents are offered back, and an untitled document is made when nothing
+  // else opened.
+  void openAtLaunch(const std::vector<std::string>& paths);
+
+  // The packages left in the autosave folder.
+  std::vector<std::string> autosavedPackages() const;
+  // Asked with the number of packages; true reopens them, false discards them.
+  void setRecoveryPrompt(std::function<bool(int)> prompt) { recoveryPrompt_ = std::move(prompt); }
+  // Offers the leftovers back; answers how many documents were reopened.
+  int recoverAutosavedDocuments();
+
+  // A sheet on the active window, or an application-modal box.
+  void presentError(const Error& error);
+
+ private:
+  Document* adopt(std::unique_ptr<Document> document);
+  std::unique_ptr<Document> make();
+  void assignAutosavePath(Document& document);
+  void closeNext(std::vector<Document*> remaining, std::function<void(bool)> done);
+
+  Factory factory_;
+  std::string extension_ = "tolvane";
+  std::string typeName_ = "Tolvane Project";
+  std::string autosaveFolder_;
+  std::vector<std::unique_ptr<Document>> documents_;
+  // Closed documents wait here until the event that closed them has returned.
+  std::vector<std::unique_ptr<Document>> closing_;
+  std::function<bool(int)> recoveryPrompt_;
+  int untitledCount_ = 0;
+  int autosaveCount_ = 0;
+};
+
+}  // namespace app

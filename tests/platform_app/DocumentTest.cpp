@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <filesystem>
+
+#include "platform/app/Document.h"
+#include "platform/app/DocumentController.h"
+#include "platform/app/Menu.h"
+#include "platform/app/UndoSource.h"
+#include "platform/app/Window.h"
+#include "platform/base/MainQueue.h"
+#include "tests/platform_app/AppTestSupport.h"
+#include "tests/support/TestFolders.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::application;
+using testsupport::spinUntil;
+
+// A package holding one text file "value.txt"; a package whose file says
+// "damaged" cannot be read.
+class TextDocument : public app::Document {
+ public:
+  std::string value = "fresh";
+  bool failWrite = false;
+
+  bool readFromPath(const std::string& path, app::Error* error) override {
+    const std::string file = path + "/value.txt";
+    if (!fs::exists(file)) return false;
+    const std::string text = testsupport::readTextFile(file);
+    if (text == "damaged") {
+      if (error) error->message = "The value file is damaged.";
+      return false;
+    }
+    value = text;
+    return true;
+  }
+  bool writeToPath(const std::string& path, app::Error* error) override {
+    if (failWrite) return false;
+    testsupport::writeTextFile(path + "/value.txt", value);
+    return true;
+  }
+};
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    controller.setDocumentFactory([] { return std::make_unique<TextDocument>(); });
+    controller.setAutosaveFolder(testsupport::testRoot() + "/autosave");
+    folder = testsupport::makeTempFolder("docs");
+  }
+  static TextDocument* text(app::Document* d) { return static_cast<TextDocument*>(d); }
+  static QMessageBox* sheetOn(QWidget* window) {
+    for (auto* box : window->findChildren<QMessageBox*>())
+      if (box->isVisible()) return box;
+    return nullptr;
+  }
+
+  app::DocumentController controller;
+  std::string folder;
+};
+
+TEST_F(DocumentTest, SaveCloseReopenKeepsTheContents) {
+  auto* doc = text(controller.newDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->displayName(), "Untitled");
+  doc->value = "kept";
+  doc->updateChangeCount(app::ChangeType::Done);
+  EXPECT_TRUE(doc->isDocumentEdited());
+
+  const std::string path = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error)) << error.message;
+  EXPECT_FALSE(doc->isDocumentEdited());
+  EXPECT_EQ(doc->displayName(), "Song");
+  controller.closeDocument(doc);
+  EXPECT_TRUE(controller.documents().empty());
+
+  auto* reopened = text(controller.openDocument(path, &error));
+  ASSERT_NE(reopened, nullptr) << error.message;
+  EXPECT_EQ(reopened->value, "kept");
+  EXPECT_FALSE(reopened->isDocumentEdited());
+  // Opening it again brings the open one forward.
+  EXPECT_EQ(controller.openDocument(path, &error), reopened);
+  EXPECT_EQ(controller.documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, SavingToAMissingParentCreatesItAndLeavesNoTemporaries) {
+  auto* doc = text(controller.newDocument());
+  const std::string path = folder + "/a/b/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error)) << error.message;
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "fresh");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(folder + "/a/b")) entries += e.path().filename() != "Song.tolvane" ? 1 : 0;
+  EXPECT_EQ(entries, 0);
+}
+
+TEST_F(DocumentTest, AFailedSaveLeavesTheOldPackageAndTheDocumentAsTheyWere) {
+  auto* doc = text(controller.newDocument());
+  const std::string path = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error));
+  doc->value = "changed";
+  doc->updateChangeCount(app::ChangeType::Done);
+  doc->failWrite = true;
+  EXPECT_FALSE(doc->save(&error));
+  EXPECT_NE(error.title.find("could not be saved"), std::string::npos);
+  EXPECT_TRUE(doc->isDocumentEdited());
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "fresh");
+  // No temporary folder is left beside the package.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocumentTest, SavingIntoAReadOnlyFolderFailsWithAClearErrorAndChangesNothing) {
+  // Root writes through permission bits; /proc refuses everyone.
+  std::string readOnly = folder + "/locked";
+  if (geteuid() == 0) {
+    readOnly = "/proc";
+  } else {
+    fs::create_directories(readOnly);
+    chmod(readOnly.c_str(), 0500);
+  }
+  auto* doc = text(controller.newDocument());
+  doc->updateChangeCount(app::ChangeType::Done);
+  app::Error error;
+  EXPECT_FALSE(doc->saveToPath(readOnly + "/Song.tolvane", &error));
+  EXPECT_NE(error.title.find("could not be saved"), std::string::npos);
+  EXPECT_NE(error.message.find("cannot write"), std::string::npos) << error.message;
+  EXPECT_FALSE(doc->filePath().has_value());
+  EXPECT_TRUE(doc->isDocumentEdited());
+  EXPECT_FALSE(fs::exists(readOnly + "/Song.tolvane"));
+}
+
+TEST_F(DocumentTest, WhatIsNoReadableProjectIsNotOpened) {
+  fs::create_directories(folder + "/Plain");
+  fs::create_directories(folder + "/Empty.tolvane");
+  testsupport::writeTextFile(folder + "/Broken.tolvane/value.txt", "damaged");
+  testsupport::writeTextFile(folder + "/file.tolvane", "not a folder");
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {folder + "/Plain", "not a Tolvane Project"},
+      {folder + "/file.tolvane", "not a Tolvane Project"},
+      {folder + "/Missing.tolvane", "no such file"},
+      {folder + "/Empty.tolvane", "missing or damaged"},
+      {folder + "/Broken.tolvane", "The value file is damaged."},
+  };
+  for (const auto& c : cases) {
+    app::Error error;
+    EXPECT_EQ(controller.openDocument(c.path, &error), nullptr) << c.path;
+    EXPECT_NE(error.title.find("could not be opened"), std::string::npos) << c.path;
+    EXPECT_NE(error.message.find(c.why), std::string::npos) << c.path << ": " << error.message;
+  }
+  EXPECT_TRUE(controller.documents().empty());
+  EXPECT_EQ(testsupport::readTextFile(folder + "/Broken.tolvane/value.txt"), "damaged");
+}
+
+TEST_F(DocumentTest, ErrorsAppearAsAWindowModalSheetOnTheDocumentsWindow) {
+  auto* doc = controller.newDocument();
+  bool dismissed = false;
+  doc->presentError({"The document could not be saved.", "why"}, [&] { dismissed = true; });
+  QMessageBox* sheet = sheetOn(doc->firstWindow());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->text(), "The document could not be saved.");
+  sheet->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(spinUntil([&] { return dismissed; }));
+}
+
+TEST_F(DocumentTest, UntitledDocumentsAutosaveToOurFolderAndAreOfferedBackAfterACrash) {
+  app::Document::setAutosaveDelay(std::chrono::milliseconds(10));
+  auto* doc = text(controller.newDocument());
+  doc->value = "unsaved work";
+  doc->updateChangeCount(app::ChangeType::Done);
+  ASSERT_TRUE(spinUntil([&] { return controller.autosavedPackages().size() == 1; }));
+  EXPECT_TRUE(doc->isDocumentEdited());
+
+  // A second controller stands for the next launch after a crash.
+  app::DocumentController next;
+  next.setDocumentFactory([] { return std::make_unique<TextDocument>(); });
+  next.setAutosaveFolder(controller.autosaveFolder());
+  int asked = 0;
+  next.setRecoveryPrompt([&](int count) {
+    asked = count;
+    return true;
+  });
+  EXPECT_EQ(next.recoverAutosavedDocuments(), 1);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(next.documents().size(), 1u);
+  auto* recovered = text(next.documents().front());
+  EXPECT_EQ(recovered->value, "unsaved work");
+  EXPECT_TRUE(recovered->isDocumentEdited());
+  EXPECT_FALSE(recovered->filePath().has_value());
+
+  // Saved for real, the autosave goes away.
+  app::Error error;
+  ASSERT_TRUE(recovered->saveToPath(folder + "/Kept.tolvane", &error));
+  controller.closeDocument(doc);
+  EXPECT_TRUE(next.autosavedPackages().empty());
+}
+
+TEST_F(DocumentTest, DiscardingTheOfferRemovesTheAutosaves) {
+  testsupport::writeTextFile(controller.autosaveFolder() + "/Untitled-1-1.tolvane/value.txt", "old");
+  controller.setRecoveryPrompt([](int) { return false; });
+  EXPECT_EQ(controller.recoverAutosavedDocuments(), 0);
+  EXPECT_TRUE(controller.autosavedPackages().empty());
+  EXPECT_TRUE(controller.documents().empty());
+}
+
+TEST_F(DocumentTest, ClosingATitledEditedDocumentSavesItInPlace) {
+  auto* doc = text(controller.newDocument());
+  const std::string path = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error));
+  doc->value = "later";
+  doc->updateChangeCount(app::ChangeType::Done);
+  bool closed = false;
+  controller.performClose(doc, [&](bool c) { closed = c; });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "later");
+}
+
+TEST_F(DocumentTest, ClosingAnEditedUntitledDocumentAsksAndCancelKeepsIt) {
+  auto* doc = controller.newDocument();
+  doc->updateChangeCount(app::ChangeType::Done);
+  int answers = 0;
+  bool closed = true;
+  controller.performClose(doc, [&](bool c) {
+    closed = c;
+    ++answers;
+  });
+  QMessageBox* sheet = sheetOn(doc->firstWindow());
+  ASSERT_NE(sheet, nullptr);
+  sheet->escapeButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return answers == 1; }));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(controller.documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, RevertReadsThePackageAgain) {
+  auto* doc = text(controller.newDocument());
+  const std::string path = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error));
+  doc->value = "unsaved";
+  doc->updateChangeCount(app::ChangeType::Done);
+  ASSERT_TRUE(controller.revertDocument(doc, &error));
+  ASSERT_EQ(controller.documents().size(), 1u);
+  EXPECT_EQ(text(controller.documents().front())->value, "fresh");
+  EXPECT_FALSE(controller.documents().front()->isDocumentEdited());
+}
+
+class CountingUndo : public app::UndoSource {
+ public:
+  bool canUndo() const override { return pending > 0; }
+  std::string undoActionName() const override { return "Change Key"; }
+  void undo() override { --pending, ++undone; }
+  bool canRedo() const override { return false; }
+  std::string redoActionName() const override { return {}; }
+  void redo() override {}
+  int pending = 0, undone = 0;
+};
+
+class UndoDocument : public TextDocument {
+ public:
+  app::UndoSource* undoSource() override { return &undo; }
+  CountingUndo undo;
+};
+
+TEST_F(DocumentTest, EditMenuShowsTheUndoActionNameAndOffersNoRedo) {
+  controller.setDocumentFactory([] { return std::make_unique<UndoDocument>(); });
+  auto* doc = static_cast<UndoDocument*>(controller.newDocument());
+  app::MenuItem undo("Undo", "undo"), redo("Redo", "redo");
+  EXPECT_FALSE(doc->validateMenuItem(undo));
+  doc->undo.pending = 1;
+  EXPECT_TRUE(doc->validateMenuItem(undo));
+  EXPECT_EQ(undo.title(), "Undo Change Key");
+  EXPECT_TRUE(doc->performAction("undo", &undo));
+  EXPECT_EQ(doc->undo.undone, 1);
+  EXPECT_FALSE(doc->validateMenuItem(undo));
+  EXPECT_EQ(undo.title(), "Undo");
+  EXPECT_FALSE(doc->validateMenuItem(redo));
+}
+
+}  // namespace
