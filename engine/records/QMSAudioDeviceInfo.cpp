@@ -14,9 +14,7 @@ WRLProperty channels(std::string name, std::optional<QMSAudioDeviceInfo::Channel
           [member](const WRLObject& o) -> base::Value {
             const auto& list = static_cast<const QMSAudioDeviceInfo&>(o).*member;
             if (!list) return {};
-            base::Array out;
-            for (auto c : *list) out.push_back(base::Value(static_cast<long long>(c)));
-            return base::Value(std::move(out));
+            return base::Value(base::Array(list->begin(), list->end()));
           },
           [member](WRLObject& o, const base::Value& v) {
             if (!v.isArray()) return false;
