@@ -1,5 +1,6 @@
 #include "app/QMSLogic.h"
 
+#include "engine/records/QMSRecordText.h"
 #include "platform/base/FileManager.h"
 #include "platform/base/Folders.h"
 #include "platform/base/UserDefaults.h"
@@ -32,8 +33,12 @@ void QMSLogic::InitializeLogic(base::UserDefaults& defaults) {
   my_preferences = std::make_unique<QMSPreference>();
   my_preferences->InitializePreference(my_preference_path);
 
-  my_localization = std::make_unique<QMSLocalization>();
+  my_localization = std::make_shared<QMSLocalization>();
   my_localization->InitializeLocalization();
+  // The records below the core show their texts in the same language.
+  QMSRecordText::qms_set_lookup([localization = my_localization](const std::string& english) {
+    return localization->text(english);
+  });
 
   my_chord_controller = std::make_unique<QMSChordController>();
   my_chord_controller->InitializeChords();

@@ -47,7 +47,7 @@ class QMSLogic {
 
   std::int64_t my_session = 0;
   std::unique_ptr<QMSConst> my_const;
-  std::unique_ptr<QMSLocalization> my_localization;
+  std::shared_ptr<QMSLocalization> my_localization;
   std::shared_ptr<WRLEventCenter> my_global_notification_center;
   std::unique_ptr<QMSPreference> my_preferences;
   std::unique_ptr<QMSChordController> my_chord_controller;

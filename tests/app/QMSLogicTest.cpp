@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/QMSLogic.h"
+#include "engine/records/QMSRecordText.h"
 #include "platform/base/FileManager.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
@@ -86,3 +87,14 @@ TEST(QMSLogicTest, FolderThatCannotBeMadeIsReportedAndStillUsed) {
 }
 
 }  // namespace
+
+TEST(QMSLogicTest, ChosenLanguageReachesTheRecordsTexts) {
+  setenv("LANG", "de_DE.UTF-8", 1);
+  base::UserDefaults defaults(base::UserDefaults::standardPath());
+  QMSLogic logic;
+  logic.InitializeLogic(defaults);
+  EXPECT_EQ(logic.qms_localization()->text("Change Key"), "Tonart ändern");
+  EXPECT_EQ(QMSRecordText::qms_text("None"), "Keine");
+  QMSRecordText::qms_set_lookup(nullptr);
+  EXPECT_EQ(QMSRecordText::qms_text("None"), "None");
+}
