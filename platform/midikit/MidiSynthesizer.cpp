@@ -1,0 +1,18 @@
+#include "platform/midikit/MidiSynthesizer.h"
+
+#include "wrenlow/WRLLog.h"
+
+MidiSynthesizer::MidiSynthesizer() = default;
+
+void MidiSynthesizer::scheduleCommands(const MidiCommandList& commands) {
+  for (const auto& c : commands) {
+    if (!c || c->type() == MidiCommandType::SystemExclusive || c->type() == MidiCommandType::SystemMessage) continue;
+    if (!queue_.push({c->timeStamp(), c->statusByte(), c->data1(), c->data2()}))
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+  }
+  const std::size_t failures = failures_.load(std::memory_order_relaxed);
+  if (failures != failuresLogged_) {
+    WRLLog::shared().Log_varlog(2, "synthesizer: the instrument refused %zu MIDI events", failures - failuresLogged_);
+    failuresLogged_ = failures;
+  }
+}
