@@ -1,0 +1,351 @@
+#include "engine/QMSMIDIEngine.h"
+
+#include <algorithm>
+
+#include "engine/QMSMIDIEvents.h"
+#include "platform/midikit/MidiTime.h"
+#include "theory/QMSChordController.h"
+#include "wrenlow/WRLEventCenter.h"
+#include "wrenlow/WRLLog.h"
+
+namespace {
+
+struct Shared {
+  std::mutex mutex;
+  QMSMIDIEngineContext context;
+  std::shared_ptr<QMSMIDIEngineRecorder> recorder;
+};
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+QMSMIDIEngineContext context() {
+  std::lock_guard lock(shared().mutex);
+  return shared().context;
+}
+
+bool isNoteOff(const MidiCommand& c) {
+  return c.type() == MidiCommandType::NoteOff ||
+         (c.type() == MidiCommandType::NoteOn && c.as<MidiNoteOnCommand>()->velocity() == 0);
+}
+int noteOf(const MidiCommand& c) { return c.data1() & 0x7F; }
+
+MidiCommandList allNotesOff() {
+  MidiCommandList list;
+  const std::uint64_t now = MidiCurrentTimeStamp();
+  list.reserve(128);
+  for (int n = 0; n < 128; ++n) list.push_back(std::make_shared<MidiNoteOffCommand>(n, 0, 0, now));
+  return list;
+}
+
+}  // namespace
+
+QMSMIDIEngine::QMSMIDIEngine() = default;
+
+QMSMIDIEngine::~QMSMIDIEngine() {
+  WRLLog::shared().Log_varlog(4, "QMSMIDIEngine dealloc  %s", my_title.c_str());
+  for (auto token : my_observers) base::NotificationCenter::defaultCenter().removeObserver(token);
+  // The next engine connects the sources again; leaving these would give each
+  // source one more handler at every set-up.
+  for (const auto& group : my_midi_connected_device_token) MidiDeviceManager::shared().disconnect(group);
+}
+
+void QMSMIDIEngine::qms_set_context(QMSMIDIEngineContext c) {
+  std::lock_guard lock(shared().mutex);
+  shared().context = std::move(c);
+}
+
+void QMSMIDIEngine::qms_set_recorder(std::shared_ptr<QMSMIDIEngineRecorder> recorder) {
+  std::lock_guard lock(shared().mutex);
+  shared().recorder = std::move(recorder);
+}
+
+std::shared_ptr<QMSMIDIEngineRecorder> QMSMIDIEngine::qms_recorder() {
+  std::lock_guard lock(shared().mutex);
+  return shared().recorder;
+}
+
+bool QMSMIDIEngine::qms_midi_engine_initialize(const std::string& title) {
+  WRLLog::shared().Log_varlog(4, "qms_midi_engine_initialize %s", title.c_str());
+  my_title = title;
+  {
+    std::lock_guard lock(my_midi_notes_lock);
+    my_midi_notes_on.clear();
+  }
+  my_midi_connected_device_token.clear();
+  {
+    std::lock_guard lock(my_synth_lock);
+    my_synth = std::make_shared<MidiSynthesizer>();
+  }
+  if (auto recorder = qms_recorder()) {
+    const auto c = context();
+    recorder->tl_start_with_file(c.recordings_folder + "/session_" + std::to_string(c.session) + ".midi");
+  }
+  qmi_manage_midi_device();
+  qms_register_midi_events();
+  return true;
+}
+
+void QMSMIDIEngine::qms_midi_set_bpm(double bpm) {
+  if (!(bpm > 0)) return;
+  my_bpm = bpm;
+  if (auto recorder = qms_recorder()) recorder->tl_set_tempo(bpm);
+}
+
+void QMSMIDIEngine::qms_midi_stop() {
+  std::lock_guard lock(my_synth_lock);
+  my_synth.reset();
+}
+
+std::shared_ptr<MidiSynthesizer> QMSMIDIEngine::qms_synth() const {
+  std::lock_guard lock(my_synth_lock);
+  return my_synth;
+}
+
+void QMSMIDIEngine::qms_midi_schedule_commands_to_synth(const MidiCommandList& commands) {
+  qms_midi_schedule_commands_to_synth_record(commands, true);
+}
+
+void QMSMIDIEngine::qms_midi_schedule_commands_to_synth_record(const MidiCommandList& commands, bool record) {
+  const auto list = qms_update_notes_on(commands);
+  if (record)
+    if (auto recorder = qms_recorder()) recorder->tl_record(list);
+  if (auto synth = qms_synth()) synth->scheduleCommands(list);
+}
+
+void QMSMIDIEngine::qms_midi_schedule_commands_device_info(const MidiCommandList& commands,
+                                                           const QMSMIDIDeviceInfo& info) {
+  qms_midi_schedule_commands_device_info_record(commands, info, true);
+}
+
+void QMSMIDIEngine::qms_midi_schedule_commands_device_info_record(const MidiCommandList& commands,
+                                                                  const QMSMIDIDeviceInfo& info, bool record) {
+  const auto list = qms_update_notes_on(commands);
+  const auto destination = qms_destination(info);
+  if (!destination) return;
+  if (record)
+    if (auto recorder = qms_recorder()) recorder->tl_record(commands);
+  qmi_send_on_output_channels(list, info, destination, true);
+}
+
+void QMSMIDIEngine::qmi_send_on_output_channels(const MidiCommandList& commands, const QMSMIDIDeviceInfo& info,
+                                                const std::shared_ptr<MidiDestinationEndpoint>& destination,
+                                                bool logFailures) {
+  auto sendOn = [&](std::uint8_t channel) {
+    if (logFailures) {
+      qms_midi_schedule_commands_destination_channel(commands, destination, channel);
+      return;
+    }
+    MidiCommandList out;
+    out.reserve(commands.size());
+    for (const auto& c : commands) {
+      auto copy = c->copy();
+      if (auto voice = copy->as<MidiChannelVoiceCommand>()) voice->setChannel(channel);
+      out.push_back(std::move(copy));
+    }
+    MidiDeviceManager::shared().sendCommands(out, destination, nullptr);
+  };
+  const std::int64_t channel = info.qms_midi_channel();
+  if (channel != 0) {
+    sendOn(static_cast<std::uint8_t>(((channel - 1) % 16 + 16) % 16));
+    return;
+  }
+  for (std::uint8_t ch = 0; ch < 16; ++ch) sendOn(ch);
+}
+
+void QMSMIDIEngine::qms_midi_schedule_commands_destination_channel(
+    const MidiCommandList& commands, const std::shared_ptr<MidiDestinationEndpoint>& destination, std::uint8_t channel) {
+  MidiCommandList out;
+  out.reserve(commands.size());
+  for (const auto& c : commands) {
+    auto copy = c->copy();
+    if (auto voice = copy->as<MidiChannelVoiceCommand>()) voice->setChannel(channel);
+    out.push_back(std::move(copy));
+  }
+  std::string error;
+  if (!MidiDeviceManager::shared().sendCommands(out, destination, &error))
+    WRLLog::shared().Log_varlog(2, "qms_midi_schedule_commands midi_info %s", error.c_str());
+}
+
+std::shared_ptr<MidiDestinationEndpoint> QMSMIDIEngine::qms_destination(const QMSMIDIDeviceInfo& info) {
+  const auto& device = info.qms_midi_device();
+  if (!device || device->entities().empty()) return nullptr;
+  const auto& destinations = device->entities().front()->destinations();
+  return destinations.empty() ? nullptr : destinations.front();
+}
+
+MidiCommandList QMSMIDIEngine::qms_update_notes_on(const MidiCommandList& commands) {
+  std::lock_guard lock(my_midi_notes_lock);
+  for (const auto& c : commands) {
+    if (!c) continue;
+    if (isNoteOff(*c)) {
+      const int note = noteOf(*c);
+      my_midi_notes_on.erase(std::remove_if(my_midi_notes_on.begin(), my_midi_notes_on.end(),
+                                            [&](const MidiCommandPtr& on) { return noteOf(*on) == note; }),
+                             my_midi_notes_on.end());
+    } else if (c->type() == MidiCommandType::NoteOn) {
+      my_midi_notes_on.push_back(c);
+    }
+  }
+  return MidiCommandList(commands.begin(), commands.end());
+}
+
+void QMSMIDIEngine::qms_forget_notes_on() {
+  std::lock_guard lock(my_midi_notes_lock);
+  my_midi_notes_on.clear();
+}
+
+MidiCommandList QMSMIDIEngine::qms_notes_on() const {
+  std::lock_guard lock(my_midi_notes_lock);
+  return my_midi_notes_on;
+}
+
+void QMSMIDIEngine::qms_off_all_notes() {
+  qms_forget_notes_on();
+  if (auto synth = qms_synth()) synth->scheduleCommands(allNotesOff());
+}
+
+void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) {
+  qms_forget_notes_on();
+  const auto destination = qms_destination(info);
+  if (!destination) return;
+  // Output to a record of channel 0 goes out on all 16 channels, so its notes
+  // may sound on any of them: end them where they were sent.
+  qmi_send_on_output_channels(allNotesOff(), info, destination, false);
+}
+
+std::vector<std::shared_ptr<MidiDevice>> QMSMIDIEngine::qms_avaible_midi_device() const {
+  return MidiDeviceManager::shared().availableDevices();
+}
+
+void QMSMIDIEngine::qmi_midi_global_input() {
+  auto& manager = MidiDeviceManager::shared();
+  for (const auto& group : my_midi_connected_device_token) manager.disconnect(group);
+  my_midi_connected_device_token.clear();
+  std::weak_ptr<QMSMIDIEngine> weak = weak_from_this();
+  for (const auto& device : qms_avaible_midi_device()) {
+    WRLLog::shared().Log_varlog(5, "midi input register %s", device->displayName().c_str());
+    auto tokens = manager.connectDevice(device, nullptr,
+                                        [weak, device](const std::shared_ptr<MidiSourceEndpoint>& source,
+                                                       const MidiCommandList& commands) {
+                                          if (auto engine = weak.lock())
+                                            engine->qms_manage_global_input_device_source_commands(device, source,
+                                                                                                   commands);
+                                        });
+    if (tokens) my_midi_connected_device_token.push_back(std::move(*tokens));
+  }
+}
+
+void QMSMIDIEngine::qmi_manage_midi_device() {
+  qmi_midi_global_input();
+  qmi_raise(p_changed_midi_devices);
+}
+
+void QMSMIDIEngine::qms_manage_global_input_device_source_commands(const std::shared_ptr<MidiDevice>& device,
+                                                                   const std::shared_ptr<MidiSourceEndpoint>& source,
+                                                                   const MidiCommandList& commands) {
+  if (commands.empty()) return;
+  auto delegate = qmp_delegate();
+  if (!delegate) return;
+  qmi_track_held_keys(device, source, commands);
+  delegate->qmp_manager_midi_global_input_source_commands(device, source, commands);
+}
+
+void QMSMIDIEngine::qmi_track_held_keys(const std::shared_ptr<MidiDevice>& device,
+                                        const std::shared_ptr<MidiSourceEndpoint>& source,
+                                        const MidiCommandList& commands) {
+  if (!source) return;
+  for (const auto& c : commands) {
+    const auto* voice = c->as<MidiChannelVoiceCommand>();
+    if (!voice || (c->type() != MidiCommandType::NoteOn && c->type() != MidiCommandType::NoteOff)) continue;
+    const int key = voice->channel() * 128 + noteOf(*c);
+    auto& held = my_held_keys[source->uniqueId()];
+    if (isNoteOff(*c)) {
+      auto it = std::find(held.keys.begin(), held.keys.end(), key);
+      if (it != held.keys.end()) held.keys.erase(it);
+    } else {
+      held.device = device;
+      held.source = source;
+      held.keys.push_back(key);
+    }
+    if (held.keys.empty()) my_held_keys.erase(source->uniqueId());
+  }
+}
+
+void QMSMIDIEngine::qmi_release_held_keys(const MidiDevice& device) {
+  for (const auto& source : device.sources()) {
+    auto it = my_held_keys.find(source->uniqueId());
+    if (it == my_held_keys.end()) continue;
+    HeldKeys held = std::move(it->second);
+    my_held_keys.erase(it);
+    MidiCommandList offs;
+    const std::uint64_t now = MidiCurrentTimeStamp();
+    for (int key : held.keys)
+      offs.push_back(std::make_shared<MidiNoteOffCommand>(key % 128, 0, static_cast<std::uint8_t>(key / 128), now));
+    // The keys are released as the device would have released them, through
+    // the same path, so instrument, output, recorder and sounding list agree.
+    qms_manage_global_input_device_source_commands(held.device, held.source, offs);
+  }
+}
+
+void QMSMIDIEngine::qms_register_midi_events() {
+  auto& center = base::NotificationCenter::defaultCenter();
+  for (auto token : my_observers) center.removeObserver(token);
+  my_observers.clear();
+  std::weak_ptr<QMSMIDIEngine> weak = weak_from_this();
+  auto observe = [&](const char* name, void (QMSMIDIEngine::*handler)(const base::Notification&)) {
+    my_observers.push_back(center.addObserver(name, nullptr, [weak, handler](const base::Notification& n) {
+      if (auto engine = weak.lock()) ((*engine).*handler)(n);
+    }));
+  };
+  observe(MidiDeviceAdded, &QMSMIDIEngine::qms_midi_device_added);
+  observe(MidiDeviceRemoved, &QMSMIDIEngine::qms_midi_device_removed);
+  observe(MidiVirtualEndpointAdded, &QMSMIDIEngine::qms_virtual_endpoint_added);
+  observe(MidiVirtualEndpointRemoved, &QMSMIDIEngine::qms_virtual_endpoint_removed);
+}
+
+namespace {
+std::shared_ptr<MidiDevice> deviceOf(const base::Notification& n) {
+  auto it = n.userInfo.find(MidiDeviceKey);
+  if (it == n.userInfo.end()) return nullptr;
+  const auto* device = std::any_cast<std::shared_ptr<MidiDevice>>(&it->second);
+  return device ? *device : nullptr;
+}
+}  // namespace
+
+void QMSMIDIEngine::qms_midi_device_added(const base::Notification& n) {
+  qmi_manage_midi_device();
+  qmi_raise(p_added_midi_devices, deviceOf(n));
+}
+
+void QMSMIDIEngine::qms_midi_device_removed(const base::Notification& n) {
+  if (auto device = deviceOf(n)) qmi_release_held_keys(*device);
+  qmi_manage_midi_device();
+  qmi_raise(p_removed_midi_devices, deviceOf(n));
+}
+
+void QMSMIDIEngine::qms_virtual_endpoint_added(const base::Notification&) { qmi_manage_midi_device(); }
+void QMSMIDIEngine::qms_virtual_endpoint_removed(const base::Notification&) { qmi_manage_midi_device(); }
+
+void QMSMIDIEngine::qmi_raise(const char* key, std::any value) {
+  if (auto center = context().global_center) center->wl_raise_event_key_value(this, key, std::move(value));
+}
+
+std::string QMSMIDIEngine::qmi_command_description(const MidiCommand& c) {
+  auto name = [](int note) { return QMSChordController::qms_note_name_with_octave(note); };
+  const std::string d1 = std::to_string(c.data1()), d2 = std::to_string(c.data2());
+  switch (c.type()) {
+    case MidiCommandType::NoteOff:
+      return c.data2() > 0 ? "Note Off " + name(c.data1()) + " Vel " + d2 : "Note Off " + name(c.data1());
+    case MidiCommandType::NoteOn: return "Note On " + name(c.data1()) + " Vel " + d2;
+    case MidiCommandType::PolyphonicKeyPressure: return "Polyphonic " + name(c.data1()) + " Pressure " + d2;
+    case MidiCommandType::ControlChange: return "Control Change " + d1 + " Value " + d2;
+    case MidiCommandType::ProgramChange: return "Program Change " + d1;
+    case MidiCommandType::ChannelPressure: return "Channel Pressure " + d1;
+    case MidiCommandType::PitchWheel: return "Pitch Change " + std::to_string(c.data1() | (c.data2() << 7));
+    case MidiCommandType::SystemExclusive:
+      return "SysEx " + std::to_string(c.as<MidiSystemExclusiveCommand>()->systemExclusiveChannel());
+    case MidiCommandType::SystemMessage: return "System Message";
+  }
+  return c.description();
+}
