@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/midikit/MidiSequencer.h"
+#include "platform/midikit/MidiTime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+TEST(MidiSequencerTest, RecordsNotesByHostTimeAtItsTempo) {
+  MidiSequencer sequencer(std::make_shared<MidiSequence>());
+  auto track = sequencer.sequence()->addTrack();
+  sequencer.setRecordEnabledTracks({track});
+  sequencer.setTempo(90);
+  const std::uint64_t t0 = 100 * kSecond;
+  sequencer.startRecording(4, t0);
+  sequencer.recordCommand(MidiNoteOnCommand(60, 100, 2, t0 + 2 * kSecond));       // beat 4 + 3
+  sequencer.recordCommand(MidiControlChangeCommand(64, 127, 2, t0 + 2 * kSecond));  // not stored
+  sequencer.recordCommand(MidiNoteOffCommand(61, 0, 2, t0 + 3 * kSecond));        // no such note: ignored
+  sequencer.recordCommand(MidiNoteOnCommand(60, 0, 2, t0 + 4 * kSecond));          // velocity 0 ends it
+  sequencer.recordCommand(MidiNoteOnCommand(62, 80, 0, t0 - kSecond));             // before the anchor
+  sequencer.recordCommand(MidiNoteOffCommand(62, 33, 0, t0));
+  ASSERT_EQ(track->events().size(), 2u);
+  EXPECT_DOUBLE_EQ(track->events()[0].beat, 2.5);
+  EXPECT_EQ(track->events()[0].note, (MidiNoteMessage{0, 62, 80, 33, 1.5}));
+  EXPECT_DOUBLE_EQ(track->events()[1].beat, 7);
+  EXPECT_EQ(track->events()[1].note, (MidiNoteMessage{2, 60, 100, 0, 3}));
+}
+
+TEST(MidiSequencerTest, StoppingEndsHeldNotesAndLaterOffsAreIgnored) {
+  MidiSequencer sequencer(std::make_shared<MidiSequence>());
+  auto track = sequencer.sequence()->addTrack();
+  sequencer.setRecordEnabledTracks({track});
+  const std::uint64_t now = MidiCurrentTimeStamp();
+  sequencer.startRecording(0, now - 2 * kSecond);  // beat 4 now, at 120
+  sequencer.recordCommand(MidiNoteOnCommand(60, 100, 0, now - kSecond));
+  sequencer.stop();
+  EXPECT_FALSE(sequencer.isRecording());
+  ASSERT_EQ(track->events().size(), 1u);
+  EXPECT_DOUBLE_EQ(track->events()[0].beat, 2);
+  EXPECT_NEAR(track->events()[0].note.duration, 2, 0.5);
+  sequencer.recordCommand(MidiNoteOffCommand(60, 0, 0, now));
+  EXPECT_EQ(track->events().size(), 1u);
+}
+
+struct Collector : MidiCommandScheduler {
+  std::mutex mutex;
+  std::vector<std::pair<MidiCommandPtr, std::uint64_t>> got;  // command, host time it was handed over
+  void scheduleMIDICommands(const MidiCommandList& commands) override {
+    std::lock_guard lock(mutex);
+    for (const auto& c : commands) got.push_back({c, MidiCurrentTimeStamp()});
+  }
+};
+
+TEST(MidiSequencerTest, PlaysEachTrackAheadOfTimeAndStopsAtTheEnd) {
+  auto sequence = std::make_shared<MidiSequence>();
+  sequence->setOverallTempo(240);  // a quarter of a second per beat
+  auto track = sequence->addTrack();
+  track->addNote(0, {0, 60, 100, 20, 1});
+  track->addNote(1, {0, 60, 90, 0, 0.5});  // the same key again at once: off first
+  track->addEvent({0.5, MidiTrackEvent::Kind::Channel, {}, 0, {0xB0, 7, 99}});
+  track->addNote(-1, {0, 10, 1, 0, 1});     // before the start: not played
+  auto silent = sequence->addTrack();       // no scheduler: nothing played
+  silent->addNote(0, {0, 70, 1, 0, 1});
+  auto collector = std::make_shared<Collector>();
+  MidiSequencer sequencer(sequence);
+  sequencer.setCommandScheduler(track, collector);
+  sequencer.play(0);
+  EXPECT_TRUE(sequencer.isPlaying());
+  const std::uint64_t started = MidiCurrentTimeStamp();
+  for (int i = 0; i < 300 && sequencer.isPlaying(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(sequencer.isPlaying());
+  EXPECT_DOUBLE_EQ(sequencer.currentBeat(), 1.5);
+
+  std::lock_guard lock(collector->mutex);
+  ASSERT_EQ(collector->got.size(), 5u);
+  const std::vector<std::pair<std::uint8_t, double>> expected = {
+      {0x90, 0}, {0xB0, 0.125}, {0x80, 0.25}, {0x90, 0.25}, {0x80, 0.375}};  // status, seconds after the start
+  const std::uint64_t first = collector->got[0].first->timeStamp();
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(started), 0.05 * kSecond);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [command, handed] = collector->got[i];
+    EXPECT_EQ(command->statusByte(), expected[i].first) << i;
+    EXPECT_NEAR(MidiSecondsBetweenTimeStamps(first, command->timeStamp()), expected[i].second, 1e-6) << i;
+    // Handed over before it is due, but not more than the look-ahead before.
+    EXPECT_LE(handed, command->timeStamp() + 20'000'000) << i;
+    EXPECT_GE(handed + MidiTimeStampsPerInterval(sequencer.maximumLookAheadInterval()) + 20'000'000,
+              command->timeStamp())
+        << i;
+  }
+}
+
+TEST(MidiSequencerTest, PlaysFromABeatAndStopsWhenTold) {
+  auto sequence = std::make_shared<MidiSequence>();
+  auto track = sequence->addTrack();
+  for (int i = 0; i < 40; ++i) track->addNote(i, {0, static_cast<std::uint8_t>(40 + i), 100, 0, 0.5});
+  auto collector = std::make_shared<Collector>();
+  MidiSequencer sequencer(sequence);
+  sequencer.setCommandScheduler(track, collector);
+  sequencer.setSequenceLength(30);
+  sequencer.play(10);  // 120 bpm: half a second per beat
+  std::this_thread::sleep_for(50ms);
+  const double beat = sequencer.currentBeat();
+  EXPECT_GE(beat, 10);
+  EXPECT_LT(beat, 11);
+  sequencer.stop();
+  EXPECT_FALSE(sequencer.isPlaying());
+  std::lock_guard lock(collector->mutex);
+  ASSERT_FALSE(collector->got.empty());
+  EXPECT_EQ(collector->got[0].first->data1(), 50);
+  EXPECT_LT(collector->got.size(), 6u);  // only what fell within the look-ahead
+}
+
+}  // namespace
