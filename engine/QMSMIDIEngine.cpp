@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/QMSMIDIEvents.h"
+#include "app/QMSConst.h"
 #include "platform/midikit/MidiTime.h"
 #include "theory/QMSChordController.h"
 #include "wrenlow/WRLEventCenter.h"
