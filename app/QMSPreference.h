@@ -2,6 +2,8 @@
 // The application's preference store: its keys and their defaults. Setting a
 // key posts the system notification named by the key.
 
+#include <cstdint>
+
 #include "wrenlow/WRLPreference.h"
 
 inline constexpr char PREF_SAMPLE_RATE[] = "PREF_SAMPLE_RATE";
@@ -15,4 +17,11 @@ class QMSPreference : public WRLPreference {
  public:
   // The five defaults; the clock-destination list has none.
   base::Dict wrl_presets() override;
+
+  // The stored sample rate and buffer size as the audio set-up uses them: a
+  // stored value that is no number, or 0, negative or beyond what any device
+  // offers, reads as the default. A usable value that no pop-up item offers
+  // (22050, 100) is kept.
+  double qms_sample_rate() const;
+  std::uint32_t qms_buffer_size() const;
 };

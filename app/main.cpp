@@ -1,22 +1,59 @@
-// Tolvane's entry point: brings the core up and reports where its folders are.
+// Tolvane's entry point. A launch while Tolvane already runs hands its URLs and
+// documents to the running instance and exits before anything else starts, so
+// one user never has two engines or recorders. Otherwise: the application
+// object, the delegate's start-up of the core, the main menu, the documents.
 
-#include <cstdio>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-#include "app/QMSLogic.h"
-#include "wrenlow/WRLLog.h"
-#include "wrenlow/WRLUtility.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/QMSApplication.h"
+#include "app/shell/QMSMainMenu.h"
+#include "platform/app/HandOver.h"
+
+namespace {
+
+bool looksLikeURL(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || text.front() == '/') return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  WRLUtility::WRLMutex();
-  WRLLog::shared().InitializeLog(kQMSApplicationName);
-  auto& logic = QMSLogic::shared();
-  logic.InitializeLogic();
+  // What the command line names: URLs as they are, documents as absolute paths
+  // (the running instance has another working folder). Options are Qt's.
+  std::vector<std::string> urls, documents, handOver;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg.front() == '-') continue;
+    if (looksLikeURL(arg)) {
+      urls.push_back(arg);
+      handOver.push_back(arg);
+    } else {
+      std::error_code ec;
+      const std::string path = std::filesystem::absolute(arg, ec).lexically_normal().string();
+      documents.push_back(path);
+      handOver.push_back(path);
+    }
+  }
 
-  std::printf("Tolvane launch %lld\n", static_cast<long long>(logic.session()));
-  std::printf("  application data: %s\n", logic.base_path().c_str());
-  std::printf("  preferences:      %s\n", logic.preference_path().c_str());
-  std::printf("  logs:             %s\n", logic.log_path().c_str());
-  std::printf("  recordings:       %s\n", logic.midi_path().c_str());
-  std::printf("  language:         %s\n", QMSLocalization::qms_getLanguage().c_str());
-  return 0;
+  app::HandOver instance;
+  if (instance.claim(handOver) == app::HandOver::Role::HandedOver) return 0;
+
+  QMSApplication application(argc, argv);
+  AppDelegate delegate(&instance);
+  application.setDelegate(&delegate);
+  delegate.awakeFromNib();
+  application.setMainMenu(QMSMakeMainMenu());
+  application.finishLaunching(documents);
+  for (const auto& url : urls) delegate.openURL(url);
+  return application.run();
 }

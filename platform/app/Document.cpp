@@ -80,10 +80,14 @@ void Document::updateChangeCount(ChangeType change) {
     case ChangeType::Undone: --changeCount_; break;
     case ChangeType::Cleared: changeCount_ = 0; break;
   }
-  if (change != ChangeType::Cleared) {
-    unautosaved_ = true;
-    scheduleAutosave();
-  }
+  changeCountDidChange();
+}
+
+void Document::changeCountDidChange() {
+  // Back at the saved state nothing is left to autosave.
+  unautosaved_ = isDocumentEdited();
+  if (unautosaved_) scheduleAutosave();
+  else autosaveTimer_->stop();
   for (const auto& controller : windowControllers_)
     if (controller->window()) controller->window()->setWindowModified(isDocumentEdited());
 }
@@ -120,8 +124,6 @@ bool Document::saveToPath(const std::string& path, Error* error) {
   const bool wasUntitled = !filePath_;
   setFilePath(fs::absolute(path).lexically_normal().string());
   updateChangeCount(ChangeType::Cleared);
-  unautosaved_ = false;
-  autosaveTimer_->stop();
   if (wasUntitled && !autosavePath_.empty()) {
     std::error_code ec;
     fs::remove_all(autosavePath_, ec);

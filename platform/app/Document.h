@@ -47,8 +47,10 @@ class Document : public Responder {
   std::string displayName() const;
   void setUntitledNumber(int number) { untitledNumber_ = number; }
 
-  bool isDocumentEdited() const { return changeCount_ != 0; }
-  void updateChangeCount(ChangeType change);
+  // The edited state; a subclass may keep it elsewhere (in its undo manager)
+  // and then calls changeCountDidChange after each change of it.
+  virtual bool isDocumentEdited() const { return changeCount_ != 0; }
+  virtual void updateChangeCount(ChangeType change);
 
   void makeWindowControllers();
   const std::vector<std::unique_ptr<WindowController>>& windowControllers() const { return windowControllers_; }
@@ -76,6 +78,10 @@ class Document : public Responder {
   void presentError(const Error& error, std::function<void()> completion = {});
 
   bool validateMenuItem(MenuItem& item) override;
+
+ protected:
+  // Shows the edited state and schedules the autosave of an edited document.
+  void changeCountDidChange();
 
  private:
   bool writeSafely(const std::string& path, Error* error);

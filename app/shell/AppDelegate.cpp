@@ -1,0 +1,189 @@
+#include "app/shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/QMSLogic.h"
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSPreferencePanes.h"
+#include "app/shell/QMSShellSeams.h"
+#include "platform/app/Application.h"
+#include "platform/app/Document.h"
+#include "platform/app/DocumentController.h"
+#include "platform/app/ErrorSheet.h"
+#include "platform/app/HandOver.h"
+#include "platform/app/HandOverServer.h"
+#include "platform/app/Menu.h"
+#include "platform/app/Window.h"
+#include "platform/app/WindowController.h"
+#include "platform/app/WindowEvents.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MainQueue.h"
+#include "wrenlow/WRLLog.h"
+#include "wrenlow/WRLUtility.h"
+
+namespace {
+
+QMSShellSeams& seams() { return QMSShellSeams::shared(); }
+
+// A window a panel can be put on: shown and without a sheet.
+bool isFreeWindow(QWidget* window) {
+  auto* w = qobject_cast<app::Window*>(window);
+  return w && w->isVisible() && !w->attachedSheet();
+}
+
+// Error sheets of the core's log, on the window it names (a top-level widget
+// that still exists) or on their own.
+void presentLoggedError(const WRLError& error, void* window, std::function<void()> completion) {
+  QWidget* target = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (static_cast<void*>(top) == window) target = top;
+  app::presentErrorSheet(target, {error.message, {}}, std::move(completion));
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(app::HandOver* handOver) : my_hand_over(handOver) {
+  addAction("qms_preference_out", [this](app::MenuItem* sender) {
+    if (my_preference_panes) my_preference_panes->wrl_preference_out(sender);
+  });
+  addAction("tl_about_out", [](app::MenuItem*) { seams().TLAccountBridge_presentAbout(); });
+  addAction("qms_welcome_out", [this](app::MenuItem*) { seams().TLAccountBridge_presentAccount_on(tl_document_window()); });
+  addAction("tl_support_out", [](app::MenuItem*) { seams().AmbrelSupportBridge_showWindow(); });
+  addAction("qms_logs_out", [](app::MenuItem*) { WRLLog::shared().wl_show_disk_logs(); });
+  addAction("tl_show_recordings", [](app::MenuItem*) { seams().TLRecordingsWindowController_tl_show(); });
+  addAction("tl_toggle_metronome", [](app::MenuItem*) { seams().TLMetronome_setOn(!seams().TLMetronome_on()); });
+  addAction("checkForUpdates", [](app::MenuItem*) {});
+}
+
+AppDelegate::~AppDelegate() { qmi_stop_observing_windows(); }
+
+void AppDelegate::awakeFromNib() {
+  WRLUtility::WRLMutex();
+  WRLLog::shared().InitializeLog(kQMSApplicationName);
+  auto& logic = QMSLogic::shared();
+  logic.InitializeLogic();
+
+  QMSPreference& preference = *logic.qms_preference();
+  const float sampleRate = static_cast<float>(preference.qms_sample_rate());
+  const std::uint32_t bufferSize = preference.qms_buffer_size();
+  seams().InitializeAudioManager_buffer_frame_size(static_cast<double>(sampleRate), bufferSize);
+
+  // The interface halves of the core.
+  my_preference_panes = std::make_unique<QMSPreferencePanes>(preference, logic.qms_notification_center(),
+                                                             logic.qms_localization());
+  my_preference_panes->setLatencySource([] {
+    return QMSPreferencePanes::Latency{seams().input_latency_samples(), seams().output_latency_samples()};
+  });
+  WRLLog::shared().setErrorPresenter(presentLoggedError);
+  WRLLog::shared().setFolderOpener([](const std::string& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  });
+
+  if (auto* application = app::Application::instance()) {
+    auto& documents = application->documentController();
+    documents.setDocumentFactory([] { return std::make_unique<QMSDocument>(); });
+    documents.setDocumentType("tolvane", "Tolvane Project");
+    documents.setAutosaveFolder(base::appendPathComponent(logic.base_path(), "Autosave"));
+  }
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+  if (my_hand_over && my_hand_over->listeningSocket() >= 0 && !my_hand_over_server)
+    my_hand_over_server = new app::HandOverServer(
+        *my_hand_over, [this](const std::vector<std::string>& messages) { tl_handle_hand_over(messages); },
+        QApplication::instance());
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  tl_account_check_launch();
+  tl_install_support_menu();
+  seams().make_status_item();
+  seams().TLNVGUIScale_tl_installMenuItem();
+}
+
+void AppDelegate::tl_handle_get_url_reply(const std::string& text) {
+  if (text.empty()) return;
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return;
+  seams().TLAccountBridge_handleOpenURL(url.toString().toStdString());
+}
+
+void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) {
+  auto* application = app::Application::instance();
+  if (!application) return;
+  auto& documents = application->documentController();
+  for (const auto& message : messages) {
+    // Paths arrive absolute; anything else is a URL.
+    if (!message.empty() && message.front() == '/') {
+      app::Error error;
+      if (!documents.openDocument(message, &error)) documents.presentError(error);
+    } else {
+      tl_handle_get_url_reply(message);
+    }
+  }
+  // A launch with nothing to hand over brings this instance forward.
+  if (messages.empty())
+    if (auto docs = documents.documents(); !docs.empty()) docs.front()->showWindows();
+}
+
+void AppDelegate::tl_account_check_launch() {
+  seams().TLAccountBridge_configure();
+  if (!seams().TLAccountBridge_needsSignIn()) return;
+  if (QWidget* window = tl_document_window()) {
+    seams().TLAccountBridge_presentSignIn_on(window);
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  accountWindowObserver = base::NotificationCenter::defaultCenter().addObserver(
+      app::kWindowDidBecomeMainNotification, &base::MainQueue::shared(), [this, alive](const base::Notification&) {
+        if (alive.expired()) return;
+        QWidget* window = tl_document_window();
+        if (!window) return;
+        qmi_stop_observing_windows();
+        if (seams().TLAccountBridge_needsSignIn() && !seams().TLAccountBridge_isShowing())
+          seams().TLAccountBridge_presentSignIn_on(window);
+      });
+}
+
+void AppDelegate::qmi_stop_observing_windows() {
+  if (!accountWindowObserver) return;
+  base::NotificationCenter::defaultCenter().removeObserver(*accountWindowObserver);
+  accountWindowObserver.reset();
+}
+
+QWidget* AppDelegate::tl_document_window() const {
+  auto* main = qobject_cast<app::Window*>(QApplication::activeWindow());
+  if (main && isFreeWindow(main) && main->windowController() && main->windowController()->document()) return main;
+  auto* application = app::Application::instance();
+  if (!application) return nullptr;
+  for (app::Document* document : application->documentController().documents())
+    for (const auto& controller : document->windowControllers())
+      if (isFreeWindow(controller->window())) return controller->window();
+  return nullptr;
+}
+
+void AppDelegate::tl_install_support_menu() {
+  auto* application = app::Application::instance();
+  if (!application || !application->mainMenu()) return;
+  auto first = application->mainMenu()->itemAtIndex(0);
+  auto makeItem = [this] {
+    auto item = std::make_shared<app::MenuItem>("Support\u2026", "tl_support_out");
+    item->setTarget(this);
+    return item;
+  };
+  if (first && first->submenu()) {
+    const auto& menu = first->submenu();
+    int index = menu->indexOfItemWithTarget_andAction(nullptr, "qms_welcome_out");
+    if (index < 0) index = menu->indexOfItemWithAction("qms_welcome_out");
+    menu->insertItem(makeItem(), index >= 0 ? index + 1 : std::min(menu->numberOfItems(), 2));
+  }
+  if (auto help = application->helpMenu()) help->addItem(makeItem());
+}
+
+bool AppDelegate::validateMenuItem(app::MenuItem& item) {
+  if (item.action() == "tl_toggle_metronome") item.setState(seams().TLMetronome_on());
+  return true;
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <stdexcept>
+
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSShellSeams.h"
+#include "platform/app/Menu.h"
+#include "platform/app/Window.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestFolders.h"
+
+namespace {
+using testsupport::shell;
+using testsupport::spinUntil;
+
+std::shared_ptr<app::Menu> menuOf(std::initializer_list<const char*> actions) {
+  auto menu = std::make_shared<app::Menu>("Tolvane");
+  for (const char* a : actions) menu->addItem(std::make_shared<app::MenuItem>(a, a));
+  return menu;
+}
+
+std::shared_ptr<app::Menu> mainMenuWith(std::shared_ptr<app::Menu> first, bool help) {
+  auto bar = std::make_shared<app::Menu>();
+  auto top = std::make_shared<app::MenuItem>("Tolvane", "");
+  top->setSubmenu(first);
+  bar->addItem(top);
+  if (help) {
+    auto item = std::make_shared<app::MenuItem>("Help", "");
+    item->setSubmenu(std::make_shared<app::Menu>("Help"));
+    bar->addItem(item);
+  }
+  return bar;
+}
+
+TEST(AppDelegateTest, SupportItemsGoAfterTheAccountItemAndAtTheEndOfHelp) {
+  auto& s = shell();
+  struct Case {
+    std::shared_ptr<app::Menu> menu;
+    int expected;
+  } cases[] = {
+      {menuOf({"tl_about_out", "qms_welcome_out", "qms_preference_out", "terminate"}), 2},
+      {menuOf({"qms_welcome_out"}), 1},
+      {menuOf({"a", "b", "c", "d"}), 2},  // no account item: the third place
+      {menuOf({"a"}), 1},                 // fewer than two items: the end
+      {menuOf({}), 0},
+  };
+  for (auto& c : cases) {
+    s.application->setMainMenu(mainMenuWith(c.menu, true));
+    s.delegate->tl_install_support_menu();
+    auto item = c.menu->itemAtIndex(c.expected);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->title(), "Support\u2026");
+    EXPECT_EQ(item->action(), "tl_support_out");
+    EXPECT_EQ(item->target(), s.delegate);
+    auto help = s.application->helpMenu();
+    ASSERT_EQ(help->numberOfItems(), 1);
+    EXPECT_EQ(help->itemAtIndex(0)->action(), "tl_support_out");
+  }
+  // Without a Help menu only the application menu gets one.
+  auto menu = menuOf({"qms_welcome_out"});
+  s.application->setMainMenu(mainMenuWith(menu, false));
+  s.delegate->tl_install_support_menu();
+  EXPECT_EQ(menu->numberOfItems(), 2);
+  EXPECT_EQ(s.application->helpMenu(), nullptr);
+}
+
+TEST(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
+  auto& s = shell();
+  auto main = QMSMakeMainMenu();
+  s.application->setMainMenu(main);
+  EXPECT_EQ(main->itemAtIndex(0)->submenu()->indexOfItemWithAction("qms_welcome_out"), 1);
+  for (const char* action : {"qms_preference_out", "tl_about_out", "qms_welcome_out", "qms_logs_out",
+                             "tl_show_recordings", "tl_toggle_metronome", "checkForUpdates", "newDocument",
+                             "openDocument", "terminate"}) {
+    auto item = main->findItemWithAction(action);
+    ASSERT_NE(item, nullptr) << action;
+    EXPECT_TRUE(s.application->validateItem(*item)) << action;
+  }
+  s.delegate->tl_install_support_menu();
+  EXPECT_EQ(main->itemAtIndex(0)->submenu()->itemAtIndex(2)->action(), "tl_support_out");
+}
+
+TEST(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
+  auto& s = shell();
+  auto& seams = QMSShellSeams::shared();
+  bool on = false;
+  seams.TLMetronome_on = [&] { return on; };
+  seams.TLMetronome_setOn = [&](bool v) { on = v; };
+  app::MenuItem item("Metronome", "tl_toggle_metronome");
+  EXPECT_TRUE(s.application->validateItem(item));
+  EXPECT_FALSE(item.state());
+  EXPECT_TRUE(s.application->sendAction(item));
+  EXPECT_TRUE(on);
+  s.application->validateItem(item);
+  EXPECT_TRUE(item.state());
+  s.application->sendAction(item);
+  s.application->validateItem(item);
+  EXPECT_FALSE(item.state());
+}
+
+TEST(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAndShowsOnce) {
+  auto& s = shell();
+  auto& seams = QMSShellSeams::shared();
+  std::vector<QWidget*> shownOn;
+  seams.TLAccountBridge_needsSignIn = [] { return true; };
+  seams.TLAccountBridge_isShowing = [] { return false; };
+  seams.TLAccountBridge_presentSignIn_on = [&](QWidget* w) { shownOn.push_back(w); };
+  s.delegate->tl_account_check_launch();
+  EXPECT_TRUE(s.delegate->isObservingWindows());
+  EXPECT_TRUE(shownOn.empty());
+
+  // A window that is no document window does not qualify.
+  app::Window other;
+  other.show();
+  other.activateWindow();
+  spinUntil([&] { return QApplication::activeWindow() == &other; });
+  EXPECT_TRUE(shownOn.empty());
+  EXPECT_TRUE(s.delegate->isObservingWindows());
+
+  app::Document* document = s.documents().newDocument();
+  QWidget* window = document->firstWindow();
+  ASSERT_TRUE(spinUntil([&] { return !shownOn.empty(); }));
+  EXPECT_EQ(shownOn, std::vector<QWidget*>{window});
+  EXPECT_FALSE(s.delegate->isObservingWindows());
+  // Later activations show nothing more.
+  other.activateWindow();
+  window->activateWindow();
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(shownOn.size(), 1u);
+}
+
+TEST(AppDelegateTest, SignedInNothingIsObservedOrShown) {
+  auto& s = shell();
+  auto& seams = QMSShellSeams::shared();
+  int shown = 0;
+  seams.TLAccountBridge_needsSignIn = [] { return false; };
+  seams.TLAccountBridge_presentSignIn_on = [&](QWidget*) { ++shown; };
+  s.delegate->tl_account_check_launch();
+  EXPECT_FALSE(s.delegate->isObservingWindows());
+  s.documents().newDocument();
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(shown, 0);
+}
+
+TEST(AppDelegateTest, HandedOverURLsGoToTheAccountServiceAndPathsOpenDocuments) {
+  auto& s = shell();
+  std::vector<std::string> urls;
+  QMSShellSeams::shared().TLAccountBridge_handleOpenURL = [&](const std::string& url) {
+    urls.push_back(url);
+    return true;
+  };
+  app::Document* saved = s.documents().newDocument();
+  const std::string path = testsupport::makeTempFolder("songs") + "/Handed.tolvane";
+  app::Error error;
+  ASSERT_TRUE(saved->saveToPath(path, &error));
+  s.documents().closeDocument(saved);
+
+  s.delegate->tl_handle_hand_over({"tolvane://auth?code=42", path, "not a url"});
+  EXPECT_EQ(urls, std::vector<std::string>{"tolvane://auth?code=42"});
+  ASSERT_EQ(s.documents().documents().size(), 1u);
+  EXPECT_EQ(s.documents().documents().front()->displayName(), "Handed");
+}
+
+TEST(AppDelegateTest, TheExceptionFilterDropsKnownNoiseReportsTheRestAndTheLoopRuns) {
+  auto& s = shell();
+  EXPECT_TRUE(QMSApplication::qms_is_ignored_exception("-[NSUndoManager endUndoGroupRemovingIfEmpty] failed"));
+  EXPECT_TRUE(QMSApplication::qms_is_ignored_exception("x becomeFirstResponder y"));
+  EXPECT_FALSE(QMSApplication::qms_is_ignored_exception("nsundomanager"));  // case matters
+  EXPECT_FALSE(QMSApplication::qms_is_ignored_exception("index out of range"));
+
+  testing::internal::CaptureStderr();
+  bool after = false;
+  QTimer::singleShot(0, s.application, [] { throw std::runtime_error("endUndoGroupRemovingIfEmpty was unbalanced"); });
+  QTimer::singleShot(5, s.application, [] { throw std::out_of_range("index out of range"); });
+  QTimer::singleShot(20, s.application, [&] { after = true; });
+  EXPECT_TRUE(spinUntil([&] { return after; }));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("endUndoGroupRemovingIfEmpty"), std::string::npos) << err;
+  EXPECT_NE(err.find("index out of range"), std::string::npos) << err;
+}
+
+}  // namespace

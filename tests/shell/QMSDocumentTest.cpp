@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <stdexcept>
+
+#include "app/QMSConst.h"
+#include "app/QMSProjectInfoController.h"
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSDocumentController.h"
+#include "app/shell/QMSDocumentWindow.h"
+#include "platform/base/Plist.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestFolders.h"
+#include "wrenlow/ui/WRLView.h"
+
+namespace {
+using testsupport::shell;
+using testsupport::spinUntil;
+
+QMSDocument* qms(app::Document* document) { return static_cast<QMSDocument*>(document); }
+std::shared_ptr<QMSProjectInfoController> project(app::Document* document) {
+  return qms(document)->qms_document_controller()->qms_project_info_controller();
+}
+
+// Counts "p_doc_initialized" per document from the moment it is made, and
+// changes the tempo when it arrives: defaults applied after it would undo that.
+struct InitializedWatch {
+  int raised = 0;
+  const void* value = nullptr;
+  std::shared_ptr<int> listener = std::make_shared<int>(0);
+
+  void install() {
+    shell().documents().setDocumentFactory([this] {
+      auto document = std::make_unique<QMSDocument>();
+      auto controller = document->qms_document_controller();
+      controller->qms_notification_center()->wl_listen_event_key_block(
+          listener, p_doc_initialized, [this, weak = std::weak_ptr<QMSDocumentController>(controller)](const WRLEvent& e) {
+            ++raised;
+            if (auto* sent = e.wl_bag_as<std::shared_ptr<QMSDocumentController>>()) value = sent->get();
+            if (auto c = weak.lock()) c->qms_project_info_controller()->qms_set_tempo_bpm(200);
+          });
+      return document;
+    });
+  }
+  ~InitializedWatch() {
+    shell().documents().setDocumentFactory([] { return std::make_unique<QMSDocument>(); });
+  }
+};
+
+TEST(QMSDocumentTest, ANewDocumentGetsItsDefaultsOnceAndRaisesInitializedOnce) {
+  shell();
+  InitializedWatch watch;
+  watch.install();
+  app::Document* document = shell().documents().newDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(watch.raised, 1);
+  EXPECT_EQ(watch.value, qms(document)->qms_document_controller().get());
+  EXPECT_TRUE(qms(document)->qms_document_controller()->qms_is_new());
+  EXPECT_EQ(project(document)->qms_mode_scale_note(), -1);  // a default
+  EXPECT_EQ(project(document)->qms_tempo_bpm(), 200);       // not overwritten afterwards
+  // The window is a document window with an empty main view of the scene's size.
+  auto* window = qms(document)->main_window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(qms(document)->main_view(), nullptr);
+  EXPECT_EQ(qms(document)->main_view()->size(), QSize(1080, 580));
+}
+
+TEST(QMSDocumentTest, SaveCloseReopenKeepsEveryValueAndAppliesNoDefaults) {
+  shell();
+  auto& documents = shell().documents();
+  app::Document* document = documents.newDocument();
+  auto controller = project(document);
+  controller->qms_set_mode_scale(2);
+  controller->qms_set_mode_scale_note(9);
+  controller->qms_set_interface_device(3);
+  controller->qms_set_midi_channel_input(5);
+  controller->qms_set_volume_in(0.25);
+  controller->qms_set_volume_out(0.75);
+  controller->qms_set_mute_volume_in(true);
+  controller->qms_set_tempo_bpm(133.5);
+  const base::Value before = controller->qms_project_info()->wl_toPlist();
+  EXPECT_TRUE(document->isDocumentEdited());
+
+  const std::string path = testsupport::makeTempFolder("songs") + "/Live Set.tolvane";
+  app::Error error;
+  ASSERT_TRUE(document->saveToPath(path, &error)) << error.message;
+  EXPECT_FALSE(document->isDocumentEdited());
+  EXPECT_TRUE(base::readPlistFile(path + "/ProjectInfo.plist") != nullptr);
+  documents.closeDocument(document);
+
+  InitializedWatch watch;
+  watch.install();
+  app::Document* reopened = documents.openDocument(path, &error);
+  ASSERT_NE(reopened, nullptr) << error.message;
+  EXPECT_EQ(reopened->displayName(), "Live Set");
+  EXPECT_FALSE(qms(reopened)->qms_document_controller()->qms_is_new());
+  EXPECT_EQ(watch.raised, 1);
+  // The watch set the tempo to 200 at initialisation; all else is as saved.
+  base::Value after = project(reopened)->qms_project_info()->wl_toPlist();
+  (*after.dict())["qms_tempo_bpm"] = (*before.dict()).at("qms_tempo_bpm");
+  EXPECT_EQ(after, before);
+  EXPECT_DOUBLE_EQ(*project(reopened)->qms_project_info()->qms_tempo_bpm(), 200);
+}
+
+TEST(QMSDocumentTest, ADamagedProjectFileIsNotOpened) {
+  shell();
+  const std::string path = testsupport::makeTempFolder("songs") + "/Broken.tolvane";
+  testsupport::writeTextFile(path + "/ProjectInfo.plist", "<?xml version=\"1.0\"?><plist><dict><key>my_");
+  app::Error error;
+  EXPECT_EQ(shell().documents().openDocument(path, &error), nullptr);
+  EXPECT_NE(error.title.find("could not be opened"), std::string::npos);
+  EXPECT_TRUE(shell().documents().documents().empty());
+  EXPECT_EQ(testsupport::readTextFile(path + "/ProjectInfo.plist"), "<?xml version=\"1.0\"?><plist><dict><key>my_");
+}
+
+QAction* editMenuAction(QWidget* window, const QString& prefix) {
+  for (QAction* top : static_cast<QMSDocumentWindow*>(window)->menuBar()->actions()) {
+    if (!top->menu() || top->text() != "Edit") continue;
+    emit top->menu()->aboutToShow();
+    for (QAction* action : top->menu()->actions())
+      if (action->text().startsWith(prefix)) return action;
+  }
+  return nullptr;
+}
+
+TEST(QMSDocumentTest, TheEditMenuUndoesAProjectChangeByItsNameAndOffersNoRedo) {
+  shell();
+  app::Document* document = shell().documents().newDocument();
+  auto* window = qms(document)->main_window();
+  window->activateWindow();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
+  auto controller = project(document);
+  const auto root = controller->qms_mode_scale_note();
+  controller->qms_set_mode_scale_note(5);
+  ASSERT_EQ(controller->qms_mode_scale_note(), 5);
+
+  QAction* undo = editMenuAction(window, "Undo");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->text(), "Undo Change Key");
+  EXPECT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(controller->qms_mode_scale_note(), root);
+  EXPECT_FALSE(document->isDocumentEdited());
+
+  undo = editMenuAction(window, "Undo");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->isEnabled());
+  QAction* redo = editMenuAction(window, "Redo");
+  ASSERT_NE(redo, nullptr);
+  EXPECT_FALSE(redo->isEnabled());
+}
+
+TEST(QMSDocumentTest, AnExceptionWhileBuildingTheContentIsLoggedAndTheDocumentStaysOpen) {
+  shell();
+  std::vector<std::string> levelOne;
+  WRLLog::shared().setLineObserver([&](int level, const std::string& line) {
+    if (level == 1) levelOne.push_back(line);
+  });
+  QMSDocument::setMainViewFactory([](int, int) -> WRLView* { throw std::runtime_error("main view failed"); });
+  InitializedWatch watch;
+  watch.install();
+  app::Document* document = shell().documents().newDocument();
+  QMSDocument::setMainViewFactory([](int, int) { return new WRLView; });
+  WRLLog::shared().setLineObserver(nullptr);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(watch.raised, 0);
+  EXPECT_FALSE(qms(document)->qms_document_controller()->isInitialized());
+  ASSERT_EQ(levelOne.size(), 1u);
+  EXPECT_NE(levelOne[0].find("main view failed Loading QMSDocument"), std::string::npos) << levelOne[0];
+  EXPECT_EQ(shell().documents().documents().size(), 1u);
+}
+
+TEST(QMSDocumentTest, TwoDocumentsHaveTwoCentersOfTheSameName) {
+  shell();
+  auto* a = qms(shell().documents().newDocument());
+  auto* b = qms(shell().documents().newDocument());
+  auto ca = a->qms_document_controller()->qms_notification_center();
+  auto cb = b->qms_document_controller()->qms_notification_center();
+  EXPECT_NE(ca, cb);
+  EXPECT_EQ(ca->name(), "tolvane_doc");
+  EXPECT_EQ(cb->name(), "tolvane_doc");
+  EXPECT_EQ(b->displayName(), "Untitled 2");
+}
+
+TEST(QMSDocumentTest, ProjectErrorsBecomeASheetOnTheDocumentWindow) {
+  shell();
+  auto* document = qms(shell().documents().newDocument());
+  bool done = false;
+  document->qms_document_controller()->qms_error_completionHandler(
+      WRLLog::shared().wl_error_desc(3, "%s", "Cannot load Audio Instrument Unit"), [&] { done = true; });
+  QMessageBox* sheet = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto* box : document->main_window()->findChildren<QMessageBox*>())
+      if (box->isVisible()) sheet = box;
+    return sheet != nullptr;
+  }));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->text(), "Cannot load Audio Instrument Unit");
+  sheet->accept();
+  EXPECT_TRUE(spinUntil([&] { return done; }));
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "app/QMSConst.h"
+#include "app/QMSLogic.h"
+#include "app/QMSPreference.h"
+#include "app/shell/QMSPreferencePanes.h"
+#include "platform/base/MainQueue.h"
+#include "platform/base/NotificationCenter.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "wrenlow/ui/WRLMenuItem.h"
+#include "wrenlow/ui/WRLNSLabelField.h"
+#include "wrenlow/ui/WRLNSPopUpBtn.h"
+#include "wrenlow/ui/WRLPreferenceSingleView.h"
+#include "wrenlow/ui/WRLPreferenceToolBar.h"
+
+namespace {
+using testsupport::shell;
+
+QMSPreference& store() {
+  shell();
+  return *QMSLogic::shared().qms_preference();
+}
+
+QMSPreferencePanes& panes() {
+  QMSPreferencePanes* p = shell().delegate->preference_panes();
+  p->wrl_preference_out();
+  return *p;
+}
+
+WRLMenuItem* itemTitled(WRLNSPopUpBtn* popup, const QString& title) {
+  for (auto* item : popup->itemArray())
+    if (item->text() == title) return item;
+  return nullptr;
+}
+
+TEST(QMSPreferencePanesTest, AudioFirstThenMidiWithTheStoredValuesSelected) {
+  auto& p = panes();
+  ASSERT_NE(p.toolbar(), nullptr);
+  ASSERT_EQ(p.toolbar()->views().size(), 2u);
+  EXPECT_EQ(p.toolbar()->views()[0]->identifier(), "Audio");
+  EXPECT_EQ(p.toolbar()->views()[1]->identifier(), "Midi");
+  EXPECT_EQ(p.toolbar()->views()[0]->size(), QSize(500, 300));
+  EXPECT_EQ(p.sample_rate_popup->selectedItem()->text(), "44100");
+  EXPECT_EQ(p.buffer_size_popup->selectedItem()->text(), "128");
+  EXPECT_EQ(p.sample_rate_popup->itemArray().size(), 4u);
+  EXPECT_EQ(p.buffer_size_popup->itemArray().size(), 8u);
+  EXPECT_EQ(p.latency_label_total->text(), "0.00 ms - 0 Samples");
+  EXPECT_EQ(p.latency_label_input->text(), "0.00 ms - 0 Samples");
+  EXPECT_EQ(p.latency_label_output->text(), "0.00 ms - 0 Samples");
+}
+
+TEST(QMSPreferencePanesTest, ChoosingARateStoresItAndPostsItsNotificationOnce) {
+  auto& p = panes();
+  int posts = 0;
+  auto& center = base::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(PREF_SAMPLE_RATE, nullptr, [&](const base::Notification&) { ++posts; });
+  WRLMenuItem* item = itemTitled(p.sample_rate_popup, "48000");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  center.removeObserver(token);
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(store().wrl_get_obj(PREF_SAMPLE_RATE), base::Value(48000));
+  EXPECT_EQ(p.sample_rate_popup->selectedItem(), item);
+  EXPECT_EQ(p.sample_rate_popup->text(), "48000");
+
+  itemTitled(p.buffer_size_popup, "512")->trigger();
+  EXPECT_EQ(store().wrl_get_obj(PREF_BUFFER_SIZE), base::Value(512));
+}
+
+TEST(QMSPreferencePanesTest, LatencyLabelsFollowTheOutputNodeAfterTheEngineStarts) {
+  auto& p = panes();
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 256}; });
+  QMSLogic::shared().qms_notification_center()->wl_raise_event_key_value(nullptr, p_audio_engine_initialized);
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(p.latency_label_output->text(), "5.80 ms - 256 Samples");
+  EXPECT_EQ(p.latency_label_input->text(), "0.00 ms - 0 Samples");
+  EXPECT_EQ(p.latency_label_total->text(), "5.80 ms - 256 Samples");
+}
+
+TEST(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults) {
+  struct Case {
+    base::Value rate, size;
+    double usedRate;
+    std::uint32_t usedSize;
+  } cases[] = {
+      {0, 0, 44100, 128},
+      {-48000, -256, 44100, 128},
+      {1e12, 1e9, 44100, 128},
+      {"fast", "big", 44100, 128},
+      {std::nan(""), 2.5, 44100, 128},
+      {22050, 100, 22050, 100},  // usable, though no item offers them
+      {96000.0, 256.0, 96000, 256},
+  };
+  for (const auto& c : cases) {
+    store().wrl_set_key_obj(PREF_SAMPLE_RATE, c.rate);
+    store().wrl_set_key_obj(PREF_BUFFER_SIZE, c.size);
+    EXPECT_EQ(store().qms_sample_rate(), c.usedRate) << c.rate.toString();
+    EXPECT_EQ(store().qms_buffer_size(), c.usedSize) << c.size.toString();
+  }
+}
+
+TEST(QMSPreferencePanesTest, AZeroStoredRateShowsTheDefaultAndNeverDividesByZero) {
+  store().wrl_set_key_obj(PREF_SAMPLE_RATE, 0);
+  store().wrl_set_key_obj(PREF_BUFFER_SIZE, 100);
+  auto& p = panes();
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 441}; });
+  p.qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(p.sample_rate_popup->selectedItem()->text(), "44100");
+  // 100 frames is usable but no item: nothing selected.
+  EXPECT_EQ(p.buffer_size_popup->selectedItem(), nullptr);
+  EXPECT_EQ(p.latency_label_output->text(), "10.00 ms - 441 Samples");
+  EXPECT_EQ(p.qmi_latency_text(256, 0), "5.80 ms - 256 Samples");
+}
+
+}  // namespace

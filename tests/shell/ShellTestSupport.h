@@ -1,0 +1,50 @@
+#pragma once
+// The application as it starts, once per test process: the application object
+// on the offscreen platform unless a display is asked for, the delegate's
+// start-up of the core, the main menu.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <functional>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/QMSApplication.h"
+#include "app/shell/QMSMainMenu.h"
+#include "platform/app/DocumentController.h"
+
+namespace testsupport {
+
+struct Shell {
+  QMSApplication* application;
+  AppDelegate* delegate;
+  app::DocumentController& documents() { return application->documentController(); }
+};
+
+inline Shell& shell() {
+  static Shell* made = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tolvane-test";
+    static char* argv[] = {name, nullptr};
+    auto* application = new QMSApplication(argc, argv);
+    auto* delegate = new AppDelegate;
+    application->setDelegate(delegate);
+    delegate->awakeFromNib();
+    application->setMainMenu(QMSMakeMainMenu());
+    return new Shell{application, delegate};
+  }();
+  return *made;
+}
+
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace testsupport
