@@ -320,7 +320,7 @@ std::shared_ptr<MidiSequence> StandardMidiFile::read(std::span<const std::uint8_
   int tracks = 0;
   std::vector<std::pair<std::uint64_t, double>> tempos;
   while (r.remaining() >= 8) {
-    std::uint32_t length;
+    std::uint32_t length = 0;
     r.bytes(4, tag);
     r.u32(length);
     // A last chunk cut short is read as far as it goes.
