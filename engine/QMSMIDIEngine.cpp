@@ -10,6 +10,18 @@
 
 namespace {
 
+// Copies of the commands with every channel-voice command moved to `channel`.
+MidiCommandList rechanneled(const MidiCommandList& commands, std::uint8_t channel) {
+  MidiCommandList out;
+  out.reserve(commands.size());
+  for (const auto& c : commands) {
+    auto copy = c->copy();
+    if (auto voice = copy->as<MidiChannelVoiceCommand>()) voice->setChannel(channel);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
 struct Shared {
   std::mutex mutex;
   QMSMIDIEngineContext context;
@@ -136,14 +148,7 @@ void QMSMIDIEngine::qmi_send_on_output_channels(const MidiCommandList& commands,
       qms_midi_schedule_commands_destination_channel(commands, destination, channel);
       return;
     }
-    MidiCommandList out;
-    out.reserve(commands.size());
-    for (const auto& c : commands) {
-      auto copy = c->copy();
-      if (auto voice = copy->as<MidiChannelVoiceCommand>()) voice->setChannel(channel);
-      out.push_back(std::move(copy));
-    }
-    MidiDeviceManager::shared().sendCommands(out, destination, nullptr);
+    MidiDeviceManager::shared().sendCommands(rechanneled(commands, channel), destination, nullptr);
   };
   const std::int64_t channel = info.qms_midi_channel();
   if (channel != 0) {
@@ -155,13 +160,7 @@ void QMSMIDIEngine::qmi_send_on_output_channels(const MidiCommandList& commands,
 
 void QMSMIDIEngine::qms_midi_schedule_commands_destination_channel(
     const MidiCommandList& commands, const std::shared_ptr<MidiDestinationEndpoint>& destination, std::uint8_t channel) {
-  MidiCommandList out;
-  out.reserve(commands.size());
-  for (const auto& c : commands) {
-    auto copy = c->copy();
-    if (auto voice = copy->as<MidiChannelVoiceCommand>()) voice->setChannel(channel);
-    out.push_back(std::move(copy));
-  }
+  const MidiCommandList out = rechanneled(commands, channel);
   std::string error;
   if (!MidiDeviceManager::shared().sendCommands(out, destination, &error))
     WRLLog::shared().Log_varlog(2, "qms_midi_schedule_commands midi_info %s", error.c_str());

@@ -179,6 +179,7 @@ struct Rechannel {
   std::int64_t channel;
   std::vector<std::uint8_t> channels;  // of the note-ons sent, in order
 };
+void PrintTo(const Rechannel& c, std::ostream* out) { *out << c.name; }
 
 class QMSMIDIEngineRechannel : public QMSMIDIEngineTest, public testing::WithParamInterface<Rechannel> {};
 

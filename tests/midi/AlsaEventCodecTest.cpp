@@ -37,6 +37,8 @@ struct Case {
   SeqEvent event;
   Bytes bytes;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class AlsaEventCodecTable : public testing::TestWithParam<Case> {};
 

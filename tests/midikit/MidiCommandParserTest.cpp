@@ -22,6 +22,8 @@ struct ParseCase {
   std::vector<Bytes> pieces;     // fed to one parser in turn
   std::vector<Bytes> expected;   // complete messages that come out
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class MidiCommandParserTable : public testing::TestWithParam<ParseCase> {};
 

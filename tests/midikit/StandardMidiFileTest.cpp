@@ -171,6 +171,8 @@ struct Damaged {
   const char* name;
   Bytes bytes;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Damaged& c, std::ostream* out) { *out << c.name; }
 
 Bytes file(Bytes track, std::uint16_t division = 96, std::uint16_t format = 1) {
   Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0, 1,

@@ -2,10 +2,7 @@
 // One application object per test process, on the offscreen platform unless a
 // test binary asks for another.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <chrono>
-#include <functional>
+#include "tests/support/QtSpin.h"
 
 #include "platform/app/Application.h"
 
@@ -22,15 +19,5 @@ inline app::Application& application() {
   return *instance;
 }
 
-// Runs the event loop until `done` answers true or the time is up.
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 }  // namespace testsupport

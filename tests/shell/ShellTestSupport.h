@@ -3,10 +3,7 @@
 // on the offscreen platform unless a display is asked for, the delegate's
 // start-up of the core, the main menu.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <chrono>
-#include <functional>
+#include "tests/support/QtSpin.h"
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSApplication.h"
@@ -35,16 +32,6 @@ inline Shell& shell() {
     return new Shell{application, delegate};
   }();
   return *made;
-}
-
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
 }
 
 }  // namespace testsupport
