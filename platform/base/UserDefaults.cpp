@@ -47,13 +47,14 @@ bool UserDefaults::remove(const std::string& key) { return set(key, Value()); }
 
 bool UserDefaults::synchronize() {
   std::lock_guard lock(mutex_);
-  return writeLocked();
+  return !unwritten_ || writeLocked();
 }
 
 bool UserDefaults::writeLocked() {
   const auto slash = path_.rfind('/');
-  if (slash != std::string::npos && !createDirectory(path_.substr(0, slash), true)) return false;
-  return writePlistFile(path_, Value(values_));
+  unwritten_ = (slash != std::string::npos && !createDirectory(path_.substr(0, slash), true)) ||
+               !writePlistFile(path_, Value(values_));
+  return !unwritten_;
 }
 
 }  // namespace base

@@ -31,7 +31,8 @@ class UserDefaults {
   // (the value is still kept for this run).
   bool set(const std::string& key, Value value);
   bool remove(const std::string& key);
-  // Writes the file again; the values are written at every change anyway.
+  // Writes the file when an earlier write failed; every change is written at once,
+  // so otherwise there is nothing to do.
   bool synchronize();
 
   // Reads the file again, dropping what this run changed without writing.
@@ -45,6 +46,7 @@ class UserDefaults {
   std::string path_;
   mutable std::mutex mutex_;
   Dict values_;
+  bool unwritten_ = false;
 };
 
 }  // namespace base

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/base/Plist.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/support/TestFolders.h"
@@ -33,4 +35,16 @@ TEST(UserDefaultsTest, DamagedFileStartsEmptyAndIsRepairedOnWrite) {
   EXPECT_FALSE(defaults.object("x"));
   EXPECT_TRUE(defaults.set("y", 2));
   EXPECT_EQ(base::UserDefaults(path).integer("y"), 2);
+}
+
+TEST(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
+  const std::string folder = testsupport::makeTempFolder();
+  testsupport::writeTextFile(folder + "/Tolvane", "a file where the folder should be");
+  base::UserDefaults defaults(folder + "/Tolvane/defaults.plist");
+  EXPECT_FALSE(defaults.set("_midi_session_", 4));
+  EXPECT_EQ(defaults.integer("_midi_session_"), 4);  // kept for this run
+  EXPECT_FALSE(defaults.synchronize());
+  std::filesystem::remove(folder + "/Tolvane");
+  EXPECT_TRUE(defaults.synchronize());
+  EXPECT_EQ(base::UserDefaults(folder + "/Tolvane/defaults.plist").integer("_midi_session_"), 4);
 }
