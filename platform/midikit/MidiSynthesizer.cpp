@@ -10,9 +10,12 @@ void MidiSynthesizer::scheduleCommands(const MidiCommandList& commands) {
     if (!queue_.push({c->timeStamp(), c->statusByte(), c->data1(), c->data2()}))
       dropped_.fetch_add(1, std::memory_order_relaxed);
   }
+  // Several threads schedule at once; the exchange lets one of them log each failure.
   const std::size_t failures = failures_.load(std::memory_order_relaxed);
-  if (failures != failuresLogged_) {
-    WRLLog::shared().Log_varlog(2, "synthesizer: the instrument refused %zu MIDI events", failures - failuresLogged_);
-    failuresLogged_ = failures;
-  }
+  std::size_t logged = failuresLogged_.load(std::memory_order_relaxed);
+  while (logged < failures)
+    if (failuresLogged_.compare_exchange_weak(logged, failures, std::memory_order_relaxed)) {
+      WRLLog::shared().Log_varlog(2, "synthesizer: the instrument refused %zu MIDI events", failures - logged);
+      break;
+    }
 }

@@ -33,8 +33,9 @@ class MidiSynthesizer {
 
   // Render thread: delivers, in time order, every queued command whose time
   // stamp falls before the end of the buffer starting at `bufferStart` (host
-  // time) of `frames` frames at `sampleRate`. A hook failure stops the delivery
-  // for this buffer; the rest waits for the next. Returns the count delivered.
+  // time) of `frames` frames at `sampleRate`. A hook failure drops that command
+  // and stops the delivery for this buffer; the rest waits for the next.
+  // Returns the count delivered.
   std::size_t render(std::uint64_t bufferStart, std::uint32_t frames, double sampleRate);
 
   std::size_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
@@ -48,5 +49,5 @@ class MidiSynthesizer {
   std::size_t pendingCount_ = 0;
   std::atomic<std::size_t> dropped_{0};
   std::atomic<std::size_t> failures_{0};
-  std::size_t failuresLogged_ = 0;
+  std::atomic<std::size_t> failuresLogged_{0};
 };

@@ -58,12 +58,21 @@ TEST(MidiSynthesizerTest, DeliversDueCommandsInTimeOrderWithTheirSampleOffsets) 
 
 TEST(MidiSynthesizerTest, AHookFailureStopsTheBufferAndTheRestWaits) {
   MidiSynthesizer synth;
-  int calls = 0;
-  synth.setSendHook([&](std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t) { return ++calls != 1; });
-  synth.scheduleCommands({std::make_shared<MidiNoteOnCommand>(1, 1, 0, 1), std::make_shared<MidiNoteOnCommand>(2, 1, 0, 2)});
+  std::vector<std::uint8_t> played;
+  // The instrument always refuses note 1; it must not hold back what follows.
+  synth.setSendHook([&](std::uint8_t, std::uint8_t note, std::uint8_t, std::uint32_t) {
+    if (note == 1) return false;
+    played.push_back(note);
+    return true;
+  });
+  synth.scheduleCommands({std::make_shared<MidiNoteOnCommand>(1, 1, 0, 1), std::make_shared<MidiNoteOnCommand>(2, 1, 0, 2),
+                          std::make_shared<MidiNoteOnCommand>(3, 1, 0, 3)});
   EXPECT_EQ(synth.render(10, 64, 48000), 0u);
   EXPECT_EQ(synth.hookFailureCount(), 1u);
+  EXPECT_TRUE(played.empty());
   EXPECT_EQ(synth.render(10, 64, 48000), 2u);
+  EXPECT_EQ(played, (std::vector<std::uint8_t>{2, 3}));
+  EXPECT_EQ(synth.hookFailureCount(), 1u);
 }
 
 TEST(MidiSynthesizerTest, CommandsBeyondTheQueueAreDroppedAndCounted) {
