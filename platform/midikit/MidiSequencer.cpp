@@ -91,7 +91,9 @@ void MidiSequencer::play(double fromBeat) {
       if (e.kind == MidiTrackEvent::Kind::Note) {
         const auto& n = e.note;
         items.push_back({e.beat, 1, order++, index, std::make_shared<MidiNoteOnCommand>(n.note, n.velocity, n.channel)});
-        items.push_back({std::min(e.beat + n.duration, endBeat_), 0, order++, index,
+        // A note of no length keeps its off after its own on, not before it.
+        const double end = std::min(e.beat + std::max(0.0, n.duration), endBeat_);
+        items.push_back({end, end > e.beat ? 0 : 1, order++, index,
                          std::make_shared<MidiNoteOffCommand>(n.note, n.releaseVelocity, n.channel)});
       } else if (e.kind != MidiTrackEvent::Kind::Meta) {
         if (auto c = MidiCommand::commandWithBytes(e.bytes, 0)) items.push_back({e.beat, 1, order++, index, c});

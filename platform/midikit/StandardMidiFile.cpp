@@ -189,7 +189,7 @@ void putVlq(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 struct OutEvent {
   std::uint64_t tick;
-  int rank;  // note-offs before anything else at the same tick
+  int rank;  // note-offs before anything else at the same tick, but after their own note-on
   std::uint64_t order;
   std::uint8_t kind;  // 0 channel, 1 sysex, 2 meta
   std::uint8_t metaType;
@@ -212,7 +212,10 @@ void collect(const MidiTrack& track, double ppq, std::vector<OutEvent>& out, std
         out.push_back({tick, 1, order++, 0, 0,
                        {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(n.note & 0x7F),
                         static_cast<std::uint8_t>(std::max<int>(1, n.velocity & 0x7F))}});
-        out.push_back({toTick(e.beat + std::max(0.0, n.duration), ppq), 0, order++, 0, 0,
+        // A note that ends where it starts (a drum pad's tap) keeps its off after
+        // its on, or a reader would hold it to the end of the track.
+        const std::uint64_t end = toTick(e.beat + std::max(0.0, n.duration), ppq);
+        out.push_back({end, end == tick ? 1 : 0, order++, 0, 0,
                        {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(n.note & 0x7F),
                         static_cast<std::uint8_t>(n.releaseVelocity & 0x7F)}});
         break;

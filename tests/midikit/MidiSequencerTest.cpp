@@ -94,6 +94,25 @@ TEST(MidiSequencerTest, PlaysEachTrackAheadOfTimeAndStopsAtTheEnd) {
   }
 }
 
+TEST(MidiSequencerTest, ANoteOfNoLengthPlaysItsOnBeforeItsOff) {
+  auto sequence = std::make_shared<MidiSequence>();
+  sequence->setOverallTempo(240);
+  auto track = sequence->addTrack();
+  track->addNote(0, {9, 36, 100, 0, 0});
+  track->addNote(0.25, {9, 38, 100, 0, 0});
+  track->addNote(0.25, {9, 42, 100, 0, 0.25});
+  auto collector = std::make_shared<Collector>();
+  MidiSequencer sequencer(sequence);
+  sequencer.setCommandScheduler(track, collector);
+  sequencer.play(0);
+  for (int i = 0; i < 300 && sequencer.isPlaying(); ++i) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(collector->mutex);
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> order;  // status, note
+  for (const auto& [command, handed] : collector->got) order.push_back({command->statusByte(), command->data1()});
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+                       {0x99, 36}, {0x89, 36}, {0x99, 38}, {0x89, 38}, {0x99, 42}, {0x89, 42}}));
+}
+
 TEST(MidiSequencerTest, PlaysFromABeatAndStopsWhenTold) {
   auto sequence = std::make_shared<MidiSequence>();
   auto track = sequence->addTrack();

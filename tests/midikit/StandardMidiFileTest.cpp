@@ -103,6 +103,20 @@ TEST(StandardMidiFileTest, WhatWeWriteWeReadBack) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(back->tracks()[i]->events(), s.tracks()[i]->events()) << i;
 }
 
+TEST(StandardMidiFileTest, ANoteOfNoLengthIsNotHeldToTheEndOfTheTrack) {
+  MidiSequence s;
+  auto t = s.addTrack();
+  t->addNote(1, {9, 36, 100, 0, 0});           // a tap whose off came with its on
+  t->addNote(2, {9, 38, 100, 0, 0.5 / 960});  // shorter than a tick
+  t->addNote(8, {9, 42, 100, 0, 1});
+  std::string error;
+  auto back = StandardMidiFile::read(StandardMidiFile::write(s), &error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->tracks().size(), 1u);
+  EXPECT_EQ(back->tracks()[0]->events(),
+            (std::vector<MidiTrackEvent>{note(1, 9, 36, 100, 0, 0), note(2, 9, 38, 100, 0, 0), note(8, 9, 42, 100, 0, 1)}));
+}
+
 TEST(StandardMidiFileTest, Format0KeepsEverythingInOneTrack) {
   const MidiSequence s = sampleSequence();
   std::string error;
