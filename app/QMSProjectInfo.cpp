@@ -96,7 +96,16 @@ void QMSProjectInfo::wl_didLoad() {
   };
   ensureChoice(my_audio_output_hal, QMSAudioDeviceModel::QMSAudioDeviceDefaultOutput);
   ensureChoice(my_audio_input_hal, QMSAudioDeviceModel::QMSAudioDeviceNone);
-  if (!my_midi_device_input_info) my_midi_device_input_info = QMSMIDIDeviceInfo::QMSMIDIDeviceAny();
+  // A selection of a kind the program does not know selects any source.
+  if (!my_midi_device_input_info || my_midi_device_input_info->qms_midi_device_type() < 0 ||
+      my_midi_device_input_info->qms_midi_device_type() > 2)
+    my_midi_device_input_info = QMSMIDIDeviceInfo::QMSMIDIDeviceAny();
+  // Channels are 1 to 16, or 0 for all of them.
+  auto keepChannel = [](const std::shared_ptr<QMSMIDIDeviceInfo>& record) {
+    if (record && (record->qms_midi_channel() < 0 || record->qms_midi_channel() > 16)) record->setQms_midi_channel(0);
+  };
+  keepChannel(my_midi_device_input_info);
+  keepChannel(my_instrument->qms_audio_midi_device());
 
   clampLevel(my_volume_in, 1);
   clampLevel(my_volume_out, 1);

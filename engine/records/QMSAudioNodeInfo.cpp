@@ -59,6 +59,9 @@ void QMSAudioNodeInfo::wl_didLoad() {
   // A kind this program does not know is read as a plain unit position.
   if (my_type > kVoid) my_type = kAudioUnit;
   if (my_type == kVoid) setGuid("Void");
+  // Only a unit position holds a node: a stored "None" or MIDI output slot
+  // must not bring a unit into the graph.
+  if (my_type != kAudioUnit) my_audio_node.reset();
 }
 
 std::shared_ptr<QMSAudioNode> QMSAudioNodeInfo::qms_audio_node() const {

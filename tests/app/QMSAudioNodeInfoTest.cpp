@@ -147,4 +147,20 @@ TEST(QMSAudioNodeInfoTest, StoredPresetThatIsNotAPropertyListDictionaryIsDropped
   EXPECT_EQ(unknownKind.qms_audio_node_info_type(), QMSAudioNodeInfo::kAudioUnit);
 }
 
+TEST(QMSAudioNodeInfoTest, StoredNodeIsKeptOnlyForAUnitPosition) {
+  const base::Value node(base::Dict{{"qms_guid_comp_desc", "aumu-dls -appl"}});
+  const struct {
+    std::uint64_t kind;
+    bool keepsNode;
+  } cases[] = {{QMSAudioNodeInfo::kAudioUnit, true}, {QMSAudioNodeInfo::kMidiOutput, false}, {QMSAudioNodeInfo::kVoid, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QMSAudioNodeInfo slot;
+    slot.wl_fromPlist(base::Value(base::Dict{{"qms_audio_node_info_type", static_cast<long long>(c.kind)},
+                                             {"qms_audio_node", node}}));
+    EXPECT_EQ(slot.qms_audio_node_info_type(), c.kind);
+    EXPECT_EQ(slot.qms_has_no_audio_node(), !c.keepsNode);
+  }
+}
+
 }  // namespace

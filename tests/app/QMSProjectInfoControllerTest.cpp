@@ -322,6 +322,48 @@ TEST_F(ProjectModelTest, DamagedFieldsAreClampedOrDefaultedWhenLoading) {
   }
 }
 
+TEST_F(ProjectModelTest, DamagedMidiChoicesAndSlotKindsAreMendedWhenLoading) {
+  auto midiInput = [](long long kind, long long channel) {
+    return base::Dict{{"qms_midi_device_type", kind}, {"qms_guid_midi_device", "keys"}, {"qms_midi_channel", channel}};
+  };
+  const struct {
+    const char* what;
+    base::Dict input;
+    const char* guid;
+    std::int64_t channel;
+  } inputs[] = {
+      {"kept", midiInput(2, 16), "keys", 16},
+      {"channel above 16", midiInput(2, 999), "keys", 0},
+      {"negative channel", midiInput(2, -3), "keys", 0},
+      {"unknown kind", midiInput(-4, 5), "All", 0},
+      {"unknown kind above", midiInput(3, 5), "All", 0},
+  };
+  for (const auto& c : inputs) {
+    SCOPED_TRACE(c.what);
+    base::writePlistFile(folder + "/ProjectInfo.plist",
+                         base::Value(base::Dict{{"qms_midi_device_input_info", c.input}}));
+    auto controller = make();
+    ASSERT_TRUE(controller->qms_load_from_path(folder));
+    EXPECT_EQ(controller->qms_midi_device_input_info()->qms_guid_midi_device(), c.guid);
+    EXPECT_EQ(controller->qms_midi_channel_input(), c.channel);
+  }
+
+  // A MIDI output instrument with a channel out of range plays on all channels.
+  const base::Dict midiSlot{{"qms_audio_node_info_type", 1}, {"qms_audio_midi_device", midiInput(2, 40)}};
+  base::writePlistFile(folder + "/ProjectInfo.plist", base::Value(base::Dict{{"qms_instrument", midiSlot}}));
+  auto controller = make();
+  ASSERT_TRUE(controller->qms_load_from_path(folder));
+  EXPECT_EQ(controller->qms_midi_channel_output(), std::optional<std::int64_t>(0));
+
+  // A "None" instrument that also names a unit stays "None": no unit is bound for it.
+  const base::Dict none{{"qms_audio_node_info_type", 2},
+                        {"qms_audio_node", base::Dict{{"qms_guid_comp_desc", "aumu-dls -appl"}}}};
+  base::writePlistFile(folder + "/ProjectInfo.plist", base::Value(base::Dict{{"qms_instrument", none}}));
+  ASSERT_TRUE(controller->qms_load_from_path(folder));
+  EXPECT_EQ(controller->qms_instrument()->qms_name(), "None");
+  EXPECT_TRUE(controller->qms_instrument()->qms_has_no_audio_node());
+}
+
 TEST_F(ProjectModelTest, AFileThatIsNoProjectRefusesToOpenWithItsReason) {
   const std::pair<const char*, std::string> files[] = {
       {"not a plist", "this is not a property list"},
