@@ -1,6 +1,7 @@
 #include "platform/app/Document.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/app/Application.h"
 #include "platform/app/DocumentController.h"
@@ -170,7 +172,36 @@ bool Document::writeSafely(const std::string& path, Error* error) {
     if (error) *error = written.title.empty() ? saveError(name, written.message.empty() ? "The project could not be written." : written.message) : written;
     return false;
   }
-  if (fs::exists(target, ec)) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) {
+    // What else the old package holds (files the user keeps in it, say) goes
+    // into the new one, and the package keeps its permissions: a save replaces
+    // the project, not the folder around it.
+    std::vector<std::string> carried;
+    // On failure the carried entries go back; should one not go, the temporary
+    // folder stays, since it holds it.
+    auto putBack = [&] {
+      bool all = true;
+      for (const auto& entry : carried)
+        all = std::rename((fs::path(temporary) / entry).c_str(), (target / entry).c_str()) == 0 && all;
+      return all;
+    };
+    if (S_ISDIR(existing.st_mode)) {
+      std::vector<std::string> names;
+      for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+      for (const auto& entry : names) {
+        if (fs::exists(fs::symlink_status(fs::path(temporary) / entry, ec))) continue;
+        if (std::rename((target / entry).c_str(), (fs::path(temporary) / entry).c_str()) != 0) {
+          const int code = errno;
+          if (putBack()) fs::remove_all(temporary, ec);
+          if (error)
+            *error = saveError(name, "Tolvane cannot change the package " + quoted(target.string()) + ": " + std::strerror(code) + ".");
+          return false;
+        }
+        carried.push_back(entry);
+      }
+    }
     // One atomic step swaps the new package in; the old one is then in the
     // temporary folder's place.
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
@@ -178,12 +209,13 @@ bool Document::writeSafely(const std::string& path, Error* error) {
       if (std::rename(target.c_str(), old.c_str()) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
         if (fs::exists(old, ec) && !fs::exists(target, ec)) std::rename(old.c_str(), target.c_str());
-        fs::remove_all(temporary, ec);
+        if (putBack()) fs::remove_all(temporary, ec);
         if (error) *error = saveError(name, std::string("The package cannot be replaced: ") + std::strerror(code) + ".");
         return false;
       }
       temporary = old;
     }
+    if (S_ISDIR(existing.st_mode)) chmod(target.c_str(), existing.st_mode & 07777);
     fs::remove_all(temporary, ec);
   } else if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int code = errno;

@@ -2,7 +2,8 @@
 // A document: a package folder NAME.<extension> read and written by the
 // subclass, with its windows, its edited state and its autosave. Saves are
 // atomic: the package is written into a temporary folder beside its place and
-// then swapped in, so a failed or interrupted save leaves the old package whole.
+// then swapped in, so a failed or interrupted save leaves the old package whole;
+// what else the old package held moves into the new one.
 // Main thread only.
 
 #include <chrono>

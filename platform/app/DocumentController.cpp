@@ -71,8 +71,20 @@ Document* DocumentController::adopt(std::unique_ptr<Document> document) {
 
 void DocumentController::assignAutosavePath(Document& document) {
   if (autosaveFolder_.empty()) return;
-  const std::string name = "Untitled-" + std::to_string(getpid()) + "-" + std::to_string(++autosaveCount_) + "." + extension_;
-  document.setAutosavePath((fs::path(autosaveFolder_) / name).string());
+  // A crashed run's leftovers keep their names once reopened, and process ids
+  // come round again (in a sandbox they often repeat on every launch): a name in
+  // use on disk or by an open document would have two documents share, and
+  // delete, one autosave.
+  for (;;) {
+    const std::string name = "Untitled-" + std::to_string(getpid()) + "-" + std::to_string(++autosaveCount_) + "." + extension_;
+    const std::string path = (fs::path(autosaveFolder_) / name).string();
+    std::error_code ec;
+    const bool taken = fs::exists(fs::symlink_status(path, ec)) ||
+                       std::any_of(documents_.begin(), documents_.end(), [&](const auto& d) { return d->autosavePath() == path; });
+    if (taken) continue;
+    document.setAutosavePath(path);
+    return;
+  }
 }
 
 Document* DocumentController::newDocument() {

@@ -116,6 +116,33 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldPackageAndTheDocumentAsTheyWere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+TEST_F(DocumentTest, ASaveReplacesTheProjectButKeepsTheRestOfThePackage) {
+  auto* doc = text(controller.newDocument());
+  const std::string path = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error));
+  // What the user keeps in the package, and its permissions.
+  testsupport::writeTextFile(path + "/notes.txt", "verse twice");
+  testsupport::writeTextFile(path + "/takes/one.mid", "MThd");
+  chmod(path.c_str(), 0750);
+
+  doc->value = "second";
+  doc->updateChangeCount(app::ChangeType::Done);
+  ASSERT_TRUE(doc->save(&error)) << error.message;
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "second");
+  EXPECT_EQ(testsupport::readTextFile(path + "/notes.txt"), "verse twice");
+  EXPECT_EQ(testsupport::readTextFile(path + "/takes/one.mid"), "MThd");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+  // A failed save leaves them where they were too.
+  doc->failWrite = true;
+  EXPECT_FALSE(doc->save(&error));
+  EXPECT_EQ(testsupport::readTextFile(path + "/notes.txt"), "verse twice");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(DocumentTest, SavingIntoAReadOnlyFolderFailsWithAClearErrorAndChangesNothing) {
   // Root writes through permission bits; /proc refuses everyone.
   std::string readOnly = folder + "/locked";
@@ -203,6 +230,25 @@ TEST_F(DocumentTest, UntitledDocumentsAutosaveToOurFolderAndAreOfferedBackAfterA
   ASSERT_TRUE(recovered->saveToPath(folder + "/Kept.tolvane", &error));
   controller.closeDocument(doc);
   EXPECT_TRUE(next.autosavedPackages().empty());
+}
+
+TEST_F(DocumentTest, ARecoveredDocumentNeverSharesItsAutosaveWithANewOne) {
+  // The crashed run had this process's id (ids repeat, in a sandbox on every launch).
+  const std::string leftover =
+      controller.autosaveFolder() + "/Untitled-" + std::to_string(getpid()) + "-1.tolvane";
+  testsupport::writeTextFile(leftover + "/value.txt", "rescued");
+  controller.setRecoveryPrompt([](int) { return true; });
+  ASSERT_EQ(controller.recoverAutosavedDocuments(), 1);
+  auto* recovered = controller.documents().front();
+  ASSERT_EQ(recovered->autosavePath(), leftover);
+
+  auto* fresh = controller.newDocument();
+  EXPECT_NE(fresh->autosavePath(), leftover);
+  app::Error error;
+  ASSERT_TRUE(fresh->autosave(&error)) << error.message;
+  controller.closeDocument(fresh);
+  // The recovered work is still kept, untouched.
+  EXPECT_EQ(testsupport::readTextFile(leftover + "/value.txt"), "rescued");
 }
 
 TEST_F(DocumentTest, DiscardingTheOfferRemovesTheAutosaves) {
