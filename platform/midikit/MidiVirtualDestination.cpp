@@ -11,11 +11,21 @@ std::shared_ptr<MidiVirtualDestination> MidiVirtualDestination::create(const std
   auto services = MidiDeviceManager::shared().services();
   // The handler reaches the object through a cell filled once it exists, so
   // input arriving while it is made, or after it is gone, is dropped.
-  auto cell = std::make_shared<std::weak_ptr<MidiVirtualDestination>>();
+  // The receive thread reads the cell while this thread fills it: hence its lock.
+  struct Cell {
+    std::mutex mutex;
+    std::weak_ptr<MidiVirtualDestination> destination;
+  };
+  auto cell = std::make_shared<Cell>();
   const midi::EndpointRef ref = services->createVirtualDestination(
       name,
       [cell](const midi::PacketList& packets) {
-        if (auto self = cell->lock()) self->received(packets);
+        std::shared_ptr<MidiVirtualDestination> self;
+        {
+          std::lock_guard lock(cell->mutex);
+          self = cell->destination.lock();
+        }
+        if (self) self->received(packets);
       },
       error);
   if (!ref) return nullptr;
@@ -23,7 +33,10 @@ std::shared_ptr<MidiVirtualDestination> MidiVirtualDestination::create(const std
       midi::EndpointDescription{ref, name, midi::uniqueIdFromNames({"virtual destination", name})}, services);
   destination->handler_ = std::move(handler);
   destination->self_ = destination;
-  *cell = destination;
+  {
+    std::lock_guard lock(cell->mutex);
+    cell->destination = destination;
+  }
   return destination;
 }
 

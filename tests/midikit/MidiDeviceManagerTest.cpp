@@ -178,4 +178,22 @@ TEST_F(MidiDeviceManagerTest, VirtualDestinationReceivesOnTheSendersThreadUntilR
   EXPECT_FALSE(services->sendToVirtual("Tolvane", {{0, {0x91, 48, 70}}}));
 }
 
+TEST_F(MidiDeviceManagerTest, InputWhileTheVirtualDestinationIsMadeOrReleasedReachesOnlyAWholeOne) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  // Another program keeps playing while destinations of that name come and go.
+  std::thread other([&] {
+    while (!stop) services->sendToVirtual("Tolvane", {{0, {0x90, 60, 100}}});
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto destination = MidiVirtualDestination::create("Tolvane", [&](const auto& endpoint, const MidiCommandList& c) {
+      if (!endpoint || endpoint->displayName() != "Tolvane" || c.size() != 1) ++wrong;
+    });
+    ASSERT_TRUE(destination);
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
