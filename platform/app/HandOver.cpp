@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace app {
 namespace {
@@ -84,8 +85,10 @@ HandOver::HandOver(std::string name) : name_(std::move(name)) {}
 
 HandOver::~HandOver() {
   if (listen_ >= 0) {
-    close(listen_);
+    // The name goes first: once the socket is closed a new launch may bind the
+    // name again, and must not lose it to this unlink.
     unlink(socketPath_.c_str());
+    close(listen_);
   }
 }
 
@@ -107,25 +110,32 @@ HandOver::Role HandOver::claim(const std::vector<std::string>& messages) {
   LockFile lock(folder + "/" + name_ + ".lock");
   if (!lock.held()) return Role::Unavailable;
 
-  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client < 0) return Role::Unavailable;
-  if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  std::string bytes;
+  for (const auto& m : messages) bytes.append(m).push_back('\0');
+  // A primary that is quitting closes without answering: then it is gone, or
+  // about to be, and this launch tries again.
+  for (int attempt = 0;; ++attempt) {
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) return Role::Unavailable;
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(client);
+      break;
+    }
     if (!peerIsUser(client)) {
       close(client);
       return Role::Unavailable;
     }
-    std::string bytes;
-    for (const auto& m : messages) bytes.append(m).push_back('\0');
     sendAll(client, bytes);
     shutdown(client, SHUT_WR);
     // The primary answers once it has read everything; a primary that is stuck
-    // still owns the engine, so this launch exits either way.
+    // still owns the engine, so this launch exits all the same.
     char ack = 0;
-    if (waitFor(client, POLLIN, std::chrono::steady_clock::now() + std::chrono::seconds(5))) recv(client, &ack, 1, 0);
+    const bool ready = waitFor(client, POLLIN, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    const ssize_t got = ready ? recv(client, &ack, 1, 0) : 0;
     close(client);
-    return Role::HandedOver;
+    if (!ready || got > 0 || attempt == 4) return Role::HandedOver;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  close(client);
 
   // Nobody listens: what is left of the socket is a crashed run's.
   unlink(socketPath_.c_str());

@@ -91,6 +91,41 @@ TEST(HandOverTest, ASocketLeftByACrashedRunIsTakenOver) {
   EXPECT_EQ(next.claim({}), Role::Primary);
 }
 
+TEST(HandOverTest, ALaunchWhileThePrimaryQuitsBecomesThePrimary) {
+  // A primary on its way out: it takes the connection, then closes its socket
+  // and the connection without reading or answering.
+  std::string path;
+  {
+    app::HandOver probe("handover-quit");
+    ASSERT_EQ(probe.claim({}), Role::Primary);
+    path = probe.socketPath();
+  }
+  const int quitting = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(quitting, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(quitting, 4), 0);
+  std::thread primary([&] {
+    const int peer = accept(quitting, nullptr, nullptr);
+    close(quitting);
+    unlink(path.c_str());
+    if (peer >= 0) close(peer);
+  });
+  app::HandOver late("handover-quit");
+  const Role role = late.claim({"/home/me/Song.tolvane"});
+  primary.join();
+  EXPECT_EQ(role, Role::Primary) << "the launch was dropped with nobody left to take it";
+
+  // The late launch is reachable: the next one hands over to it.
+  Role next = Role::Unavailable;
+  std::thread launch([&] { next = app::HandOver("handover-quit").claim({"x"}); });
+  auto got = serve(late, 1);
+  launch.join();
+  EXPECT_EQ(next, Role::HandedOver);
+  EXPECT_EQ(got.size(), 1u);
+}
+
 TEST(HandOverTest, ARuntimeFolderOpenToOthersIsNotUsed) {
   const std::string open = std::string(getenv("XDG_RUNTIME_DIR")) + "/open";
   mkdir(open.c_str(), 0755);
