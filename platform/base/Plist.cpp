@@ -136,21 +136,42 @@ plist_t toNode(const Value& value) {
   return plist_new_string("");
 }
 
-// Counts the nesting of XML elements before the library sees the text, so a
-// deeply nested file cannot exhaust the library's recursion.
-bool xmlNestingWithinBounds(std::string_view bytes) {
+// Walks the element structure before the library sees the text, so that a deep
+// nesting cannot exhaust the library's recursion and a flood of elements cannot
+// exhaust memory. Comments, CDATA, declarations and processing instructions are
+// skipped; a closing tag without its opening one is refused.
+bool xmlStructureWithinBounds(std::string_view bytes) {
+  auto skipPast = [&](std::size_t from, std::string_view end) {
+    const auto at = bytes.find(end, from);
+    return at == std::string_view::npos ? bytes.size() : at + end.size();
+  };
   int depth = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] != '<') continue;
-    const char next = bytes[i + 1];
-    if (next == '/') {
-      --depth;
-    } else if (next != '?' && next != '!') {
-      const auto close = bytes.find('>', i);
-      if (close == std::string_view::npos) return true;  // the parser rejects it
-      if (bytes[close - 1] != '/') ++depth;
-      if (depth > kMaxPlistDepth + 4) return false;
+  std::size_t elements = 0;
+  std::size_t i = bytes.find('<');
+  while (i != std::string_view::npos && i + 1 < bytes.size()) {
+    const std::string_view rest = bytes.substr(i);
+    std::size_t next;
+    if (rest.substr(0, 4) == "<!--") {
+      next = skipPast(i + 4, "-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      next = skipPast(i + 9, "]]>");
+    } else if (rest[1] == '?') {
+      next = skipPast(i + 2, "?>");
+    } else if (rest[1] == '!') {
+      next = skipPast(i + 2, ">");
+    } else {
+      const auto close = bytes.find('>', i + 1);
+      if (close == std::string_view::npos) return true;  // unterminated: the parser refuses it
+      next = close + 1;
+      if (rest[1] == '/') {
+        if (--depth < 0) return false;
+      } else {
+        if (++elements > kMaxPlistElements) return false;
+        if (bytes[close - 1] != '/') ++depth;
+        if (depth > kMaxPlistDepth) return false;
+      }
     }
+    i = bytes.find('<', next);
   }
   return true;
 }
@@ -187,8 +208,8 @@ std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
     setError(error, "binary property lists are not read");
     return std::nullopt;
   }
-  if (!xmlNestingWithinBounds(bytes)) {
-    setError(error, "property list nested too deeply");
+  if (!xmlStructureWithinBounds(bytes)) {
+    setError(error, "property list nested too deeply, too large or malformed");
     return std::nullopt;
   }
   if (holdsNulCharacter(bytes)) {

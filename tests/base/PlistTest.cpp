@@ -32,7 +32,18 @@ TEST(PlistTest, RoundTripKeepsTypesAndNesting) {
 TEST(PlistTest, HostileInputGivesNoValue) {
   std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
   for (int i = 0; i < 5000; ++i) deep += "<array>";
+  // Closing tags hidden in a comment must not pay for the nesting that follows.
+  std::string commented = "<?xml version=\"1.0\"?><!--";
+  for (int i = 0; i < 3000; ++i) commented += "</a>";
+  commented += "--><plist version=\"1.0\">";
+  for (int i = 0; i < 3000; ++i) commented += "<array>";
+  std::string flood = "<plist version=\"1.0\"><array>";
+  for (std::size_t i = 0; i <= base::kMaxPlistElements; ++i) flood += "<dict/>";
+  flood += "</array></plist>";
   const std::string cases[] = {
+      commented,
+      flood,
+      "</array><plist version=\"1.0\"><array><array/></array></plist>",
       "",
       "not a plist at all",
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
