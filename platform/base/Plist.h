@@ -16,7 +16,7 @@ inline constexpr std::size_t kMaxPlistBytes = 64u << 20;
 // Deeper nesting than this is refused.
 inline constexpr int kMaxPlistDepth = 128;
 // More elements than this are refused: far beyond any file the program writes.
-inline constexpr std::size_t kMaxPlistElements = 1'000'000;
+inline constexpr std::size_t kMaxPlistElements = 200'000;
 
 std::optional<Value> parsePlist(std::string_view bytes, std::string* error = nullptr);
 std::string toXmlPlist(const Value& value);
