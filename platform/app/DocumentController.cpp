@@ -159,7 +159,19 @@ bool DocumentController::runSavePanel(Document* document) {
                                                 QString::fromStdString(typeName_ + " (*." + extension_ + ")"));
   if (chosen.isEmpty()) return false;
   std::string path = chosen.toStdString();
-  if (fs::path(path).extension() != "." + extension_) path += "." + extension_;
+  if (fs::path(path).extension() != "." + extension_) {
+    path += "." + extension_;
+    // The panel asked about replacing the name typed, not this one.
+    std::error_code ec;
+    const bool own = document->filePath() && normalized(*document->filePath()) == normalized(path);
+    if (!own && fs::exists(fs::symlink_status(path, ec))) {
+      const QString question = QString::fromStdString(quoted(fs::path(path).filename().string()) +
+                                                      " already exists. Do you want to replace it?");
+      if (QMessageBox::warning(document->firstWindow(), "Save", question, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    }
+  }
   Error error;
   if (document->saveToPath(path, &error)) return true;
   document->presentError(error);

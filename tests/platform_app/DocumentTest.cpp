@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMessageBox>
 #include <filesystem>
 
@@ -141,6 +144,37 @@ TEST_F(DocumentTest, ASaveReplacesTheProjectButKeepsTheRestOfThePackage) {
   EXPECT_FALSE(doc->save(&error));
   EXPECT_EQ(testsupport::readTextFile(path + "/notes.txt"), "verse twice");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocumentTest, SaveAsNeverReplacesAnotherPackageUnasked) {
+  auto* other = text(controller.newDocument());
+  const std::string existing = folder + "/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(other->saveToPath(existing, &error));
+
+  auto* doc = text(controller.newDocument());
+  doc->value = "new work";
+  // The user types "Song" in the panel, then declines to replace.
+  std::string asked;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      if (auto* panel = qobject_cast<QFileDialog*>(top)) {
+        panel->selectFile(QString::fromStdString(folder + "/Song"));
+        static_cast<QDialog*>(panel)->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(top); box && box->button(QMessageBox::No)) {
+        asked = box->text().toStdString();
+        box->button(QMessageBox::No)->click();
+      }
+    }
+  });
+  user.start(10);
+  EXPECT_FALSE(controller.runSavePanel(doc));
+  user.stop();
+  EXPECT_NE(asked.find("already exists"), std::string::npos) << "replaced without asking";
+  EXPECT_EQ(testsupport::readTextFile(existing + "/value.txt"), "fresh");
+  EXPECT_FALSE(doc->filePath().has_value());
 }
 
 TEST_F(DocumentTest, SavingIntoAReadOnlyFolderFailsWithAClearErrorAndChangesNothing) {
