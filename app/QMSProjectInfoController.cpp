@@ -1,5 +1,6 @@
 #include "app/QMSProjectInfoController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/QMSConst.h"
@@ -377,7 +378,9 @@ void QMSProjectInfoController::qms_set_mute_volume_out(bool mute) {
 void QMSProjectInfoController::qms_set_tempo_bpm(double tempo) {
   // NaN would pass both range tests below and reach the clock and the metronome.
   if (!std::isfinite(tempo)) return;
-  const float single = static_cast<float>(tempo);
+  // The range is tested in single precision; a double beyond the float range has
+  // no float value, so it is brought near the range first.
+  const float single = static_cast<float>(std::clamp(tempo, -1e6, 1e6));
   double stored = tempo;
   if (single > QMSProjectInfo::kMaxTempo) stored = QMSProjectInfo::kMaxTempo;
   else if (single < QMSProjectInfo::kMinTempo) stored = QMSProjectInfo::kMinTempo;

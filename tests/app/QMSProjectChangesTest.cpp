@@ -166,7 +166,7 @@ TEST_F(ProjectChangesTest, VolumesAndMutesAreNotUndoableButMarkTheDocumentEdited
 TEST_F(ProjectChangesTest, TempoIsClampedAndANonNumberIsRefused) {
   struct Row {
     double given, stored;
-  } rows[] = {{301, 300}, {19.5, 20}, {87.25, 87.25}, {300.00001, 300.00001}, {-5, 20}};
+  } rows[] = {{301, 300}, {19.5, 20}, {87.25, 87.25}, {300.00001, 300.00001}, {-5, 20}, {1e300, 300}, {-1e300, 20}};
   for (const auto& row : rows) {
     raised.clear();
     controller->qms_set_tempo_bpm(row.given);
