@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
+#include "platform/base/FileManager.h"
 #include "platform/midikit/StandardMidiFile.h"
 
 std::shared_ptr<MidiTrack> MidiSequence::addTrack() {
@@ -76,12 +75,24 @@ std::shared_ptr<MidiSequence> MidiSequence::sequenceWithData(std::span<const std
 }
 
 std::shared_ptr<MidiSequence> MidiSequence::sequenceWithFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Anything may be dropped into the recordings folder; a take is far smaller.
+  const auto size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) {
+    if (error) *error = "not read: " + path + " is larger than a MIDI file can sensibly be";
+    return nullptr;
+  }
+  in.seekg(0);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), size);
+  if (!in) {
+    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
   return StandardMidiFile::read(data, error);
 }
 
@@ -89,21 +100,6 @@ std::vector<std::uint8_t> MidiSequence::standardMidiFileData() const { return St
 
 bool MidiSequence::writeToFile(const std::string& path, std::string* error) const {
   const auto data = standardMidiFileData();
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "cannot write " + temporary + ": " + std::strerror(errno);
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot rename " + temporary + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return base::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                   error);
 }

@@ -43,7 +43,9 @@ class MidiSequence {
 
   // Standard MIDI File bytes and files; see StandardMidiFile.
   static std::shared_ptr<MidiSequence> sequenceWithData(std::span<const std::uint8_t> data, std::string* error);
+  // Files larger than kMaxFileBytes are refused unread.
   static std::shared_ptr<MidiSequence> sequenceWithFile(const std::string& path, std::string* error);
+  static constexpr std::uint64_t kMaxFileBytes = 16u << 20;
   std::vector<std::uint8_t> standardMidiFileData() const;
   // Written to a temporary file beside it, then renamed over it.
   bool writeToFile(const std::string& path, std::string* error) const;

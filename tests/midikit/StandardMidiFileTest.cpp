@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -101,6 +102,17 @@ TEST(StandardMidiFileTest, WhatWeWriteWeReadBack) {
   EXPECT_EQ(back->tempoTrack().events(), s.tempoTrack().events());
   ASSERT_EQ(back->tracks().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(back->tracks()[i]->events(), s.tracks()[i]->events()) << i;
+}
+
+TEST(StandardMidiFileTest, AFileTooLargeForATakeIsRefusedUnread) {
+  const std::string path = testsupport::makeTempFolder("smf") + "/huge.midi";
+  const MidiSequence s = sampleSequence();
+  ASSERT_TRUE(s.writeToFile(path, nullptr));
+  std::filesystem::resize_file(path, MidiSequence::kMaxFileBytes + 1);  // sparse: no disk used
+  std::string error;
+  EXPECT_FALSE(MidiSequence::sequenceWithFile(path, &error));
+  EXPECT_NE(error.find("larger"), std::string::npos);
+  EXPECT_FALSE(MidiSequence::sequenceWithFile(path + ".missing", &error));
 }
 
 TEST(StandardMidiFileTest, ANoteOfNoLengthIsNotHeldToTheEndOfTheTrack) {
