@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,13 +76,7 @@ class GlobalQueue final : public Queue {
       task();
       return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
-      task();
-      done.set_value();
-    });
-    finished.wait();
+    runAndWait(*this, std::move(task));
   }
   bool isCurrent() const override { return pool().isWorker(); }
 };

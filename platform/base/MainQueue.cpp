@@ -1,7 +1,6 @@
 #include "platform/base/MainQueue.h"
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
 namespace base {
@@ -18,14 +17,15 @@ MainQueue& MainQueue::shared() {
 bool MainQueue::isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 
 void MainQueue::async(Task task) {
-  Task wake;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    wake = wake_;
   }
   arrived_.notify_all();
-  if (wake) wake();
+  // Called under its own lock, so that clearing the handler waits for a wake in
+  // flight: the application it posts to may be going away.
+  std::lock_guard lock(wakeMutex_);
+  if (wake_) wake_();
 }
 
 void MainQueue::sync(Task task) {
@@ -33,23 +33,30 @@ void MainQueue::sync(Task task) {
     task();
     return;
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  async([&] {
-    task();
-    done.set_value();
-  });
-  finished.wait();
+  runAndWait(*this, std::move(task));
 }
 
 std::size_t MainQueue::runPending() {
-  std::deque<Task> batch;
+  std::size_t count;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(tasks_);
+    count = tasks_.size();
   }
-  for (auto& task : batch) task();
-  return batch.size();
+  // One at a time from the shared list: a task that throws loses only itself,
+  // and a task that runs a nested loop (a modal dialog) leaves the tasks behind
+  // it to that loop in their order.
+  std::size_t ran = 0;
+  for (; ran < count; ++ran) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  return ran;
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -67,7 +74,7 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
 }
 
 void MainQueue::setWakeHandler(Task handler) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(wakeMutex_);
   wake_ = std::move(handler);
 }
 

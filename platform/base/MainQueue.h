@@ -22,15 +22,17 @@ class MainQueue final : public Queue {
   void sync(Task task) override;
   bool isCurrent() const override { return isMainThread(); }
 
-  // Runs what is queued now (not what those tasks queue in turn). Main thread only.
-  // Returns the number of tasks run.
+  // Runs what is queued now (not what those tasks queue in turn), in order.
+  // Main thread only. Returns the number of tasks run. An exception from a task
+  // leaves the tasks behind it queued.
   std::size_t runPending();
   // Runs tasks as they arrive until `done` answers true or the timeout passes.
   // Main thread only. Returns the last answer of `done`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Called from any thread each time work is queued; the application uses it to
-  // wake its event loop. Set once at start-up, before other threads exist.
+  // wake its event loop. Clearing it (null) waits for a call in progress. The
+  // handler must not queue work itself.
   void setWakeHandler(Task handler);
 
  private:
@@ -38,6 +40,7 @@ class MainQueue final : public Queue {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Task> tasks_;
+  std::mutex wakeMutex_;
   Task wake_;
 };
 

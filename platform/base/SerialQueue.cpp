@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <future>
 
 namespace base {
 
@@ -43,13 +42,7 @@ void SerialQueue::sync(Task task) {
     task();
     return;
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  async([&] {
-    task();
-    done.set_value();
-  });
-  finished.wait();
+  runAndWait(*this, std::move(task));
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/base/GlobalQueue.h"
@@ -70,4 +71,41 @@ TEST(GlobalQueueTest, RunsTasksConcurrentlyOnWorkers) {
   queue.sync([] {});
   while (done < 4) std::this_thread::sleep_for(1ms);
   EXPECT_GE(maxInside.load(), 2);
+}
+
+TEST(MainQueueTest, AThrowingTaskLosesOnlyItselfAndReachesAWaitingWorker) {
+  auto& main = base::MainQueue::shared();
+  std::vector<int> ran;
+  main.async([&] { ran.push_back(1); });
+  main.async([] { throw std::runtime_error("task failed"); });
+  main.async([&] { ran.push_back(3); });
+  EXPECT_THROW(main.runPending(), std::runtime_error);
+  EXPECT_EQ(main.runPending(), 1u);
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+
+  std::atomic<bool> caught{false};
+  std::thread worker([&] {
+    try {
+      main.sync([] { throw std::runtime_error("sync failed"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  EXPECT_TRUE(main.runUntil([&] { return caught.load(); }, 2s));
+  worker.join();
+}
+
+TEST(MainQueueTest, ANestedLoopInsideATaskKeepsTheOrderOfTheTasksBehindIt) {
+  auto& main = base::MainQueue::shared();
+  std::vector<int> ran;
+  main.async([&] {
+    ran.push_back(1);
+    main.runPending();  // as a modal dialog's loop would
+    ran.push_back(10);
+  });
+  main.async([&] { ran.push_back(2); });
+  main.async([&] { ran.push_back(3); });
+  main.runPending();
+  main.runPending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 10}));
 }
