@@ -96,6 +96,8 @@ void Document::changeCountDidChange() {
 
 void Document::scheduleAutosave() { autosaveTimer_->start(gAutosaveDelay); }
 
+void Document::cancelAutosave() { autosaveTimer_->stop(); }
+
 void Document::setAutosaveDelay(std::chrono::milliseconds delay) { gAutosaveDelay = delay; }
 
 void Document::makeWindowControllers() {

@@ -68,6 +68,8 @@ class Document : public Responder {
   // package, so it can be offered back after a crash.
   bool autosave(Error* error);
   bool hasUnautosavedChanges() const { return unautosaved_; }
+  // No autosave from here on (the document is closing).
+  void cancelAutosave();
 
   // Where an untitled document autosaves (set by the document controller).
   const std::string& autosavePath() const { return autosavePath_; }

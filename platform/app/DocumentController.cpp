@@ -190,6 +190,9 @@ void DocumentController::closeDocument(Document* document) {
   if (it == documents_.end()) return;
   std::unique_ptr<Document> closed = std::move(*it);
   documents_.erase(it);
+  // A closed document never writes again: a pending autosave would bring
+  // discarded work back as a crashed document at the next launch.
+  closed->cancelAutosave();
   if (!closed->filePath() && !closed->autosavePath().empty()) {
     std::error_code ec;
     fs::remove_all(closed->autosavePath(), ec);
