@@ -4,32 +4,32 @@
 
 namespace midi {
 
-DeviceDescription InProcessMidiServices::addDevice(const DeviceSpec& spec) {
+DeviceDescription InProcessMidiServices::addDevice(const DeviceLayout& layout) {
   DeviceDescription device;
   {
     std::lock_guard lock(mutex_);
     int twin = 0;
     for (const auto& d : devices_)
-      if (d.name == spec.name) ++twin;
+      if (d.name == layout.name) ++twin;
     const std::string twinText = std::to_string(twin);
     device.ref = nextRef_++;
-    device.name = spec.name;
-    device.manufacturer = spec.manufacturer;
-    device.model = spec.model;
-    device.uniqueId = uniqueIdFromNames({spec.name, twinText});
+    device.name = layout.name;
+    device.manufacturer = layout.manufacturer;
+    device.model = layout.model;
+    device.uniqueId = uniqueIdFromNames({layout.name, twinText});
     std::vector<std::string> entityNames;
-    for (const auto& e : spec.entities) entityNames.push_back(e.name);
+    for (const auto& e : layout.entities) entityNames.push_back(e.name);
     const auto entityTwins = twinIndexes(entityNames);
-    for (std::size_t i = 0; i < spec.entities.size(); ++i) {
-      const auto& e = spec.entities[i];
+    for (std::size_t i = 0; i < layout.entities.size(); ++i) {
+      const auto& e = layout.entities[i];
       const std::string entityTwin = std::to_string(entityTwins[i]);
       EntityDescription entity;
       entity.name = e.name;
       for (const auto& s : e.sources)
-        entity.sources.push_back({nextRef_++, s, uniqueIdFromNames({spec.name, twinText, e.name, entityTwin, s, "source"})});
+        entity.sources.push_back({nextRef_++, s, uniqueIdFromNames({layout.name, twinText, e.name, entityTwin, s, "source"})});
       for (const auto& d : e.destinations)
         entity.destinations.push_back(
-            {nextRef_++, d, uniqueIdFromNames({spec.name, twinText, e.name, entityTwin, d, "destination"})});
+            {nextRef_++, d, uniqueIdFromNames({layout.name, twinText, e.name, entityTwin, d, "destination"})});
       device.entities.push_back(std::move(entity));
     }
     devices_.push_back(device);

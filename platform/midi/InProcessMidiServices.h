@@ -14,16 +14,16 @@ namespace midi {
 
 class InProcessMidiServices final : public MidiServices {
  public:
-  struct EntitySpec {
+  struct EntityLayout {
     std::string name;
     std::vector<std::string> sources;
     std::vector<std::string> destinations;
   };
-  struct DeviceSpec {
+  struct DeviceLayout {
     std::string name;
     std::optional<std::string> manufacturer;
     std::optional<std::string> model;
-    std::vector<EntitySpec> entities;
+    std::vector<EntityLayout> entities;
   };
   struct SentPacket {
     std::uint64_t timeStamp = 0;  // as handed to send (0 = now)
@@ -31,7 +31,7 @@ class InProcessMidiServices final : public MidiServices {
   };
 
   // Plugs a device in; the change handler hears of it before this returns.
-  DeviceDescription addDevice(const DeviceSpec& spec);
+  DeviceDescription addDevice(const DeviceLayout& layout);
   // Unplugs it; false when there is no such device.
   bool removeDevice(DeviceRef device);
   // Another program's endpoint appears or goes away.

@@ -65,10 +65,10 @@ class QMSMIDIEngineTest : public testing::Test {
     engine->qms_midi_engine_initialize("Song");
     return engine;
   }
-  static InProcessMidiServices::DeviceSpec keystation() {
+  static InProcessMidiServices::DeviceLayout keystation() {
     return {"Keystation", "M-Audio", std::nullopt, {{"Port 1", {"Keystation In"}, {"Keystation Out"}}}};
   }
-  static InProcessMidiServices::DeviceSpec twoPorts() {
+  static InProcessMidiServices::DeviceLayout twoPorts() {
     return {"Synth", std::nullopt, std::nullopt, {{"A", {"A In"}, {"A Out"}}, {"B", {"B In"}, {"B Out"}}}};
   }
   void pump() { base::MainQueue::shared().runPending(); }

@@ -19,7 +19,7 @@ class MidiDeviceManagerTest : public testing::Test {
  protected:
   void SetUp() override { midi::installServices(services); }
 
-  static InProcessMidiServices::DeviceSpec keystation(const std::string& name = "Keystation 49") {
+  static InProcessMidiServices::DeviceLayout keystation(const std::string& name = "Keystation 49") {
     return {name, "M-Audio", std::nullopt, {{"Port 1", {name + " MIDI 1"}, {name + " MIDI 1"}}}};
   }
   void pump() { base::MainQueue::shared().runPending(); }
