@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -201,6 +206,37 @@ TEST(QMSDocumentTest, ProjectErrorsBecomeASheetOnTheDocumentWindow) {
   EXPECT_EQ(sheet->text(), "Cannot load Audio Instrument Unit");
   sheet->accept();
   EXPECT_TRUE(spinUntil([&] { return done; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A key press no view consumed: what the window does with it, by the focus.
+TEST(QMSDocumentWindowTest, UnconsumedKeysReachStandardHandlingOnlyForTypingAndDatePickers) {
+  shell();
+  QMSDocumentWindow window;
+  auto* content = new QWidget(&window);
+  auto* picker = new QDateTimeEdit(content);
+  auto* field = new QLineEdit(content);
+  auto* readOnly = new QLineEdit(content);
+  readOnly->setReadOnly(true);
+  auto* plain = new QPushButton(content);
+  window.setCentralWidget(content);
+  window.show();
+  QApplication::setActiveWindow(&window);
+
+  const std::pair<QWidget*, bool> cases[] = {{picker, true}, {field, true}, {readOnly, false}, {plain, false}};
+  for (const auto& [focus, passedOn] : cases) {
+    focus->setFocus();
+    ASSERT_EQ(window.focusWidget(), focus);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    press.setAccepted(true);
+    QCoreApplication::sendEvent(&window, &press);
+    // The standard handling leaves the key unaccepted for the window's parents;
+    // the filter takes it so nothing else acts on it.
+    EXPECT_EQ(!press.isAccepted(), passedOn) << focus->metaObject()->className();
+  }
 }
 
 }  // namespace
