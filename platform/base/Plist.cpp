@@ -136,19 +136,45 @@ plist_t toNode(const Value& value) {
   return plist_new_string("");
 }
 
+// Where `end` first occurs at or after `from` outside double-quoted text, or npos.
+// The library skips quoted text when it looks for the end of a tag, a processing
+// instruction or a document type, so the walk below must do the same.
+std::size_t findOutsideQuotes(std::string_view bytes, std::size_t from, std::string_view end) {
+  for (std::size_t k = from; k < bytes.size(); ++k) {
+    if (bytes.substr(k, end.size()) == end) return k;
+    if (bytes[k] == '"' && (k = bytes.find('"', k + 1)) == std::string_view::npos) return k;
+  }
+  return std::string_view::npos;
+}
+
+// The first of `chars` at or after `from` outside double-quoted text, or npos.
+std::size_t findAnyOutsideQuotes(std::string_view bytes, std::size_t from, std::string_view chars) {
+  for (std::size_t k = from; k < bytes.size(); ++k) {
+    if (bytes[k] == '"') {
+      if ((k = bytes.find('"', k + 1)) == std::string_view::npos) return k;
+    } else if (chars.find(bytes[k]) != std::string_view::npos) {
+      return k;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Walks the element structure before the library sees the text, so that a deep
 // nesting cannot exhaust the library's recursion and a flood of elements cannot
-// exhaust memory. Comments, CDATA, declarations and processing instructions are
-// skipped; a closing tag without its opening one is refused.
+// exhaust memory. Markup ends where the library ends it (quoted text inside a tag,
+// a processing instruction or a document type does not end it), comments and
+// CDATA are skipped, and anything the library would refuse is refused here, so the
+// walk never sees fewer elements than the library builds.
 bool xmlStructureWithinBounds(std::string_view bytes) {
+  constexpr auto npos = std::string_view::npos;
   auto skipPast = [&](std::size_t from, std::string_view end) {
     const auto at = bytes.find(end, from);
-    return at == std::string_view::npos ? bytes.size() : at + end.size();
+    return at == npos ? bytes.size() : at + end.size();
   };
   int depth = 0;
   std::size_t elements = 0;
   std::size_t i = bytes.find('<');
-  while (i != std::string_view::npos && i + 1 < bytes.size()) {
+  while (i != npos && i + 1 < bytes.size()) {
     const std::string_view rest = bytes.substr(i);
     std::size_t next;
     if (rest.substr(0, 4) == "<!--") {
@@ -156,12 +182,25 @@ bool xmlStructureWithinBounds(std::string_view bytes) {
     } else if (rest.substr(0, 9) == "<![CDATA[") {
       next = skipPast(i + 9, "]]>");
     } else if (rest[1] == '?') {
-      next = skipPast(i + 2, "?>");
+      const auto end = findOutsideQuotes(bytes, i + 2, "?>");
+      if (end == npos) return false;
+      next = end + 2;
+    } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+      auto end = findAnyOutsideQuotes(bytes, i + 9, "[>");
+      if (end != npos && bytes[end] == '[') {
+        end = findOutsideQuotes(bytes, end + 1, "]>");
+        if (end != npos) ++end;
+      }
+      if (end == npos) return false;
+      next = end + 1;
     } else if (rest[1] == '!') {
-      next = skipPast(i + 2, ">");
+      return false;  // no other declaration is read
     } else {
-      const auto close = bytes.find('>', i + 1);
-      if (close == std::string_view::npos) return true;  // unterminated: the parser refuses it
+      // The tag's name runs to a blank or an angle bracket; the tag to the next
+      // '>' outside quotes.
+      std::size_t close = bytes.find_first_of(" \t\r\n<>", i + 1);
+      if (close != npos && bytes[close] != '>') close = findAnyOutsideQuotes(bytes, close, "<>");
+      if (close == npos || bytes[close] != '>') return false;
       next = close + 1;
       if (rest[1] == '/') {
         if (--depth < 0) return false;

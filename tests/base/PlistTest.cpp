@@ -40,7 +40,23 @@ TEST(PlistTest, HostileInputGivesNoValue) {
   std::string flood = "<plist version=\"1.0\"><array>";
   for (std::size_t i = 0; i <= base::kMaxPlistElements; ++i) flood += "<dict/>";
   flood += "</array></plist>";
+  // Markup whose end only the library's reading finds: a '>' or "?>" inside
+  // quotes does not end it. Each hides a nesting far deeper than the library
+  // survives (it recurses when freeing), within the element bound or beyond it.
+  std::string quotedEnd = "<plist version=\"1.0\">";
+  for (std::size_t i = 0; i + 1 < base::kMaxPlistElements; ++i) quotedEnd += "<array a=\"/>\">";
+  std::string hiddenByInstruction = "<?x \"?><!--\" ?><plist version=\"1.0\">";
+  std::string hiddenByDocType = "<!DOCTYPE plist [ > <!-- ]><plist version=\"1.0\">";
+  for (int i = 0; i < 1'000'000; ++i) {
+    hiddenByInstruction += "<array>";
+    hiddenByDocType += "<array>";
+  }
+  hiddenByInstruction += "-->";
+  hiddenByDocType += "-->";
   const std::string cases[] = {
+      quotedEnd,
+      hiddenByInstruction,
+      hiddenByDocType,
       commented,
       flood,
       "</array><plist version=\"1.0\"><array><array/></array></plist>",
