@@ -7,7 +7,7 @@ struct DispatchTimer::State {
   std::condition_variable changed;
   bool started = false;
   bool cancelled = false;
-  bool pending = false;  // a fire is queued and has not run yet
+  bool pending = false;  // a fire is queued or its handler is running
   int running = 0;
   std::thread::id runner;
   Task handler;
@@ -36,20 +36,25 @@ void DispatchTimer::start() {
     while (!state->cancelled) {
       if (state->changed.wait_until(lock, next, [&] { return state->cancelled; })) break;
       next += interval_;
-      // A slow queue does not pile fires up: one waits at a time.
+      // One fire at a time, from queuing until its handler returns: a slow queue
+      // does not pile fires up, and on a concurrent queue the handler never runs
+      // beside itself (so `runner` is the one thread running it).
       if (state->pending) continue;
       state->pending = true;
       lock.unlock();
       queue_.async([state] {
         std::unique_lock inner(state->mutex);
-        state->pending = false;
-        if (state->cancelled) return;
+        if (state->cancelled) {
+          state->pending = false;
+          return;
+        }
         ++state->running;
         state->runner = std::this_thread::get_id();
         inner.unlock();
         state->handler();
         inner.lock();
         --state->running;
+        state->pending = false;
         state->changed.notify_all();
       });
       lock.lock();

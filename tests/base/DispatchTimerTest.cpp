@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/base/DispatchTimer.h"
+#include "platform/base/GlobalQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/SerialQueue.h"
 
@@ -58,4 +59,44 @@ TEST(DispatchTimerTest, CancelFromInsideTheHandlerStopsIt) {
   main.runUntil([&] { return fires > 0; }, 2s);
   main.runUntil([] { return false; }, 30ms);
   EXPECT_EQ(fires, 1);
+}
+
+TEST(DispatchTimerTest, OnAConcurrentQueueTheHandlerNeverOverlapsItselfAndCancelsFromInside) {
+  // A handler slower than the interval on the global pool: the next fire must
+  // wait for it, or two workers run it at once and a cancel from inside one of
+  // them waits forever for the other.
+  auto& pool = base::globalQueue(base::Priority::Default);
+  std::atomic<int> inside{0}, overlaps{0}, fires{0};
+  std::atomic<bool> cancelReturned{false};
+  // Held by pointer so that a deadlocked timer is left behind instead of hanging the test.
+  base::DispatchTimer* timer = nullptr;
+  timer = new base::DispatchTimer(pool, 1ms, 0ms, [&] {
+    if (++inside > 1) ++overlaps;
+    std::this_thread::sleep_for(5ms);
+    if (++fires == 4) {
+      timer->cancel();
+      cancelReturned = true;
+    }
+    --inside;
+  });
+  timer->start();
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!cancelReturned && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(cancelReturned) << "cancel from inside the handler did not return";
+  delete timer;
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(DispatchTimerTest, CancelFromAWorkerTheMainThreadWaitsForDoesNotDeadlock) {
+  // A fire is queued on the main queue while the main thread waits for a worker
+  // that cancels the timer: the queued fire is not running, so cancel returns.
+  auto& main = base::MainQueue::shared();
+  base::SerialQueue worker("worker");
+  std::atomic<int> fires{0};
+  base::DispatchTimer timer(main, 1ms, 0ms, [&] { ++fires; });
+  timer.start();
+  std::this_thread::sleep_for(10ms);  // a fire is waiting on the main queue
+  worker.sync([&] { timer.cancel(); });
+  main.runUntil([] { return false; }, 20ms);
+  EXPECT_EQ(fires.load(), 0);
 }
