@@ -5,11 +5,20 @@
 
 namespace base {
 
-SerialQueue::SerialQueue(std::string name, Priority) : name_(std::move(name)) {
+// Shared with the worker: a queue destroyed by its own task leaves the worker
+// everything it still uses.
+struct SerialQueue::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> tasks;
+  bool stopping = false;
+};
+
+SerialQueue::SerialQueue(std::string name, Priority) : name_(std::move(name)), state_(std::make_shared<State>()) {
   {
     // Held until thread_ is assigned, so the worker never reads it half-written.
-    std::lock_guard lock(mutex_);
-    thread_ = std::thread([this] { run(); });
+    std::lock_guard lock(state_->mutex);
+    thread_ = std::thread([state = state_] { run(*state); });
   }
   // Thread names are limited to 15 characters; the tail is the telling part.
   const std::string shortName = name_.size() > 15 ? name_.substr(name_.size() - 15) : name_;
@@ -18,12 +27,12 @@ SerialQueue::SerialQueue(std::string name, Priority) : name_(std::move(name)) {
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
   if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // destroyed by its own task: nothing left to wait for
+    thread_.detach();  // destroyed by its own task: the worker drains the rest on its own
   } else {
     thread_.join();
   }
@@ -31,10 +40,10 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(Task task) {
   {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    std::lock_guard lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void SerialQueue::sync(Task task) {
@@ -47,16 +56,16 @@ void SerialQueue::sync(Task task) {
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-void SerialQueue::run() {
-  { std::lock_guard lock(mutex_); }
+void SerialQueue::run(State& state) {
+  { std::lock_guard lock(state.mutex); }
   for (;;) {
     Task task;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping, and everything queued has run
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      std::unique_lock lock(state.mutex);
+      state.wake.wait(lock, [&] { return state.stopping || !state.tasks.empty(); });
+      if (state.tasks.empty()) return;  // stopping, and everything queued has run
+      task = std::move(state.tasks.front());
+      state.tasks.pop_front();
     }
     task();
   }

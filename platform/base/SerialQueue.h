@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,13 +27,11 @@ class SerialQueue final : public Queue {
   const std::string& name() const { return name_; }
 
  private:
-  void run();
+  struct State;
+  static void run(State& state);
 
   std::string name_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

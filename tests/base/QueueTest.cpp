@@ -109,3 +109,27 @@ TEST(MainQueueTest, ANestedLoopInsideATaskKeepsTheOrderOfTheTasksBehindIt) {
   main.runPending();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 10}));
 }
+
+TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskFinishesWithoutTouchingItself) {
+  // The last owner of a queue can be a task on that queue: when the task is
+  // done and dropped, the queue is destroyed on its own worker, which must not
+  // use the destroyed queue afterwards (the address sanitizer sees it if it does).
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 20; ++round) {
+    auto queue = std::make_shared<base::SerialQueue>("self-release");
+    std::atomic<bool> released{false};
+    struct Flag {
+      explicit Flag(std::atomic<bool>* s) : set(s) {}
+      ~Flag() { *set = true; }
+      std::atomic<bool>* set;
+    };
+    auto flag = std::make_shared<Flag>(&released);
+    queue->async([queue, flag = std::move(flag), &ran]() mutable { ++ran; });
+    queue.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!released && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(released);
+  }
+  std::this_thread::sleep_for(20ms);  // the detached workers finish
+  EXPECT_EQ(ran.load(), 20);
+}
