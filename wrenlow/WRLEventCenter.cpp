@@ -15,11 +15,13 @@ void WRLEventCenter::add(std::shared_ptr<const void> listener, std::vector<std::
 void WRLEventCenter::wl_raise_event_key_value(const void* sender, const std::string& key, std::any value) {
   // Snapshot under the lock, call outside it: callbacks may listen, remove or raise.
   std::vector<std::pair<std::shared_ptr<const void>, std::shared_ptr<Callback>>> targets;
+  std::vector<Registration> gone;  // released outside the lock: a callback may own what uses the center
   {
     std::lock_guard lock(mutex_);
-    registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
-                                        [](const Registration& r) { return r.listener.expired(); }),
-                         registrations_.end());
+    auto it = std::stable_partition(registrations_.begin(), registrations_.end(),
+                                    [](const Registration& r) { return !r.listener.expired(); });
+    std::move(it, registrations_.end(), std::back_inserter(gone));
+    registrations_.erase(it, registrations_.end());
     for (const auto& r : registrations_) {
       if (std::find(r.keys.begin(), r.keys.end(), key) == r.keys.end()) continue;
       if (auto alive = r.listener.lock()) targets.emplace_back(std::move(alive), r.callback);

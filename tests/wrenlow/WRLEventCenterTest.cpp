@@ -102,3 +102,36 @@ TEST(WRLEventCenterTest, CallbacksMayListenAndRemoveWhileBeingRaised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WRLEventCenterTest, ReleasingAGoneListenersCallbackMayUseTheCenter) {
+  // A callback may hold a helper that leaves the center when it is released;
+  // the raise that clears the gone listener's registration releases it, and must
+  // not do so while it holds the center's lock.
+  auto center = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  struct Helper {
+    explicit Helper(std::shared_ptr<WRLEventCenter> c) : center(std::move(c)) {}
+    ~Helper() { center->wl_remove_listener(this); }
+    std::shared_ptr<WRLEventCenter> center;
+  };
+  {
+    auto listener = std::make_shared<Listener>();
+    auto helper = std::make_shared<Helper>(center);
+    center->wl_listen_event_key_block(listener, "p_changed_mode_scale", [helper](const WRLEvent&) {});
+  }
+  std::atomic<bool> returned{false};
+  std::thread raiser([&] {
+    center->wl_raise_event_key_value(nullptr, "p_changed_mode_scale");
+    returned = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (!returned) {
+    raiser.detach();  // stuck on the center's lock
+    FAIL() << "the raise deadlocked releasing the callback";
+  }
+  raiser.join();
+}
+
+}  // namespace
