@@ -90,10 +90,14 @@ WRLProperty number(std::string name, F T::*member) {
             if (!v.isNumber()) return false;
             if constexpr (std::is_integral_v<F>) {
               if (v.isReal()) {
-                const double d = v.toReal();
-                if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<F>::lowest()) ||
-                    d > static_cast<double>(std::numeric_limits<F>::max()))
+                // F holds the truncated real when it lies in [lowest, max + 1); both
+                // ends are exact as doubles (max + 1 is a power of two), max is not.
+                const double d = std::trunc(v.toReal());
+                constexpr double kEnd = 2.0 * static_cast<double>(std::numeric_limits<F>::max() / 2 + 1);
+                if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<F>::lowest()) || d >= kEnd)
                   return false;
+                static_cast<T&>(o).*member = static_cast<F>(d);
+                return true;
               } else {
                 const long long i = v.toInt();
                 if constexpr (std::is_unsigned_v<F>) {
@@ -106,7 +110,10 @@ WRLProperty number(std::string name, F T::*member) {
               }
               static_cast<T&>(o).*member = static_cast<F>(v.toInt());
             } else {
-              static_cast<T&>(o).*member = static_cast<F>(v.toReal());
+              const double d = v.toReal();
+              // A finite double beyond a float's range has no float value.
+              if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<F>::max())) return false;
+              static_cast<T&>(o).*member = static_cast<F>(d);
             }
             return true;
           }};

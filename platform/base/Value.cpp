@@ -17,7 +17,7 @@ std::int64_t Value::toInt(std::int64_t fallback) const {
   if (auto b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
   if (auto d = std::get_if<double>(&v_)) {
     // NaN and out-of-range reals have no integer reading.
-    if (!std::isfinite(*d) || *d >= 9.2e18 || *d <= -9.2e18) return fallback;
+    if (!std::isfinite(*d) || *d >= 0x1p63 || *d < -0x1p63) return fallback;
     return static_cast<std::int64_t>(*d);
   }
   return fallback;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "platform/base/Plist.h"
 #include "tests/support/TestFolders.h"
@@ -90,6 +91,24 @@ TEST(PlistTest, FileWriteIsAtomicAndReadable) {
   EXPECT_EQ(files, 1);
   EXPECT_FALSE(base::writePlistFile(folder + "/missing/b.plist", Value(1)));
   EXPECT_FALSE(base::readPlistFile(folder + "/none.plist"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueTest, RealsReadAsIntegersTruncatedAndOnlyWithinTheSignedRange) {
+  struct Row {
+    double real;
+    std::int64_t integer;
+  } rows[] = {
+      {-3.75, -3},
+      {9.21e18, 9'210'000'000'000'000'000},
+      {-0x1p63, std::numeric_limits<std::int64_t>::min()},
+      {0x1p63, -1},  // the fallback: no int64 holds it
+      {std::numeric_limits<double>::quiet_NaN(), -1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(base::Value(row.real).toInt(-1), row.integer) << row.real;
 }
 
 }  // namespace

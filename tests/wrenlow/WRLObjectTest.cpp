@@ -108,6 +108,41 @@ TEST(WRLObjectTest, WrongTypesAndOutOfRangeValuesKeepTheDefaults) {
   EXPECT_FALSE(r.wl_fromPlist(base::Value(base::Array{})));
 }
 
+TEST(WRLObjectTest, RealsFillIntegerAndSingleFieldsOnlyWithValuesTheyHold) {
+  struct Wide : WRLObject {
+    std::int64_t count = 5;
+    std::uint64_t kind = 7;
+    float tempo = 120;
+    const WRLSchema& wl_schema() const override {
+      static const WRLSchema s = WRLSchema().wl_addProperties(
+          {wrl::number("count", &Wide::count), wrl::number("kind", &Wide::kind), wrl::number("tempo", &Wide::tempo)});
+      return s;
+    }
+  };
+  struct Row {
+    const char* what;
+    double stored;
+    std::int64_t count;
+    std::uint64_t kind;
+    float tempo;
+  } rows[] = {
+      {"a whole real", 42.0, 42, 42, 42.0f},
+      {"a fraction is truncated", -3.75, -3, 7, -3.75f},
+      {"near the top of the signed range", 9.21e18, 9'210'000'000'000'000'000, 9'210'000'000'000'000'000u, 9.21e18f},
+      {"just past the signed range", 0x1p63, 5, 0x8000'0000'0000'0000u, 0x1p63f},
+      {"past every integer range", 0x1p64, 5, 7, 0x1p64f},
+      {"beyond single precision", 1e300, 5, 7, 120.0f},
+      {"below single precision", -1e300, 5, 7, 120.0f},
+  };
+  for (const auto& row : rows) {
+    Wide w;
+    w.wl_fromPlist(base::Value(base::Dict{{"count", row.stored}, {"kind", row.stored}, {"tempo", row.stored}}));
+    EXPECT_EQ(w.count, row.count) << row.what;
+    EXPECT_EQ(w.kind, row.kind) << row.what;
+    EXPECT_FLOAT_EQ(w.tempo, row.tempo) << row.what;
+  }
+}
+
 TEST(WRLObjectTest, MissingDamagedOrHostileFilesGiveNoRecordAndALogLine) {
   const std::string folder = testsupport::makeTempFolder();
   std::vector<std::string> lines;
