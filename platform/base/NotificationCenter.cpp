@@ -11,17 +11,18 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 void NotificationCenter::post(const std::string& name, std::any object, std::map<std::string, std::any> userInfo) {
   auto note = std::make_shared<Notification>(Notification{name, std::move(object), std::move(userInfo)});
-  std::vector<Observer> targets;
+  // Held weakly from here on: an observer removed meanwhile, even by an earlier
+  // handler of this post, is not called.
+  std::vector<std::pair<Queue*, std::weak_ptr<Handler>>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& o : observers_) {
-      if (o.name.empty() || o.name == name) targets.push_back(o);
+      if (o.name.empty() || o.name == name) targets.emplace_back(o.queue, o.handler);
     }
   }
-  for (const auto& o : targets) {
-    std::weak_ptr<Handler> weak = o.handler;
-    if (o.queue) {
-      o.queue->async([weak, note] {
+  for (const auto& [queue, weak] : targets) {
+    if (queue) {
+      queue->async([weak, note] {
         if (auto h = weak.lock()) (*h)(*note);
       });
     } else if (auto h = weak.lock()) {

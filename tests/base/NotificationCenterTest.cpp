@@ -44,3 +44,18 @@ TEST(NotificationCenterTest, QueuedDeliveryRunsOnThatQueueAndIsDroppedAfterRemov
   main.runUntil([] { return false; }, 20ms);
   EXPECT_EQ(hits, 1);
 }
+
+TEST(NotificationCenterTest, AnObserverRemovedDuringAPostIsNotCalledAfterwards) {
+  // The first observer's handler removes the second (as an owner does when it is
+  // released): the same post must not call the removed one any more.
+  base::NotificationCenter center;
+  int secondHits = 0;
+  base::NotificationCenter::Token second = 0;
+  const auto first = center.addObserver("PREF_BUFFER_SIZE", nullptr, [&](const base::Notification&) {
+    center.removeObserver(second);
+  });
+  second = center.addObserver("PREF_BUFFER_SIZE", nullptr, [&](const base::Notification&) { ++secondHits; });
+  center.post("PREF_BUFFER_SIZE");
+  EXPECT_EQ(secondHits, 0);
+  center.removeObserver(first);
+}
