@@ -10,8 +10,10 @@ const std::thread::id kMainThreadId = std::this_thread::get_id();
 }  // namespace
 
 MainQueue& MainQueue::shared() {
-  static MainQueue queue;
-  return queue;
+  // Never destroyed: threads nobody stops at quit may still queue work while
+  // the process's static objects go away.
+  static MainQueue* queue = new MainQueue;
+  return *queue;
 }
 
 bool MainQueue::isMainThread() { return std::this_thread::get_id() == kMainThreadId; }

@@ -133,3 +133,17 @@ TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskFinishesWithoutTouchingItself) {
   std::this_thread::sleep_for(20ms);  // the detached workers finish
   EXPECT_EQ(ran.load(), 20);
 }
+
+TEST(MainQueueTest, WorkPostedFromAnotherThreadWhileTheProcessExitsIsHarmless) {
+  // Nothing is torn down at quit: device and timer threads may still hop to the
+  // main queue while the process's static objects are destroyed.
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          for (;;) base::MainQueue::shared().async([] {});
+        }).detach();
+        std::this_thread::sleep_for(5ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
