@@ -20,8 +20,9 @@ void NotificationCenter::post(const std::string& name, std::any object, std::map
       if (o.name.empty() || o.name == name) targets.emplace_back(o.queue, o.handler);
     }
   }
-  for (const auto& [queue, weak] : targets) {
-    if (queue) {
+  for (const auto& target : targets) {
+    const std::weak_ptr<Handler>& weak = target.second;
+    if (Queue* queue = target.first) {
       queue->async([weak, note] {
         if (auto h = weak.lock()) (*h)(*note);
       });
