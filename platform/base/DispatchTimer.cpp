@@ -51,11 +51,17 @@ void DispatchTimer::start() {
         ++state->running;
         state->runner = std::this_thread::get_id();
         inner.unlock();
+        // Marked finished even when the handler throws, or a cancel would wait forever.
+        struct Finished {
+          State& state;
+          ~Finished() {
+            std::lock_guard done(state.mutex);
+            --state.running;
+            state.pending = false;
+            state.changed.notify_all();
+          }
+        } finished{*state};
         state->handler();
-        inner.lock();
-        --state->running;
-        state->pending = false;
-        state->changed.notify_all();
       });
       lock.lock();
     }

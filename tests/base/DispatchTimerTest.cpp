@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/base/DispatchTimer.h"
@@ -99,4 +100,29 @@ TEST(DispatchTimerTest, CancelFromAWorkerTheMainThreadWaitsForDoesNotDeadlock) {
   worker.sync([&] { timer.cancel(); });
   main.runUntil([] { return false; }, 20ms);
   EXPECT_EQ(fires.load(), 0);
+}
+
+TEST(DispatchTimerTest, AHandlerThatThrowsDoesNotHoldACancelFromAnotherThread) {
+  auto& main = base::MainQueue::shared();
+  std::atomic<int> fires{0};
+  base::DispatchTimer timer(main, 1ms, 0ms, [&] {
+    ++fires;
+    throw std::runtime_error("handler failed");
+  });
+  timer.start();
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (fires == 0 && std::chrono::steady_clock::now() < deadline) {
+    try {
+      main.runUntil([&] { return fires > 0; }, 10ms);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  ASSERT_GT(fires.load(), 0);
+  std::atomic<bool> cancelled{false};
+  std::thread other([&] {
+    timer.cancel();
+    cancelled = true;
+  });
+  EXPECT_TRUE(main.runUntil([&] { return cancelled.load(); }, 2s));
+  other.join();
 }
