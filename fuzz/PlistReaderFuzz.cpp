@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value) return 0;
   Project project;
   project.wl_fromPlist(*value);
-  // What was read must write out again and read back equal.
+  // What was read must write out again as a readable property list.
   auto again = base::parsePlist(base::toXmlPlist(project.wl_toPlist()));
   if (!again) __builtin_trap();
   return 0;
