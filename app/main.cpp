@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
 
   QMSApplication application(argc, argv);
   AppDelegate delegate(&instance);
-  application.setDelegate(&delegate);
-  delegate.awakeFromNib();
-  application.setMainMenu(QMSMakeMainMenu());
+  QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);
   for (const auto& url : arguments.urls) delegate.openURL(url);
   return application.run();

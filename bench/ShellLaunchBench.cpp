@@ -45,9 +45,7 @@ void BM_LaunchToFirstWindow(benchmark::State& state) {
     static char* argv[] = {name, nullptr};
     auto* application = new QMSApplication(argc, argv);
     auto* delegate = new AppDelegate;
-    application->setDelegate(delegate);
-    delegate->awakeFromNib();
-    application->setMainMenu(QMSMakeMainMenu());
+    QMSLoadMainInterface(*application, *delegate);
     application->finishLaunching({});
     auto documents = application->documentController().documents();
     QWidget* window = documents.empty() ? nullptr : documents.front()->firstWindow();

@@ -1,6 +1,8 @@
 #include "app/shell/QMSMainMenu.h"
 
 #include "app/QMSConst.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/QMSApplication.h"
 #include "platform/app/Menu.h"
 
 namespace {
@@ -38,4 +40,10 @@ std::shared_ptr<app::Menu> QMSMakeMainMenu() {
           {item("Recordings", "tl_show_recordings", "Ctrl+R"), item("Metronome", "tl_toggle_metronome", "Ctrl+M")});
   addMenu(*bar, "Help", {});
   return bar;
+}
+
+void QMSLoadMainInterface(QMSApplication& application, AppDelegate& delegate) {
+  application.setDelegate(&delegate);
+  delegate.awakeFromNib();
+  application.setMainMenu(QMSMakeMainMenu());
 }

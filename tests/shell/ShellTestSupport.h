@@ -26,9 +26,7 @@ inline Shell& shell() {
     static char* argv[] = {name, nullptr};
     auto* application = new QMSApplication(argc, argv);
     auto* delegate = new AppDelegate;
-    application->setDelegate(delegate);
-    delegate->awakeFromNib();
-    application->setMainMenu(QMSMakeMainMenu());
+    QMSLoadMainInterface(*application, *delegate);
     return new Shell{application, delegate};
   }();
   return *made;
