@@ -26,6 +26,14 @@ void BM_RecognizeChord(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeChord);
 
+// C6 over C: the exact match, then the reading rooted on the bass.
+void BM_RecognizeChordByItsBass(benchmark::State& state) {
+  const auto recognizer = dictionary();
+  const std::vector<std::int64_t> notes = {48, 52, 55, 57};
+  for (auto _ : state) benchmark::DoNotOptimize(recognizer->qms_recognizer_chord(notes));
+}
+BENCHMARK(BM_RecognizeChordByItsBass);
+
 // Two hands doubling notes of a 13th chord: the walk through the dictionary.
 void BM_RecognizeDoubledChord(benchmark::State& state) {
   const auto recognizer = dictionary();

@@ -50,6 +50,26 @@ std::string textField(const base::Dict& record, const char* key) {
   return *it->second.string();
 }
 
+// The readings of a record other than its own, from its optional
+// "qms_chord_readings" list of {"qms_chord_root", "qms_chord_name"}; entries with a
+// root outside 0..11 or no name are skipped.
+std::shared_ptr<const QMSChordModel::Readings> otherReadings(const base::Dict& record, const std::string& codeNumber,
+                                                             const std::string& codeName) {
+  const auto it = record.find("qms_chord_readings");
+  if (it == record.end() || !it->second.isArray()) return nullptr;
+  auto readings = std::make_shared<QMSChordModel::Readings>();
+  for (const base::Value& item : *it->second.array()) {
+    const base::Value* root = item.find("qms_chord_root");
+    const base::Value* name = item.find("qms_chord_name");
+    if (!root || !root->isInteger() || !name || !name->isString() || name->string()->empty()) continue;
+    const std::int64_t pc = root->toInt();
+    if (pc < 0 || pc > 11 || (*readings)[pc]) continue;
+    (*readings)[pc] = std::make_shared<const QMSChordModel>(*name->string(), codeNumber, codeName);
+  }
+  const bool any = std::any_of(readings->begin(), readings->end(), [](const auto& r) { return r != nullptr; });
+  return any ? readings : nullptr;
+}
+
 template <class F>
 std::string joined(const std::vector<std::int64_t>& codes, F piece) {
   std::string text;
@@ -85,9 +105,11 @@ std::shared_ptr<QMSChordRecognizer> QMSChordRecognizer::fromPlistPath(const std:
   for (const base::Value& item : *list->array()) {
     const base::Dict* record = item.dict();
     if (!record) continue;
-    recognizer->addChord(std::make_shared<const QMSChordModel>(textField(*record, "qms_chord_name"),
-                                                               textField(*record, "qms_chord_code_number"),
-                                                               textField(*record, "qms_chord_code_name")));
+    const std::string codeNumber = textField(*record, "qms_chord_code_number");
+    const std::string codeName = textField(*record, "qms_chord_code_name");
+    auto chord = std::make_shared<QMSChordModel>(textField(*record, "qms_chord_name"), codeNumber, codeName);
+    chord->setReadings(otherReadings(*record, codeNumber, codeName));
+    recognizer->addChord(std::move(chord));
   }
   return recognizer;
 }
@@ -98,23 +120,34 @@ void QMSChordRecognizer::addChord(std::shared_ptr<const QMSChordModel> chord) {
   qms_chords_list_.push_back(std::move(chord));
 }
 
+const std::shared_ptr<const QMSChordModel>& QMSChordRecognizer::inTheBass(
+    const std::shared_ptr<const QMSChordModel>& chord, std::int64_t bass) {
+  const auto* reading = chord->readingRootedOn(bass);
+  return reading ? *reading : chord;
+}
+
 std::shared_ptr<const QMSChordModel> QMSChordRecognizer::qms_recognizer_chord(
     const std::vector<std::int64_t>& notes) const {
   if (notes.empty()) return nullptr;
   std::vector<std::int64_t> pitchClasses;
   pitchClasses.reserve(notes.size());
   for (const std::int64_t note : notes) pitchClasses.push_back(note % 12);
+  // The bass is the lowest sounding note, whatever order the notes came in.
+  const std::int64_t bass = *std::min_element(notes.begin(), notes.end()) % 12;
   // Ascending: the dictionary's code numbers are written in this order.
   pitchClasses = kj_sort(std::move(pitchClasses), [](std::int64_t pc) { return pc; });
 
   const std::string codes = x_qms_recognizer_codes_to_codes_list(pitchClasses);
-  if (const auto it = my_key_chord_.find(codes); it != my_key_chord_.end()) return it->second;
+  if (const auto it = my_key_chord_.find(codes); it != my_key_chord_.end()) return inTheBass(it->second, bass);
 
   std::vector<std::int64_t> played = pitchClasses;
   played.erase(std::unique(played.begin(), played.end()), played.end());
   for (std::size_t i = 0; i < chordSets_.size(); ++i) {
     const auto& set = chordSets_[i];
-    if (std::includes(set.begin(), set.end(), played.begin(), played.end())) return qms_chords_list_[i];
+    if (!std::includes(set.begin(), set.end(), played.begin(), played.end())) continue;
+    // Doubled notes of a set the dictionary knows are still that chord; a
+    // larger chord that merely holds the notes keeps its own name.
+    return set == played ? inTheBass(qms_chords_list_[i], bass) : qms_chords_list_[i];
   }
 
   const std::string names = x_qms_recognizer_codes_to_notes_list(pitchClasses);

@@ -2,6 +2,8 @@
 // Names the chord of the sounding notes from the chord dictionary: the record
 // stored under the played pitch classes, else the first record (in dictionary
 // order) that holds all of them, else a new record named by the notes.
+// A set that reads as several chords (C6 and Am7) is named by the reading rooted
+// on the bass, the lowest note, when the record lists one.
 // Main thread only; the dictionary never changes after loading.
 
 #include <cstdint>
@@ -26,7 +28,10 @@ class QMSChordRecognizer {
   const std::vector<std::shared_ptr<const QMSChordModel>>& qms_chords_list() const { return qms_chords_list_; }
 
   // The chord of the MIDI note numbers (0 to 127, any order, repeats allowed):
-  // always a record, except for an empty list, which gives null.
+  // always a record, except for an empty list, which gives null. When the
+  // record found holds exactly the played pitch classes and has a reading
+  // rooted on the lowest note's pitch class, that reading is given instead: a
+  // record with the same code texts and the reading's name.
   std::shared_ptr<const QMSChordModel> qms_recognizer_chord(const std::vector<std::int64_t>& notes) const;
 
   // The note names ("C,E,G") and the pitch classes modulo 12 ("0,4,7") of the
@@ -36,6 +41,8 @@ class QMSChordRecognizer {
 
  private:
   void addChord(std::shared_ptr<const QMSChordModel> chord);
+  static const std::shared_ptr<const QMSChordModel>& inTheBass(const std::shared_ptr<const QMSChordModel>& chord,
+                                                               std::int64_t bass);
 
   std::vector<std::shared_ptr<const QMSChordModel>> qms_chords_list_;
   // The pitch-class set of each record of the list, sorted, for the containment walk.

@@ -9,12 +9,15 @@ played one. Doubled notes never match exactly, so both roads must give the same
 name. Two rules make sure they do:
 
 - every pitch-class set appears once: a set that reads as two chords (C6 and
-  Am7, Cdim7 and Ebdim7, ...) is named by the reading listed first in CHORD_TYPES;
+  Am7, Cdim7 and D#dim7, ...) is named by the reading listed first in CHORD_TYPES;
+  the other readings stay with the record under "qms_chord_readings", each with
+  its root, and the recogniser names the chord by the one rooted on the bass;
 - the records run from fewest notes to most, so a doubled or partial chord is
   named by the smallest chord that holds it; among equal sizes the more common
   reading (earlier in CHORD_TYPES) comes first, then the roots from C up.
 
---report prints every reading that lost its set to an earlier one.
+--report prints every reading that lost its set to an earlier one (it is kept
+as one of that record's readings unless the winner has the same root).
 """
 
 import os
@@ -98,6 +101,7 @@ CHORD_TYPES = [
 def build():
     """The records in file order, and the readings that lost their set."""
     claimed = {}  # frozenset -> (rank, root, name)
+    others = {}   # frozenset -> {root: name}, the first other reading of each root
     lost = []
     for rank, (suffix, steps) in enumerate(CHORD_TYPES):
         for root in range(12):
@@ -105,16 +109,24 @@ def build():
             name = NOTE_NAMES[root] + suffix
             if pcs in claimed:
                 lost.append((name, claimed[pcs][2]))
+                if root != claimed[pcs][1]:
+                    others.setdefault(pcs, {}).setdefault(root, name)
                 continue
             claimed[pcs] = (rank, root, name)
     records = []
     for pcs, (rank, root, name) in sorted(claimed.items(), key=lambda kv: (len(kv[0]), kv[1][0], kv[1][1])):
         ordered = sorted(pcs)  # the recogniser sorts the played pitch classes ascending
-        records.append({
+        record = {
             "qms_chord_name": name,
             "qms_chord_code_number": ",".join(str(p) for p in ordered),
             "qms_chord_code_name": ",".join(NOTE_NAMES[p] for p in ordered),
-        })
+        }
+        readings = others.get(pcs, {})
+        if readings:
+            record["qms_chord_readings"] = [
+                {"qms_chord_root": r, "qms_chord_name": readings[r]} for r in sorted(readings)
+            ]
+        records.append(record)
     return records, lost
 
 

@@ -89,17 +89,22 @@ TEST_F(QMSChordDictionaryTest, RecordsAreSortedUniqueAndSmallestFirst) {
 }
 
 // A doubled note never matches exactly and goes to the containment walk; both
-// roads must name every chord of the dictionary alike.
+// roads must name every chord of the dictionary alike, with the same bass.
 TEST_F(QMSChordDictionaryTest, ExactMatchAndContainmentAgreeOnEveryRecord) {
   for (const auto& chord : recognizer_->qms_chords_list()) {
     const auto pcs = codes(chord->qms_chord_code_number());
-    std::vector<std::int64_t> notes = voicing(pcs);
-    EXPECT_EQ(recognizer_->qms_recognizer_chord(notes), chord) << chord->qms_chord_name();
+    const std::vector<std::int64_t> notes = voicing(pcs);
+    const auto exact = recognizer_->qms_recognizer_chord(notes);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->qms_chord_code_number(), chord->qms_chord_code_number()) << chord->qms_chord_name();
     for (const std::int64_t doubled : {pcs.front(), pcs.back()}) {
       std::vector<std::int64_t> twoHands = notes;
       twoHands.push_back(96 + doubled);
-      EXPECT_EQ(recognizer_->qms_recognizer_chord(twoHands), chord) << chord->qms_chord_name() << " doubled";
+      EXPECT_EQ(nameOf(twoHands), exact->qms_chord_name()) << chord->qms_chord_name() << " doubled";
     }
+    std::vector<std::int64_t> bassDoubled = notes;
+    bassDoubled.push_back(notes.front() - 12);
+    EXPECT_EQ(nameOf(bassDoubled), exact->qms_chord_name()) << chord->qms_chord_name() << " bass doubled";
   }
 }
 
@@ -127,23 +132,18 @@ TEST_F(QMSChordDictionaryTest, EveryRootHasTheCommonChordsInLeadSheetSpelling) {
   }
 }
 
-// Sets with several readings carry the one chosen; these tests pin the choice.
-TEST_F(QMSChordDictionaryTest, AmbiguousSetsCarryTheChosenReading) {
+// Sets with several readings carry the one chosen; with a bass that roots none
+// of the other readings, that one names them. These tests pin the choice.
+TEST_F(QMSChordDictionaryTest, AmbiguousSetsCarryTheChosenReadingOverAnyOtherBass) {
   const std::vector<std::pair<std::vector<std::int64_t>, std::string>> cases = {
-      {{0, 4, 7, 9}, "Am7"},          // C6
-      {{9, 0, 4, 7}, "Am7"},
-      {{0, 3, 7, 9}, "Am7b5"},        // Cm6
-      {{0, 3, 6, 9}, "Cdim7"},        // also D#, F#, A dim7
-      {{6, 9, 0, 3}, "Cdim7"},
-      {{4, 7, 10, 1}, "C#dim7"},
-      {{11, 2, 5, 8}, "Ddim7"},
-      {{0, 4, 8}, "Caug"},            // also E, G# aug
-      {{8, 0, 4}, "Caug"},
-      {{11, 3, 7}, "D#aug"},
-      {{0, 2, 7}, "Gsus4"},           // Csus2
-      {{0, 2, 4, 7, 9}, "C6/9"},      // D9sus4
-      {{0, 4, 6, 10}, "C7b5"},        // F#7b5
-      {{0, 2, 4, 7, 9, 11}, "Am11"},  // Cmaj13
+      {{4, 7, 9, 0}, "Am7"},              // C6 over E
+      {{7, 9, 0, 4}, "Am7"},              // C6 over G
+      {{3, 7, 9, 0}, "Am7b5"},            // Cm6 over Eb
+      {{2, 7, 0}, "Gsus4"},               // Csus2 over D
+      {{4, 7, 9, 0, 2}, "C6/9"},          // D9sus4 over E
+      {{4, 6, 10, 0}, "C7b5"},            // F#7b5 over E
+      {{2, 4, 7, 9, 11, 0}, "Am11"},      // Cmaj13 over D
+      {{2, 4, 6, 7, 9, 10, 0}, "F#7alt"}, // C13#11 over D
       {{0, 7}, "C5"},
       {{0, 5}, "F5"},
       {{0, 4}, "C(no5)"},
@@ -158,6 +158,69 @@ TEST_F(QMSChordDictionaryTest, AmbiguousSetsCarryTheChosenReading) {
       {{5, 11}, "Fdim(no3)"},
   };
   for (const auto& [pcs, name] : cases) EXPECT_EQ(nameOf(voicing(pcs)), name);
+}
+
+// When a set reads as several chords, the bass decides which one is meant: the
+// reading rooted on the lowest note, the same for every octave, order and
+// doubling of the notes above it.
+TEST_F(QMSChordDictionaryTest, TheBassChoosesAmongTheReadingsOfASet) {
+  struct Case {
+    std::vector<std::int64_t> steps;  // from the root; the first is the bass
+    std::int64_t nameRoot;            // semitones from the root to the named chord's root
+    const char* suffix;
+  };
+  const std::vector<Case> cases = {
+      {{0, 4, 7, 9}, 0, "6"},       {{9, 12, 16, 19}, 9, "m7"},        // C6 against Am7
+      {{0, 3, 7, 9}, 0, "m6"},      {{9, 12, 15, 19}, 9, "m7b5"},      // Cm6 against Am7b5
+      {{0, 2, 7}, 0, "sus2"},       {{7, 12, 14}, 7, "sus4"},          // Csus2 against Gsus4
+      {{0, 5, 7, 10, 14}, 0, "9sus4"}, {{10, 12, 14, 17, 19}, 10, "6/9"},  // C9sus4 against A#6/9
+      {{3, 7, 10, 12}, 3, "6"},     {{0, 3, 7, 10}, 0, "m7"},          // D#6 is Cm7 over its third
+      {{0, 3, 6, 9}, 0, "dim7"},    {{3, 6, 9, 12}, 3, "dim7"},  {{6, 9, 12, 15}, 6, "dim7"},
+      {{9, 12, 15, 18}, 9, "dim7"},
+      {{0, 4, 8}, 0, "aug"},        {{4, 8, 12}, 4, "aug"},       {{8, 12, 16}, 8, "aug"},
+      {{0, 4, 6, 10}, 0, "7b5"},    {{6, 10, 12, 16}, 6, "7b5"},
+      {{0, 6}, 0, "dim(no3)"},      {{6, 12}, 6, "dim(no3)"},
+      {{0, 4, 7, 9, 11, 14}, 0, "maj13"}, {{9, 12, 14, 16, 19, 23}, 9, "m11"},
+  };
+  for (std::int64_t root = 0; root < 12; ++root) {
+    for (const auto& c : cases) {
+      const std::string name = QMSChordController::qms_note_name((root + c.nameRoot) % 12) + c.suffix;
+      std::vector<std::int64_t> notes;
+      for (const std::int64_t step : c.steps) notes.push_back(48 + root + step);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(nameOf(notes), name);
+      std::vector<std::int64_t> varied(notes.rbegin(), notes.rend() - 1);  // upper notes reversed
+      for (std::int64_t& note : varied) note += 12;                       // and an octave up
+      varied.push_back(notes.front());
+      varied.push_back(notes.back() + 24);  // a doubled upper note
+      EXPECT_EQ(nameOf(varied), name);
+      std::vector<std::int64_t> bassDoubled = notes;
+      bassDoubled.push_back(notes.front() - 12);
+      bassDoubled.push_back(notes.front() + 12);
+      EXPECT_EQ(nameOf(bassDoubled), name);
+    }
+  }
+}
+
+// Chords of one reading keep their name in every inversion: the bass only
+// chooses between readings, it never adds a slash.
+TEST_F(QMSChordDictionaryTest, InversionsOfTriadsAndSeventhsKeepTheirName) {
+  const std::vector<std::pair<std::vector<std::int64_t>, const char*>> kinds = {
+      {{0, 4, 7}, ""}, {{0, 3, 7}, "m"}, {{0, 4, 7, 10}, "7"}, {{0, 4, 7, 11}, "maj7"}, {{0, 3, 7, 11}, "m(maj7)"},
+  };
+  for (std::int64_t root = 0; root < 12; ++root) {
+    for (const auto& [steps, suffix] : kinds) {
+      for (std::size_t inversion = 0; inversion < steps.size(); ++inversion) {
+        std::vector<std::int64_t> notes;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          const std::size_t k = (inversion + i) % steps.size();
+          notes.push_back(48 + root + steps[k] + (k < inversion ? 12 : 0));
+        }
+        EXPECT_EQ(nameOf(notes), QMSChordController::qms_note_name(root) + suffix) << "inversion " << inversion;
+      }
+    }
+  }
+  EXPECT_EQ(nameOf({64, 67, 72}), "C");
 }
 
 // Voicings without the fifth (or other tones) are named by the smallest chord that holds them.

@@ -77,6 +77,39 @@ TEST(QMSChordRecognizerTest, ContainmentTakesTheFirstListedChordThatHoldsThePlay
   EXPECT_EQ(nameOf(*recognizer, {57, 60, 64, 76}), "Am");  // doubled E, exact key missed
 }
 
+// A record's other readings: {"qms_chord_root", "qms_chord_name"}; damaged entries are skipped.
+TEST(QMSChordRecognizerTest, TheBassPicksAReadingOnlyWhenTheRecordHoldsExactlyThePlayedSet) {
+  auto reading = [](base::Value root, base::Value name) {
+    return base::Value(base::Dict{{"qms_chord_root", std::move(root)}, {"qms_chord_name", std::move(name)}});
+  };
+  base::Dict sixth{{"qms_chord_name", "Am7"}, {"qms_chord_code_number", "0,4,7,9"}, {"qms_chord_code_name", "C,E,G,A"}};
+  sixth["qms_chord_readings"] = base::Array{reading(0, "C6"), reading(0, "later"), reading(12, "high"),
+                                            reading(-1, "low"), reading("4", "text"), reading(7, ""),
+                                            reading(2.0, "real"), base::Value("junk")};
+  base::Dict thirteenth{{"qms_chord_name", "C13"}, {"qms_chord_code_number", "0,4,7,9,10"}};
+  thirteenth["qms_chord_readings"] = base::Array{reading(9, "other")};
+  const base::Value value = base::Dict{{"qms_chords_list", base::Array{sixth, thirteenth}}};
+  const auto recognizer = QMSChordRecognizer::fromPlistPath(writeDictionary(value));
+  ASSERT_NE(recognizer, nullptr);
+
+  const auto c6 = recognizer->qms_recognizer_chord({60, 64, 67, 69});
+  ASSERT_NE(c6, nullptr);
+  EXPECT_EQ(c6->qms_chord_name(), "C6");  // the first reading of a root wins
+  EXPECT_EQ(c6->qms_chord_code_number(), "0,4,7,9");
+  EXPECT_EQ(c6->qms_chord_code_name(), "C,E,G,A");
+  const std::vector<std::pair<std::vector<std::int64_t>, std::string>> cases = {
+      {{72, 64, 67, 69, 60}, "C6"},  // doubled bass, any order: containment finds the same set
+      {{57, 60, 64, 67}, "Am7"},     // no reading rooted on A: the record's own
+      {{64, 67, 72}, "Am7"},         // a smaller set held by the record keeps its name
+      {{55, 64, 69}, "Am7"},         // damaged readings (root 7 without a name) are not kept
+      {{62, 64, 67}, "D,E,G"},       // nothing holds it
+      {{60, 64, 67, 69, 70}, "C13"},
+      {{45, 58, 64, 67, 72}, "other"},
+      {{57, 60, 64, 70}, "C13"},     // a larger chord that merely holds the notes keeps its name
+  };
+  for (const auto& [notes, name] : cases) EXPECT_EQ(nameOf(*recognizer, notes), name);
+}
+
 TEST(QMSChordRecognizerTest, CodePiecesAreReadAsIntegerValues) {
   // "x" reads as 0, "7th" as 7, " 4" as 4.
   const auto recognizer = recognizerOf({{"odd", "x,4"}, {"odd7", " 4,7th,11"}});
