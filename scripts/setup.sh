@@ -14,6 +14,8 @@ packages=(
   libasound2-dev
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType
+  dpf-source libstb-dev libegl-dev libfontconfig-dev libfreetype-dev fonts-manrope fonts-dejavu-core
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
 )

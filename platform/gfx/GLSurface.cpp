@@ -1,0 +1,101 @@
+// The GL prototypes first: Qt's headers include GL without them.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "platform/gfx/GLSurface.h"
+
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <cmath>
+
+#include "platform/gfx/NanoVG.h"
+
+#define NANOVG_GL3 1
+#include "nanovg_gl.h"
+extern "C" {
+#include "nanovg_gl_utils.h"
+}
+
+namespace gfx {
+
+void setDefaultSurfaceFormat() {
+  QSurfaceFormat format;
+  format.setRenderableType(QSurfaceFormat::OpenGL);
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  format.setStencilBufferSize(8);
+  format.setSamples(0);
+  QSurfaceFormat::setDefaultFormat(format);
+}
+
+GLSurface::GLSurface(QWidget* parent) : QOpenGLWidget(parent) {
+  // Frames come on request only; Qt may still ask for one (expose, resize).
+  setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+}
+
+GLSurface::~GLSurface() {
+  if (context()) {
+    makeCurrent();
+    runContextLost();
+    doneCurrent();
+  }
+}
+
+void GLSurface::initializeGL() {
+  // A new context (first show, or after re-parenting): the old one announces its end.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GLSurface::contextAboutToGo, Qt::DirectConnection);
+}
+
+void GLSurface::contextAboutToGo() {
+  makeCurrent();
+  runContextLost();
+  doneCurrent();
+}
+
+void GLSurface::renderNow() {
+  if (!isVisible()) return;
+  repaint();
+}
+
+void GLSurface::paintGL() {
+  bindFramebuffer(nullptr);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  ++frames_;
+  runFrame();
+}
+
+NVGcontext* GLSurface::createContext(int flags) { return nvgCreateGL3(flags); }
+
+void GLSurface::deleteContext(NVGcontext* context) { nvgDeleteGL3(context); }
+
+Framebuffer* GLSurface::createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) {
+  NVGLUframebuffer* made = nvgluCreateFramebuffer(context, width, height, imageFlags);
+  if (!made) return nullptr;
+  auto* framebuffer = new Framebuffer{made->image, width, height, made};
+  // Creation leaves the framebuffer that was bound before; keep the screen bound.
+  bindFramebuffer(nullptr);
+  return framebuffer;
+}
+
+void GLSurface::bindFramebuffer(Framebuffer* framebuffer) {
+  if (framebuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(framebuffer->handle)->fbo);
+    glViewport(0, 0, framebuffer->width, framebuffer->height);
+    return;
+  }
+  // The widget's framebuffer changes on resize: never the one remembered earlier.
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+  const qreal ratio = devicePixelRatioF();
+  glViewport(0, 0, static_cast<GLsizei>(std::lround(width() * ratio)),
+             static_cast<GLsizei>(std::lround(height() * ratio)));
+}
+
+void GLSurface::deleteFramebuffer(Framebuffer* framebuffer) {
+  if (!framebuffer) return;
+  nvgluDeleteFramebuffer(static_cast<NVGLUframebuffer*>(framebuffer->handle));
+  delete framebuffer;
+}
+
+}  // namespace gfx

@@ -1,0 +1,44 @@
+#pragma once
+// The GL back end of the scene: a QOpenGLWidget (GL 3.3 core, 8-bit stencil, no
+// multisampling) drawing with NanoVG's GL3 back end. Qt rebinds the widget's
+// own framebuffer at every paint and changes it on resize, so the screen is
+// re-read from the widget each time it is bound. Main thread only.
+
+#include <QOpenGLWidget>
+
+#include "platform/gfx/GpuSurface.h"
+
+namespace gfx {
+
+// The format every GL surface asks for; set it as the default before the
+// application object exists.
+void setDefaultSurfaceFormat();
+
+class GLSurface final : public QOpenGLWidget, public GpuSurface {
+  Q_OBJECT
+ public:
+  explicit GLSurface(QWidget* parent = nullptr);
+  ~GLSurface() override;
+
+  QWidget* widget() override { return this; }
+  void renderNow() override;
+  const char* contextFunctionName() const override { return "nvgCreateGL3"; }
+  NVGcontext* createContext(int flags) override;
+  void deleteContext(NVGcontext* context) override;
+  Framebuffer* createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) override;
+  void bindFramebuffer(Framebuffer* framebuffer) override;
+  void deleteFramebuffer(Framebuffer* framebuffer) override;
+
+  // Frames drawn since creation (tests and benchmarks).
+  int framesDrawn() const { return frames_; }
+
+ protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  void contextAboutToGo();
+  int frames_ = 0;
+};
+
+}  // namespace gfx

@@ -1,0 +1,64 @@
+#pragma once
+// Where a scene host draws: a NanoVG context on a surface, off-screen layers
+// that keep their contents between frames and can be drawn as images, and a way
+// to run a frame now. The real back end is a GL widget (GLSurface); tests use
+// a recording one (RecordingSurface) that needs no GPU. Main thread only.
+
+#include <functional>
+
+struct NVGcontext;
+class QWidget;
+
+namespace gfx {
+
+// An off-screen layer: draws go to it while it is bound; its colour texture is
+// the NanoVG image `image` of the context it was made on.
+struct Framebuffer {
+  int image = 0;
+  int width = 0;
+  int height = 0;
+  void* handle = nullptr;  // the back end's own record
+};
+
+class GpuSurface {
+ public:
+  virtual ~GpuSurface() = default;
+
+  // The native view that shows the surface, or null (headless).
+  virtual QWidget* widget() = 0;
+
+  // Runs `frame` once, at once, with the context current and the screen bound.
+  // Nothing runs when the surface cannot draw now (not shown yet).
+  virtual void renderNow() = 0;
+  void setFrameHandler(std::function<void()> frame) { frame_ = std::move(frame); }
+  // Called with the context still current just before the surface loses it
+  // (re-parenting into another window, the window changing): everything made
+  // on the old NanoVG context must be released here.
+  void setContextLostHandler(std::function<void()> lost) { lost_ = std::move(lost); }
+
+  // Name of the back end's context maker, for the failure line.
+  virtual const char* contextFunctionName() const = 0;
+  // During a frame only. Null on failure.
+  virtual NVGcontext* createContext(int flags) = 0;
+  virtual void deleteContext(NVGcontext* context) = 0;
+
+  // During a frame only; sizes in device pixels.
+  virtual Framebuffer* createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) = 0;
+  // Null binds the screen (the surface's own framebuffer) again. Sets the viewport too.
+  virtual void bindFramebuffer(Framebuffer* framebuffer) = 0;
+  virtual void deleteFramebuffer(Framebuffer* framebuffer) = 0;
+
+ protected:
+  void runFrame() const {
+    if (frame_) frame_();
+  }
+  void runContextLost() const {
+    if (lost_) lost_();
+  }
+
+ private:
+  std::function<void()> frame_;
+  std::function<void()> lost_;
+};
+
+}  // namespace gfx
