@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   if (instance.claim(arguments.handOver) == app::HandOver::Role::HandedOver) return 0;
 
   QMSApplication application(argc, argv);
-  AppDelegate delegate(&instance);
+  // The parts built elsewhere join here as they are built.
+  AppDelegate delegate(QMSShellSeams::notBuiltYet(), &instance);
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);
   for (const auto& url : arguments.urls) delegate.openURL(url);

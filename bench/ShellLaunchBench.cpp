@@ -44,7 +44,7 @@ void BM_LaunchToFirstWindow(benchmark::State& state) {
     static char name[] = "tolvane-bench";
     static char* argv[] = {name, nullptr};
     auto* application = new QMSApplication(argc, argv);
-    auto* delegate = new AppDelegate;
+    auto* delegate = new AppDelegate(QMSShellSeams::notBuiltYet());
     QMSLoadMainInterface(*application, *delegate);
     application->finishLaunching({});
     auto documents = application->documentController().documents();

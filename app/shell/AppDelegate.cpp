@@ -26,8 +26,6 @@
 
 namespace {
 
-QMSShellSeams& seams() { return QMSShellSeams::shared(); }
-
 // A window a panel can be put on: shown and without a sheet.
 bool isFreeWindow(QWidget* window) {
   auto* w = qobject_cast<app::Window*>(window);
@@ -45,16 +43,17 @@ void presentLoggedError(const WRLError& error, void* window, std::function<void(
 
 }  // namespace
 
-AppDelegate::AppDelegate(app::HandOver* handOver) : my_hand_over(handOver) {
+AppDelegate::AppDelegate(QMSShellSeams seams, app::HandOver* handOver)
+    : my_seams(std::move(seams)), my_hand_over(handOver) {
   addAction("qms_preference_out", [this](app::MenuItem* sender) {
     if (my_preference_panes) my_preference_panes->wrl_preference_out(sender);
   });
-  addAction("tl_about_out", [](app::MenuItem*) { seams().TLAccountBridge_presentAbout(); });
-  addAction("qms_welcome_out", [this](app::MenuItem*) { seams().TLAccountBridge_presentAccount_on(tl_document_window()); });
-  addAction("tl_support_out", [](app::MenuItem*) { seams().AmbrelSupportBridge_showWindow(); });
+  addAction("tl_about_out", [this](app::MenuItem*) { my_seams.account->presentAbout(); });
+  addAction("qms_welcome_out", [this](app::MenuItem*) { my_seams.account->presentAccount_on(tl_document_window()); });
+  addAction("tl_support_out", [this](app::MenuItem*) { my_seams.support->showWindow(); });
   addAction("qms_logs_out", [](app::MenuItem*) { WRLLog::shared().wl_show_disk_logs(); });
-  addAction("tl_show_recordings", [](app::MenuItem*) { seams().TLRecordingsWindowController_tl_show(); });
-  addAction("tl_toggle_metronome", [](app::MenuItem*) { seams().TLMetronome_setOn(!seams().TLMetronome_on()); });
+  addAction("tl_show_recordings", [this](app::MenuItem*) { my_seams.recordings->tl_show(); });
+  addAction("tl_toggle_metronome", [this](app::MenuItem*) { my_seams.metronome->setOn(!my_seams.metronome->on()); });
   addAction("checkForUpdates", [](app::MenuItem*) {});
 }
 
@@ -65,17 +64,20 @@ void AppDelegate::awakeFromNib() {
   WRLLog::shared().InitializeLog(kQMSApplicationName);
   auto& logic = QMSLogic::shared();
   logic.InitializeLogic();
+  // Every part built elsewhere is checked once, now that the log reaches the disk.
+  my_seams.qms_check_hookups();
+  QMSShellSeams::install(my_seams);
 
   QMSPreference& preference = *logic.qms_preference();
   const float sampleRate = static_cast<float>(preference.qms_sample_rate());
   const std::uint32_t bufferSize = preference.qms_buffer_size();
-  seams().InitializeAudioManager_buffer_frame_size(static_cast<double>(sampleRate), bufferSize);
+  my_seams.audio->InitializeAudioManager_buffer_frame_size(static_cast<double>(sampleRate), bufferSize);
 
   // The interface halves of the core.
   my_preference_panes = std::make_unique<QMSPreferencePanes>(preference, logic.qms_notification_center(),
                                                              logic.qms_localization());
-  my_preference_panes->setLatencySource([] {
-    return QMSPreferencePanes::Latency{seams().input_latency_samples(), seams().output_latency_samples()};
+  my_preference_panes->setLatencySource([audio = my_seams.audio] {
+    return QMSPreferencePanes::Latency{audio->input_latency_samples(), audio->output_latency_samples()};
   });
   WRLLog::shared().setErrorPresenter(presentLoggedError);
   WRLLog::shared().setFolderOpener([](const std::string& folder) {
@@ -100,15 +102,16 @@ void AppDelegate::applicationWillFinishLaunching() {
 void AppDelegate::applicationDidFinishLaunching() {
   tl_account_check_launch();
   tl_install_support_menu();
-  seams().make_status_item();
-  seams().TLNVGUIScale_tl_installMenuItem();
+  my_seams.status_item->make_status_item();
+  my_seams.touch_bar->proxy_touchbar();
+  my_seams.interface_scale->tl_installMenuItem();
 }
 
 void AppDelegate::tl_handle_get_url_reply(const std::string& text) {
   if (text.empty()) return;
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return;
-  seams().TLAccountBridge_handleOpenURL(url.toString().toStdString());
+  my_seams.account->handleOpenURL(url.toString().toStdString());
 }
 
 void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) {
@@ -130,10 +133,10 @@ void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) 
 }
 
 void AppDelegate::tl_account_check_launch() {
-  seams().TLAccountBridge_configure();
-  if (!seams().TLAccountBridge_needsSignIn()) return;
+  my_seams.account->configure();
+  if (!my_seams.account->needsSignIn()) return;
   if (QWidget* window = tl_document_window()) {
-    seams().TLAccountBridge_presentSignIn_on(window);
+    my_seams.account->presentSignIn_on(window);
     return;
   }
   std::weak_ptr<int> alive = alive_;
@@ -143,8 +146,8 @@ void AppDelegate::tl_account_check_launch() {
         QWidget* window = tl_document_window();
         if (!window) return;
         qmi_stop_observing_windows();
-        if (seams().TLAccountBridge_needsSignIn() && !seams().TLAccountBridge_isShowing())
-          seams().TLAccountBridge_presentSignIn_on(window);
+        if (my_seams.account->needsSignIn() && !my_seams.account->isShowing())
+          my_seams.account->presentSignIn_on(window);
       });
 }
 
@@ -184,6 +187,6 @@ void AppDelegate::tl_install_support_menu() {
 }
 
 bool AppDelegate::validateMenuItem(app::MenuItem& item) {
-  if (item.action() == "tl_toggle_metronome") item.setState(seams().TLMetronome_on());
+  if (item.action() == "tl_toggle_metronome") item.setState(my_seams.metronome->on());
   return true;
 }

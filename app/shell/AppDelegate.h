@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/QMSShellSeams.h"
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/base/NotificationCenter.h"
 
@@ -24,8 +25,9 @@ class Menu;
 
 class AppDelegate : public app::ApplicationDelegate {
  public:
+  // `seams` are the parts built elsewhere (checked and installed at start-up);
   // `handOver`, when given, is this primary instance's; its messages arrive here.
-  explicit AppDelegate(app::HandOver* handOver = nullptr);
+  explicit AppDelegate(QMSShellSeams seams, app::HandOver* handOver = nullptr);
   ~AppDelegate() override;
 
   // Start-up of the core, before the application finishes launching.
@@ -53,6 +55,7 @@ class AppDelegate : public app::ApplicationDelegate {
  private:
   void qmi_stop_observing_windows();
 
+  QMSShellSeams my_seams;
   app::HandOver* my_hand_over;
   app::HandOverServer* my_hand_over_server = nullptr;
   std::unique_ptr<QMSPreferencePanes> my_preference_panes;

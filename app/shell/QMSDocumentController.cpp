@@ -19,7 +19,7 @@ QMSDocumentController::~QMSDocumentController() {
 void QMSDocumentController::qms_prepare_document_controller() {
   my_notification_center = WRLEventCenter::WLNotificationCenter(kQMSDocumentCenterName);
   my_project_info_controller = std::make_shared<QMSProjectInfoController>(
-      std::weak_ptr<QMSProjectDocument>(shared_from_this()), QMSShellSeams::shared().project_services());
+      std::weak_ptr<QMSProjectDocument>(shared_from_this()), QMSShellSeams::shared().audio->project_services());
   // The top-bar and keyboard controllers join here once the window's views exist.
 }
 
@@ -68,4 +68,4 @@ QWidget* QMSDocumentController::qms_window() const {
 
 std::string QMSDocumentController::qms_name() const { return my_document ? my_document->displayName() : std::string(); }
 
-void QMSDocumentController::qms_closed() { QMSShellSeams::shared().qms_closed_cocument_controller(this); }
+void QMSDocumentController::qms_closed() { QMSShellSeams::shared().audio->qms_closed_cocument_controller(this); }

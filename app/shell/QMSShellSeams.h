@@ -1,13 +1,14 @@
 #pragma once
-// The calls the application shell makes into parts of the program that are
-// built elsewhere: the audio/MIDI coordinator, the account and support bridges,
-// the interface scale, the recordings window, the status item and the
-// metronome. Each is a replaceable function with a harmless default (nothing
-// happens, latencies read 0, nobody is signed in); the part that implements it
-// assigns it at start-up. Main thread only.
+// The parts of the program that the application shell calls into but that are
+// built elsewhere, one small interface each: the audio/MIDI coordinator, the
+// account and support services, the recordings window, the status item, the
+// touch bar, the metronome and the interface scale. main() hands a set in to
+// the delegate at start-up; the delegate checks it once at launch, logging by
+// name every part that is missing (and gets its stand-in) or that is still a
+// stand-in, so a part that was never hooked up shows in the log instead of
+// answering silently. Main thread only.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,37 +16,92 @@ class QMSDocumentController;
 class QMSProjectServices;
 class QWidget;
 
-struct QMSShellSeams {
-  static QMSShellSeams& shared();
+// What every part says of itself: a stand-in answers false.
+class QMSShellSeam {
+ public:
+  virtual ~QMSShellSeam() = default;
+  virtual bool qms_is_built() const { return true; }
+};
 
-  // Audio/MIDI coordinator.
-  std::function<void(double sampleRate, std::uint32_t bufferFrames)> InitializeAudioManager_buffer_frame_size;
-  std::function<void(QMSDocumentController* controller)> qms_closed_cocument_controller;
-  std::function<std::shared_ptr<QMSProjectServices>()> project_services;
+class QMSAudioCoordinatorSeam : public QMSShellSeam {
+ public:
+  virtual void InitializeAudioManager_buffer_frame_size(double sampleRate, std::uint32_t bufferFrames) = 0;
+  // The document goes away: the coordinator drops its binding and stops.
+  virtual void qms_closed_cocument_controller(QMSDocumentController* controller) = 0;
+  // What a new project controller rebinds its project against.
+  virtual std::shared_ptr<QMSProjectServices> project_services() = 0;
   // Frames of latency of the graph's input and output nodes.
-  std::function<std::uint32_t()> input_latency_samples;
-  std::function<std::uint32_t()> output_latency_samples;
+  virtual std::uint32_t input_latency_samples() = 0;
+  virtual std::uint32_t output_latency_samples() = 0;
+};
 
-  // Account and support bridges.
-  std::function<void()> TLAccountBridge_configure;
-  std::function<bool(const std::string& url)> TLAccountBridge_handleOpenURL;
-  std::function<bool()> TLAccountBridge_needsSignIn;
-  std::function<bool()> TLAccountBridge_isShowing;
-  std::function<void(QWidget* window)> TLAccountBridge_presentSignIn_on;
-  std::function<void(QWidget* window)> TLAccountBridge_presentAccount_on;
-  std::function<void()> TLAccountBridge_presentAbout;
-  std::function<void()> AmbrelSupportBridge_showWindow;
+class QMSAccountSeam : public QMSShellSeam {
+ public:
+  virtual void configure() = 0;
+  virtual bool handleOpenURL(const std::string& url) = 0;
+  virtual bool needsSignIn() = 0;
+  virtual bool isShowing() = 0;
+  // `window` may be null: the panel stands on its own.
+  virtual void presentSignIn_on(QWidget* window) = 0;
+  virtual void presentAccount_on(QWidget* window) = 0;
+  virtual void presentAbout() = 0;
+};
 
-  // Interface scale: adds the compact-interface menu item.
-  std::function<void()> TLNVGUIScale_tl_installMenuItem;
-  // Recordings window.
-  std::function<void()> TLRecordingsWindowController_tl_show;
-  // Status-bar chord display (140 by 20), made before any document opens.
-  std::function<void()> make_status_item;
-  // Metronome.
-  std::function<bool()> TLMetronome_on;
-  std::function<void(bool on)> TLMetronome_setOn;
+class QMSSupportSeam : public QMSShellSeam {
+ public:
+  virtual void showWindow() = 0;
+};
 
- private:
-  QMSShellSeams();
+class QMSRecordingsSeam : public QMSShellSeam {
+ public:
+  virtual void tl_show() = 0;
+};
+
+// The status-bar chord display (140 by 20), made before any document opens.
+class QMSStatusItemSeam : public QMSShellSeam {
+ public:
+  virtual void make_status_item() = 0;
+  virtual bool has_status_view() const = 0;
+};
+
+// The touch bar's provider, made once at launch.
+class QMSTouchBarSeam : public QMSShellSeam {
+ public:
+  virtual void proxy_touchbar() = 0;
+};
+
+class QMSMetronomeSeam : public QMSShellSeam {
+ public:
+  virtual bool on() = 0;
+  virtual void setOn(bool on) = 0;
+};
+
+// Adds the compact-interface menu item.
+class QMSInterfaceScaleSeam : public QMSShellSeam {
+ public:
+  virtual void tl_installMenuItem() = 0;
+};
+
+struct QMSShellSeams {
+  std::shared_ptr<QMSAudioCoordinatorSeam> audio;
+  std::shared_ptr<QMSAccountSeam> account;
+  std::shared_ptr<QMSSupportSeam> support;
+  std::shared_ptr<QMSRecordingsSeam> recordings;
+  std::shared_ptr<QMSStatusItemSeam> status_item;
+  std::shared_ptr<QMSTouchBarSeam> touch_bar;
+  std::shared_ptr<QMSMetronomeSeam> metronome;
+  std::shared_ptr<QMSInterfaceScaleSeam> interface_scale;
+
+  // Every part a stand-in that does nothing harmful and reports itself.
+  static QMSShellSeams notBuiltYet();
+
+  // Logs, once per part and by its name, each part that is missing ("not
+  // hooked up", level 1) or a stand-in ("not built yet", level 3), and gives
+  // each missing part its stand-in. Returns the names of the missing parts.
+  std::string qms_check_hookups();
+
+  // The set the delegate was handed, for the parts of the shell that the
+  // delegate does not make (documents). Stand-ins until one is installed.
+  static const QMSShellSeams& shared();
+  static void install(QMSShellSeams seams);
 };

@@ -10,6 +10,7 @@
 #include "platform/app/Window.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TestFolders.h"
+#include "wrenlow/WRLLog.h"
 
 namespace {
 using testsupport::shell;
@@ -84,10 +85,8 @@ TEST(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
 
 TEST(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
   auto& s = shell();
-  auto& seams = QMSShellSeams::shared();
-  bool on = false;
-  seams.TLMetronome_on = [&] { return on; };
-  seams.TLMetronome_setOn = [&](bool v) { on = v; };
+  bool& on = s.metronome->value;
+  on = false;
   app::MenuItem item("Metronome", "tl_toggle_metronome");
   EXPECT_TRUE(s.application->validateItem(item));
   EXPECT_FALSE(item.state());
@@ -102,11 +101,10 @@ TEST(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
 
 TEST(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAndShowsOnce) {
   auto& s = shell();
-  auto& seams = QMSShellSeams::shared();
-  std::vector<QWidget*> shownOn;
-  seams.TLAccountBridge_needsSignIn = [] { return true; };
-  seams.TLAccountBridge_isShowing = [] { return false; };
-  seams.TLAccountBridge_presentSignIn_on = [&](QWidget* w) { shownOn.push_back(w); };
+  std::vector<QWidget*>& shownOn = s.account->signInShownOn;
+  shownOn.clear();
+  s.account->signedOut = true;
+  s.account->showing = false;
   s.delegate->tl_account_check_launch();
   EXPECT_TRUE(s.delegate->isObservingWindows());
   EXPECT_TRUE(shownOn.empty());
@@ -133,24 +131,19 @@ TEST(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAnd
 
 TEST(AppDelegateTest, SignedInNothingIsObservedOrShown) {
   auto& s = shell();
-  auto& seams = QMSShellSeams::shared();
-  int shown = 0;
-  seams.TLAccountBridge_needsSignIn = [] { return false; };
-  seams.TLAccountBridge_presentSignIn_on = [&](QWidget*) { ++shown; };
+  s.account->signInShownOn.clear();
+  s.account->signedOut = false;
   s.delegate->tl_account_check_launch();
   EXPECT_FALSE(s.delegate->isObservingWindows());
   s.documents().newDocument();
   spinUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(s.account->signInShownOn.empty());
 }
 
 TEST(AppDelegateTest, HandedOverURLsGoToTheAccountServiceAndPathsOpenDocuments) {
   auto& s = shell();
-  std::vector<std::string> urls;
-  QMSShellSeams::shared().TLAccountBridge_handleOpenURL = [&](const std::string& url) {
-    urls.push_back(url);
-    return true;
-  };
+  std::vector<std::string>& urls = s.account->urls;
+  urls.clear();
   app::Document* saved = s.documents().newDocument();
   const std::string path = testsupport::makeTempFolder("songs") + "/Handed.tolvane";
   app::Error error;
@@ -179,6 +172,49 @@ TEST(AppDelegateTest, TheExceptionFilterDropsKnownNoiseReportsTheRestAndTheLoopR
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("endUndoGroupRemovingIfEmpty"), std::string::npos) << err;
   EXPECT_NE(err.find("index out of range"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+struct BuiltSupport : QMSSupportSeam {
+  void showWindow() override {}
+};
+
+TEST(ShellSeamsTest, AMissingPartIsNamedAndTakesItsStandInAStandInSaysItIsNotBuilt) {
+  std::vector<std::pair<int, std::string>> lines;
+  WRLLog::shared().setLineObserver([&](int level, const std::string& line) { lines.emplace_back(level, line); });
+  QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+  seams.account.reset();
+  seams.metronome.reset();
+  seams.support = std::make_shared<BuiltSupport>();
+  const std::string missing = seams.qms_check_hookups();
+  WRLLog::shared().setLineObserver(nullptr);
+
+  EXPECT_EQ(missing, "account, metronome");
+  ASSERT_TRUE(seams.account && seams.metronome);
+  EXPECT_FALSE(seams.account->qms_is_built());
+  EXPECT_FALSE(seams.metronome->on());
+  auto count = [&](const std::string& text, int level) {
+    int n = 0;
+    for (const auto& [l, line] : lines) n += l == level && line.find(text) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("Shell hook-up missing: account ", 1), 1);
+  EXPECT_EQ(count("Shell hook-up missing: metronome ", 1), 1);
+  for (const char* name : {"audio coordinator", "recordings", "status item", "touch bar", "interface scale"})
+    EXPECT_EQ(count(std::string("Not built yet: ") + name, 3), 1) << name;
+  // A built part is not mentioned, and neither is a missing one as "not built".
+  for (const char* name : {"support", "account", "metronome"})
+    EXPECT_EQ(count(std::string("Not built yet: ") + name, 3), 0) << name;
+
+  // Once every part is there, a second check says nothing of the missing ones.
+  lines.clear();
+  WRLLog::shared().setLineObserver([&](int level, const std::string& line) { lines.emplace_back(level, line); });
+  EXPECT_EQ(seams.qms_check_hookups(), "");
+  WRLLog::shared().setLineObserver(nullptr);
+  EXPECT_EQ(count("Shell hook-up missing", 1), 0);
 }
 
 }  // namespace

@@ -8,13 +8,38 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSMainMenu.h"
+#include "app/shell/QMSNotBuiltSeams.h"
 #include "platform/app/DocumentController.h"
 
 namespace testsupport {
 
+// An account service whose answers the test sets and whose calls it reads.
+struct TestAccount : QMSNotBuiltAccount {
+  bool qms_is_built() const override { return true; }
+  bool needsSignIn() override { return signedOut; }
+  bool isShowing() override { return showing; }
+  void presentSignIn_on(QWidget* window) override { signInShownOn.push_back(window); }
+  bool handleOpenURL(const std::string& url) override {
+    urls.push_back(url);
+    return true;
+  }
+  bool signedOut = true;
+  bool showing = false;
+  std::vector<QWidget*> signInShownOn;
+  std::vector<std::string> urls;
+};
+
+struct TestMetronome : QMSMetronomeSeam {
+  bool on() override { return value; }
+  void setOn(bool on) override { value = on; }
+  bool value = false;
+};
+
 struct Shell {
   QMSApplication* application;
   AppDelegate* delegate;
+  std::shared_ptr<TestAccount> account;
+  std::shared_ptr<TestMetronome> metronome;
   app::DocumentController& documents() { return application->documentController(); }
 };
 
@@ -25,9 +50,14 @@ inline Shell& shell() {
     static char name[] = "tolvane-test";
     static char* argv[] = {name, nullptr};
     auto* application = new QMSApplication(argc, argv);
-    auto* delegate = new AppDelegate;
+    auto seams = QMSShellSeams::notBuiltYet();
+    auto account = std::make_shared<TestAccount>();
+    auto metronome = std::make_shared<TestMetronome>();
+    seams.account = account;
+    seams.metronome = metronome;
+    auto* delegate = new AppDelegate(seams);
     QMSLoadMainInterface(*application, *delegate);
-    return new Shell{application, delegate};
+    return new Shell{application, delegate, account, metronome};
   }();
   return *made;
 }
