@@ -7,36 +7,87 @@
 #include "wrenlow/WRLLog.h"
 
 MidiDeviceManager& MidiDeviceManager::shared() {
-  static MidiDeviceManager* manager = [] {
-    auto services = midi::sharedServices();
+  struct Shared {
+    std::mutex mutex;
+    MidiDeviceManager* current = nullptr;
+    bool failureLogged = false;
+  };
+  // Never destroyed: threads still running at exit may use the manager. A
+  // manager replaced because other services were installed (tests) stays too:
+  // callers may still hold a reference to it.
+  static Shared* shared = new Shared;
+  auto services = midi::sharedServices();
+  std::lock_guard lock(shared->mutex);
+  if (!shared->current || shared->current->services_ != services) {
     const std::string failure = midi::openFailure();
-    if (!failure.empty())
+    if (!failure.empty() && !shared->failureLogged) {
+      shared->failureLogged = true;
       WRLLog::shared().Log_varlog(2, "MIDI: %s; running without MIDI devices (on-screen and computer keyboards still play)",
                                   failure.c_str());
-    return new MidiDeviceManager(std::move(services));
-  }();
-  return *manager;
+    }
+    if (shared->current) shared->current->detach();
+    shared->current = new MidiDeviceManager(std::move(services));
+  }
+  return *shared->current;
 }
 
 MidiDeviceManager::MidiDeviceManager(std::shared_ptr<midi::MidiServices> services) : services_(std::move(services)) {
-  std::weak_ptr<bool> alive = alive_;
-  services_->setInputHandler([this, alive](midi::EndpointRef source, const midi::PacketList& packets) {
-    if (alive.lock()) received(source, packets);
+  services_->setInputHandler([this, alive = alive_](midi::EndpointRef source, const midi::PacketList& packets) {
+    if (*alive) received(source, packets);
   });
-  services_->setChangeHandler([this, alive](const midi::Change& change) {
-    if (alive.lock()) changed(change);
+  services_->setChangeHandler([this, alive = alive_](const midi::Change& change) {
+    if (*alive) changed(change);
   });
 }
 
-MidiDeviceManager::~MidiDeviceManager() {
+MidiDeviceManager::~MidiDeviceManager() { detach(); }
+
+void MidiDeviceManager::detach() {
   services_->setInputHandler({});
   services_->setChangeHandler({});
-  alive_.reset();
+  *alive_ = false;
+}
+
+namespace {
+
+// Whether the device object was made from this description: same handles,
+// names and ids, entity by entity.
+bool describes(const midi::DeviceDescription& d, const MidiDevice& device) {
+  if (device.reference() != d.ref || device.uniqueId() != d.uniqueId || device.displayName() != d.name ||
+      device.manufacturer() != d.manufacturer || device.model() != d.model ||
+      device.entities().size() != d.entities.size())
+    return false;
+  auto same = [](const auto& endpoints, const std::vector<midi::EndpointDescription>& described) {
+    if (endpoints.size() != described.size()) return false;
+    for (std::size_t i = 0; i < described.size(); ++i)
+      if (endpoints[i]->reference() != described[i].ref || endpoints[i]->uniqueId() != described[i].uniqueId ||
+          endpoints[i]->displayName() != described[i].name)
+        return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < d.entities.size(); ++i) {
+    const auto& entity = *device.entities()[i];
+    if (!same(entity.sources(), d.entities[i].sources) || !same(entity.destinations(), d.entities[i].destinations))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<MidiDevice> MidiDeviceManager::deviceFor(const midi::DeviceDescription& description) const {
+  for (const auto& device : online_)
+    if (describes(description, *device)) return device;
+  return MidiDevice::deviceWithDescription(description);
 }
 
 std::vector<std::shared_ptr<MidiDevice>> MidiDeviceManager::availableDevices() const {
+  const auto described = services_->devices();
+  std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<MidiDevice>> out;
-  for (const auto& d : services_->devices()) out.push_back(MidiDevice::deviceWithDescription(d));
+  out.reserve(described.size());
+  for (const auto& d : described) out.push_back(deviceFor(d));
+  online_ = out;
   return out;
 }
 
@@ -118,9 +169,8 @@ void MidiDeviceManager::received(midi::EndpointRef ref, const midi::PacketList& 
     for (const auto& c : it->second.connections) tokens.push_back(c.token);
   }
   if (commands.empty()) return;
-  std::weak_ptr<bool> alive = alive_;
-  base::MainQueue::shared().async([this, alive, ref, endpoint, tokens, commands] {
-    if (alive.lock()) deliver(ref, endpoint, tokens, commands);
+  base::MainQueue::shared().async([this, alive = alive_, ref, endpoint, tokens, commands] {
+    if (*alive) deliver(ref, endpoint, tokens, commands);
   });
 }
 
@@ -148,10 +198,18 @@ void MidiDeviceManager::changed(const midi::Change& change) {
     case midi::ChangeKind::VirtualEndpointRemoved: name = MidiVirtualEndpointRemoved; break;
   }
   std::map<std::string, std::any> info;
-  if (change.kind == midi::ChangeKind::DeviceAdded || change.kind == midi::ChangeKind::DeviceRemoved)
-    info[MidiDeviceKey] = MidiDevice::deviceWithDescription(change.device);
-  base::MainQueue::shared().async([name, info = std::move(info)]() mutable {
-    base::NotificationCenter::defaultCenter().post(name, {}, std::move(info));
+  if (change.kind == midi::ChangeKind::DeviceAdded || change.kind == midi::ChangeKind::DeviceRemoved) {
+    std::lock_guard lock(mutex_);
+    auto device = deviceFor(change.device);
+    // The device objects of the online devices live on here, so that endpoints
+    // taken from them (a stored choice bound to one) keep their device.
+    std::erase_if(online_, [&](const auto& d) { return d == device; });
+    if (change.kind == midi::ChangeKind::DeviceAdded) online_.push_back(device);
+    info[MidiDeviceKey] = std::move(device);
+  }
+  base::MainQueue::shared().async([alive = alive_, name, info = std::move(info)]() mutable {
+    // A manager detached from its services meanwhile tells of nothing more.
+    if (*alive) base::NotificationCenter::defaultCenter().post(name, {}, std::move(info));
   });
 }
 

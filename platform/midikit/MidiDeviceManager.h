@@ -6,6 +6,7 @@
 //   MidiDeviceAdded, MidiDeviceRemoved      user info MidiDeviceKey: std::shared_ptr<MidiDevice>
 //   MidiVirtualEndpointAdded, MidiVirtualEndpointRemoved   (another program's endpoint)
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,8 +34,9 @@ class MidiDeviceManager {
   // Called on the main queue with the source and the commands of one received packet list.
   using InputHandler = std::function<void(const std::shared_ptr<MidiSourceEndpoint>&, const MidiCommandList&)>;
 
-  // The one manager, over midi::sharedServices(). When the ALSA sequencer could
-  // not be opened, it logs why once and runs without devices.
+  // The one manager, over midi::sharedServices() (a new one once other services
+  // are installed). When the ALSA sequencer could not be opened, it logs why
+  // once and runs without devices.
   static MidiDeviceManager& shared();
 
   explicit MidiDeviceManager(std::shared_ptr<midi::MidiServices> services);
@@ -44,7 +46,8 @@ class MidiDeviceManager {
 
   const std::shared_ptr<midi::MidiServices>& services() const { return services_; }
 
-  // The online devices, in the back end's stable order. Any thread.
+  // The online devices, in the back end's stable order. Any thread. A device
+  // stays the same object while it is online, so its endpoints keep reaching it.
   std::vector<std::shared_ptr<MidiDevice>> availableDevices() const;
 
   // Connects every source of the device: one token per source. None (with the
@@ -79,11 +82,16 @@ class MidiDeviceManager {
   void deliver(midi::EndpointRef source, const std::shared_ptr<MidiSourceEndpoint>& endpoint,
                const std::vector<Token>& tokens, const MidiCommandList& commands);
   void changed(const midi::Change& change);
+  // The online device object made from the description, or a new one. Under mutex_.
+  std::shared_ptr<MidiDevice> deviceFor(const midi::DeviceDescription& description) const;
+  void detach();
 
   std::shared_ptr<midi::MidiServices> services_;
   mutable std::mutex mutex_;
   Token nextToken_ = 1;
   std::map<midi::EndpointRef, Source> sources_;
-  // Handlers run on the main queue after the manager may be gone; they check this.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  mutable std::vector<std::shared_ptr<MidiDevice>> online_;
+  // Handlers run on the main queue after the manager may be detached or gone;
+  // they check this, which outlives the manager.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

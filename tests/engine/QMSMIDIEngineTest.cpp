@@ -204,6 +204,28 @@ INSTANTIATE_TEST_SUITE_P(Channels, QMSMIDIEngineRechannel,
                                          Rechannel{"Channel17WrapsTo1", 17, {0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The present destination with this identity text, looked up as the project
+// model's rebinding does; the device list it came from is dropped at once.
+std::shared_ptr<MidiDestinationEndpoint> destinationForGuid(const std::string& guid) {
+  for (const auto& device : MidiDeviceManager::shared().availableDevices())
+    for (const auto& destination : device->destinations())
+      if (QMSMIDIDeviceInfo::QMS_MIDI_DEVICE_ENDPOINT_GUID(*destination) == guid) return destination;
+  return nullptr;
+}
+
+TEST_F(QMSMIDIEngineTest, ARecordBoundToAnEndpointFromALookUpKeepsSendingWhileTheDeviceIsOnline) {
+  const auto d = services->addDevice(keystation());
+  auto engine = makeEngine();
+  const std::string guid =
+      QMSMIDIDeviceInfo::QMS_MIDI_DEVICE_ENDPOINT_GUID(*MidiDeviceManager::shared().availableDevices()[0]->destinations()[0]);
+  QMSMIDIDeviceInfo record;
+  record.setQms_midi_channel(1);
+  record.qms_set_midi_destination(destinationForGuid(guid));
+  ASSERT_NE(QMSMIDIEngine::qms_destination(record), nullptr);
+  engine->qms_midi_schedule_commands_device_info({std::make_shared<MidiNoteOnCommand>(60, 100, 0)}, record);
+  EXPECT_EQ(sentMessages(d.entities[0].destinations[0].ref), (std::vector<Bytes>{{0x90, 60, 100}}));
+}
+
 TEST_F(QMSMIDIEngineTest, OnlyChannelVoiceCommandsAreRechannelled) {
   const auto d = services->addDevice(keystation());
   auto engine = makeEngine();

@@ -86,6 +86,29 @@ TEST_F(MidiDeviceManagerTest, ADeviceWithoutSourcesGivesNoTokens) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(MidiDeviceManagerTest, TheSharedManagerFollowsTheInstalledServicesAndKeepsOnlineDevicesWhole) {
+  auto& first = MidiDeviceManager::shared();
+  EXPECT_EQ(first.services(), services);
+  services->addDevice(keystation());
+  // A destination taken from a list that is dropped at once still knows its device.
+  auto destination = first.availableDevices()[0]->destinations()[0];
+  ASSERT_TRUE(destination->device());
+  EXPECT_EQ(destination->device(), first.availableDevices()[0]);
+
+  auto other = std::make_shared<InProcessMidiServices>();
+  midi::installServices(other);
+  EXPECT_EQ(MidiDeviceManager::shared().services(), other);
+  EXPECT_TRUE(MidiDeviceManager::shared().availableDevices().empty());
+  // The replaced manager tells of nothing more.
+  int posted = 0;
+  auto token = base::NotificationCenter::defaultCenter().addObserver(MidiDeviceAdded, nullptr,
+                                                                     [&](const base::Notification&) { ++posted; });
+  services->addDevice(keystation("Oxygen"));
+  pump();
+  EXPECT_EQ(posted, 0);
+  base::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST_F(MidiDeviceManagerTest, PlugAndUnplugPostNotificationsOnTheMainThread) {
   auto& manager = MidiDeviceManager::shared();
   (void)manager;
