@@ -10,8 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   # base layer
   libplist-dev
-  # MIDI and audio
-  libasound2-dev
+  # MIDI and audio (udev for audio hot-plug)
+  libasound2-dev libudev-dev
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType

@@ -1,0 +1,225 @@
+#include "platform/audio/AlsaOutput.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+#include "platform/audio/AlsaDeviceNames.h"
+#include "platform/audio/AlsaRenderLoop.h"
+
+namespace audio {
+namespace {
+
+constexpr double kStandardRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+
+class AlsaPcmPort final : public PcmPort {
+ public:
+  explicit AlsaPcmPort(snd_pcm_t* pcm) : pcm_(pcm) {}
+  int wait(int timeoutMilliseconds) override { return snd_pcm_wait(pcm_, timeoutMilliseconds); }
+  long avail() override { return snd_pcm_avail_update(pcm_); }
+  long delay() override {
+    snd_pcm_sframes_t frames = 0;
+    const int status = snd_pcm_delay(pcm_, &frames);
+    return status < 0 ? status : frames;
+  }
+  long write(const void* interleaved, std::uint32_t frames) override {
+    return snd_pcm_writei(pcm_, interleaved, frames);
+  }
+  int prepare() override { return snd_pcm_prepare(pcm_); }
+  int resume() override { return snd_pcm_resume(pcm_); }
+
+ private:
+  snd_pcm_t* pcm_;
+};
+
+struct HwParams {
+  HwParams() { snd_pcm_hw_params_malloc(&params); }
+  ~HwParams() { snd_pcm_hw_params_free(params); }
+  snd_pcm_hw_params_t* params = nullptr;
+};
+
+struct Pcm {
+  ~Pcm() {
+    if (pcm) snd_pcm_close(pcm);
+  }
+  snd_pcm_t* pcm = nullptr;
+};
+
+}  // namespace
+
+struct AlsaOutput::Stream {
+  Pcm pcm;
+  std::unique_ptr<AlsaPcmPort> port;
+  std::unique_ptr<RenderLoop> loop;
+  OutputFormat format;
+  FailureHandler onFailure;
+};
+
+AlsaOutput::AlsaOutput() = default;
+AlsaOutput::~AlsaOutput() { stop(); }
+
+std::string AlsaOutput::pcmName() const { return device_ == kNoDevice ? "default" : uidForDeviceId(device_); }
+
+int AlsaOutput::setDevice(DeviceId device) {
+  std::lock_guard lock(mutex_);
+  if (stream_) return -EBUSY;
+  if (device != kNoDevice && uidForDeviceId(device).empty()) return -ENODEV;
+  device_ = device;
+  return 0;
+}
+
+DeviceId AlsaOutput::device() const {
+  std::lock_guard lock(mutex_);
+  return device_ == kNoDevice ? deviceIdForUid("default") : device_;
+}
+
+int AlsaOutput::capabilities(DeviceCapabilities* out) {
+  const std::string name = [&] {
+    std::lock_guard lock(mutex_);
+    return pcmName();
+  }();
+  Pcm pcm;
+  int status = snd_pcm_open(&pcm.pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (status < 0) return status;
+  HwParams hw;
+  if ((status = snd_pcm_hw_params_any(pcm.pcm, hw.params)) < 0) return status;
+  *out = DeviceCapabilities{};
+  for (double rate : kStandardRates)
+    if (snd_pcm_hw_params_test_rate(pcm.pcm, hw.params, static_cast<unsigned>(rate), 0) == 0)
+      out->sampleRates.push_back({rate, rate});
+  snd_pcm_uframes_t minimum = 0, maximum = 0;
+  int dir = 0;
+  snd_pcm_hw_params_get_period_size_min(hw.params, &minimum, &dir);
+  snd_pcm_hw_params_get_period_size_max(hw.params, &maximum, &dir);
+  out->minPeriodFrames = static_cast<std::uint32_t>(minimum);
+  out->maxPeriodFrames = static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(maximum, 1u << 20));
+  unsigned channelsMin = 0, channelsMax = 0;
+  snd_pcm_hw_params_get_channels_min(hw.params, &channelsMin);
+  snd_pcm_hw_params_get_channels_max(hw.params, &channelsMax);
+  out->outputChannels = channelCount(name, channelsMin, channelsMax);
+  return 0;
+}
+
+void AlsaOutput::setSampleRate(double rate) {
+  std::lock_guard lock(mutex_);
+  sampleRate_ = rate;
+}
+
+void AlsaOutput::setPeriodFrames(std::uint32_t frames) {
+  std::lock_guard lock(mutex_);
+  periodFrames_ = frames;
+}
+
+int AlsaOutput::start(RenderCallback render, FailureHandler onFailure) {
+  std::lock_guard lock(mutex_);
+  if (stream_) return -EBUSY;
+  const std::string name = pcmName();
+  if (name.empty()) return -ENODEV;
+  if (!(sampleRate_ > 0) || periodFrames_ == 0) return -EINVAL;
+
+  auto stream = std::make_unique<Stream>();
+  snd_pcm_t*& pcm = stream->pcm.pcm;
+  int status = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (status < 0) return status;
+
+  HwParams hw;
+  if ((status = snd_pcm_hw_params_any(pcm, hw.params)) < 0) return status;
+  if ((status = snd_pcm_hw_params_set_access(pcm, hw.params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return status;
+  RenderLoopFormat format;
+  const std::pair<snd_pcm_format_t, SampleFormat> formats[] = {{SND_PCM_FORMAT_FLOAT_LE, SampleFormat::Float32},
+                                                               {SND_PCM_FORMAT_S32_LE, SampleFormat::Int32},
+                                                               {SND_PCM_FORMAT_S16_LE, SampleFormat::Int16}};
+  status = -EINVAL;
+  for (auto [alsaFormat, ours] : formats) {
+    if (snd_pcm_hw_params_test_format(pcm, hw.params, alsaFormat) == 0) {
+      status = snd_pcm_hw_params_set_format(pcm, hw.params, alsaFormat);
+      format.sampleFormat = ours;
+      break;
+    }
+  }
+  if (status < 0) return status;
+  unsigned channelsMin = 0, channelsMax = 0;
+  snd_pcm_hw_params_get_channels_min(hw.params, &channelsMin);
+  snd_pcm_hw_params_get_channels_max(hw.params, &channelsMax);
+  format.channels = channelCount(name, channelsMin, channelsMax);
+  if ((status = snd_pcm_hw_params_set_channels(pcm, hw.params, format.channels)) < 0) return status;
+  // The exact rate or none: a graph rendering at another rate than it plays would be out of tune.
+  if ((status = snd_pcm_hw_params_set_rate(pcm, hw.params, static_cast<unsigned>(sampleRate_), 0)) < 0) return status;
+  snd_pcm_uframes_t period = periodFrames_;
+  int dir = 0;
+  if ((status = snd_pcm_hw_params_set_period_size_near(pcm, hw.params, &period, &dir)) < 0) return status;
+  snd_pcm_uframes_t buffer = period * 2;
+  if ((status = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.params, &buffer)) < 0) return status;
+  if ((status = snd_pcm_hw_params(pcm, hw.params)) < 0) return status;
+  snd_pcm_hw_params_get_period_size(hw.params, &period, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw.params, &buffer);
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_malloc(&sw);
+  snd_pcm_sw_params_current(pcm, sw);
+  // The stream starts once the buffer is full, so the first periods do not under-run.
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
+  snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+  status = snd_pcm_sw_params(pcm, sw);
+  snd_pcm_sw_params_free(sw);
+  if (status < 0) return status;
+  if ((status = snd_pcm_prepare(pcm)) < 0) return status;
+
+  format.sampleRate = sampleRate_;
+  format.periodFrames = static_cast<std::uint32_t>(period);
+  format.bufferFrames = static_cast<std::uint32_t>(buffer);
+  stream->format = {format.sampleRate, format.periodFrames, format.bufferFrames, format.channels};
+  stream->port = std::make_unique<AlsaPcmPort>(pcm);
+  stream->loop = std::make_unique<RenderLoop>(*stream->port, format, std::move(render));
+  stream->onFailure = std::move(onFailure);
+
+  stop_.store(false);
+  running_.store(true);
+  Stream* s = stream.get();
+  stream_ = std::move(stream);
+  thread_ = std::thread([this, s] {
+    const int result = s->loop->run(stop_);
+    running_.store(false);
+    if (result != 0 && s->onFailure) s->onFailure(result);
+  });
+  return 0;
+}
+
+void AlsaOutput::stopLocked() {
+  stop_.store(true, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
+  if (stream_ && stream_->pcm.pcm) snd_pcm_drop(stream_->pcm.pcm);
+  stream_.reset();
+  running_.store(false);
+}
+
+void AlsaOutput::stop() {
+  std::lock_guard lock(mutex_);
+  stopLocked();
+}
+
+bool AlsaOutput::isRunning() const { return running_.load(); }
+
+OutputFormat AlsaOutput::format() const {
+  std::lock_guard lock(mutex_);
+  if (stream_) return stream_->format;
+  return {sampleRate_, periodFrames_, periodFrames_ * 2, 0};
+}
+
+OutputLatency AlsaOutput::latency() const {
+  std::lock_guard lock(mutex_);
+  OutputLatency latency;
+  if (!stream_) {
+    latency.bufferFrames = periodFrames_;
+    latency.latencyFrames = periodFrames_;
+    return latency;
+  }
+  const auto& f = stream_->format;
+  latency.bufferFrames = f.periodFrames;
+  const long delay = running_.load() ? stream_->loop->lastDelayFrames() : 0;
+  const long queued = delay > 0 ? delay : static_cast<long>(f.bufferFrames);
+  latency.latencyFrames = queued > static_cast<long>(f.periodFrames) ? static_cast<std::uint32_t>(queued - f.periodFrames) : 0;
+  return latency;
+}
+
+}  // namespace audio

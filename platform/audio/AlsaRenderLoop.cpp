@@ -1,0 +1,175 @@
+// Runs on the output's render thread: no allocation, no lock, no log.
+#include "platform/audio/AlsaRenderLoop.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/HostClock.h"
+
+namespace audio {
+namespace {
+
+constexpr int kWaitMilliseconds = 50;
+// A suspended device gets this many tries of 10 ms to come back before it is prepared.
+constexpr int kResumeTries = 50;
+
+void sleepUntil(std::uint64_t hostTime) {
+  timespec when{static_cast<time_t>(hostTime / 1000000000u), static_cast<long>(hostTime % 1000000000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+  }
+}
+
+void sleepMilliseconds(int ms) { sleepUntil(base::hostTimeNow() + std::uint64_t(ms) * 1000000u); }
+
+bool isDeviceGone(int status) {
+  return status == -ENODEV || status == -ENXIO || status == -EBADFD || status == -ESHUTDOWN;
+}
+
+std::size_t bytesPerSample(SampleFormat format) { return format == SampleFormat::Int16 ? 2 : 4; }
+
+}  // namespace
+
+RenderLoop::RenderLoop(PcmPort& port, RenderLoopFormat format, AudioOutput::RenderCallback render)
+    : port_(port), format_(format), render_(std::move(render)) {
+  floats_.assign(std::size_t(format_.periodFrames) * format_.channels, 0.0f);
+  bytesPerFrame_ = bytesPerSample(format_.sampleFormat) * format_.channels;
+  device_.assign(bytesPerFrame_ * format_.periodFrames, 0);
+}
+
+int RenderLoop::recover(int status, int* recoveriesInARow) {
+  if (isDeviceGone(status)) return status;
+  if (status != -EPIPE && status != -ESTRPIPE && status != -EINTR && status != -EIO) return status;
+  if (++*recoveriesInARow > kMaxRecoveries) return status;
+  recoveries_.fetch_add(1, std::memory_order_relaxed);
+  if (status == -ESTRPIPE) {
+    int resumed = -EAGAIN;
+    for (int i = 0; i < kResumeTries && resumed == -EAGAIN; ++i) {
+      resumed = port_.resume();
+      if (resumed == -EAGAIN) sleepMilliseconds(10);
+    }
+    if (resumed == 0) return 0;
+    if (isDeviceGone(resumed)) return resumed;
+    // Devices that cannot resume start again from a prepared state.
+  }
+  const int prepared = port_.prepare();
+  return prepared < 0 ? prepared : 0;
+}
+
+void RenderLoop::convert() {
+  const std::size_t samples = floats_.size();
+  switch (format_.sampleFormat) {
+    case SampleFormat::Float32:
+      std::memcpy(device_.data(), floats_.data(), samples * sizeof(float));
+      break;
+    case SampleFormat::Int32: {
+      auto* out = reinterpret_cast<std::int32_t*>(device_.data());
+      for (std::size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<std::int32_t>(std::clamp(floats_[i], -1.0f, 1.0f) * 2147483520.0f);
+      break;
+    }
+    case SampleFormat::Int16: {
+      auto* out = reinterpret_cast<std::int16_t*>(device_.data());
+      for (std::size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(floats_[i], -1.0f, 1.0f) * 32767.0f);
+      break;
+    }
+  }
+}
+
+bool RenderLoop::writePeriod(int* status, int* recoveriesInARow, const std::atomic<bool>& stop) {
+  std::uint32_t done = 0;
+  int idle = 0;
+  while (done < format_.periodFrames) {
+    const long written = port_.write(device_.data() + done * bytesPerFrame_, format_.periodFrames - done);
+    if (written == -EAGAIN) {
+      if (stop.load(std::memory_order_acquire)) return false;
+      const int ready = port_.wait(kWaitMilliseconds);
+      if (ready == 0 && (idle += kWaitMilliseconds) >= kStallMilliseconds) {
+        *status = -ETIMEDOUT;
+        return false;
+      }
+      if (ready < 0) {
+        *status = recover(ready, recoveriesInARow);
+        return false;
+      }
+      continue;
+    }
+    if (written < 0) {
+      // The rest of this period is dropped; the stream starts again with the next.
+      *status = recover(static_cast<int>(written), recoveriesInARow);
+      return false;
+    }
+    idle = 0;
+    done += static_cast<std::uint32_t>(written);
+  }
+  return true;
+}
+
+int RenderLoop::run(const std::atomic<bool>& stop) {
+  const std::uint32_t period = format_.periodFrames;
+  const double nanosPerFrame = 1e9 / format_.sampleRate;
+  int recoveriesInARow = 0;
+  int idle = 0;
+  while (!stop.load(std::memory_order_acquire)) {
+    const long avail = port_.avail();
+    if (avail < 0) {
+      if (const int status = recover(static_cast<int>(avail), &recoveriesInARow)) return status;
+      continue;
+    }
+    if (avail < static_cast<long>(period)) {
+      const int ready = port_.wait(kWaitMilliseconds);
+      if (ready < 0) {
+        if (const int status = recover(ready, &recoveriesInARow)) return status;
+        continue;
+      }
+      if (ready > 0) {
+        // Ready without room for a period: do not spin on it.
+        sleepMilliseconds(1);
+        idle += 1;
+      } else {
+        idle += kWaitMilliseconds;
+      }
+      if (idle >= kStallMilliseconds) return -ETIMEDOUT;
+      continue;
+    }
+    idle = 0;
+
+    long delay = port_.delay();
+    if (delay < 0) delay = static_cast<long>(format_.bufferFrames) - avail;
+    delay = std::max(0L, delay);
+    lastDelay_.store(delay, std::memory_order_relaxed);
+    const bool paced = selfPaced_.load(std::memory_order_relaxed);
+    const std::uint64_t hostTime =
+        paced ? paceAnchor_ + static_cast<std::uint64_t>((pacedFrames_ + period) * nanosPerFrame)
+              : base::hostTimeNow() + static_cast<std::uint64_t>(delay * nanosPerFrame);
+
+    std::fill(floats_.begin(), floats_.end(), 0.0f);
+    render_(floats_.data(), period, format_.channels, hostTime);
+    convert();
+
+    int status = 0;
+    if (!writePeriod(&status, &recoveriesInARow, stop)) {
+      if (status != 0) return status;
+      continue;
+    }
+    recoveriesInARow = 0;
+    periods_.fetch_add(1, std::memory_order_relaxed);
+
+    if (!paced && port_.avail() >= static_cast<long>(format_.bufferFrames)) {
+      // The PCM took a period without playing any of it: keep time ourselves.
+      selfPaced_.store(true, std::memory_order_relaxed);
+      paceAnchor_ = base::hostTimeNow();
+      pacedFrames_ = 0;
+    }
+    if (selfPaced_.load(std::memory_order_relaxed)) {
+      pacedFrames_ += period;
+      sleepUntil(paceAnchor_ + static_cast<std::uint64_t>(pacedFrames_ * nanosPerFrame));
+    }
+  }
+  return 0;
+}
+
+}  // namespace audio
