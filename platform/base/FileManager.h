@@ -1,6 +1,7 @@
 #pragma once
 // File operations the program needs, with the error text the user may be shown.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ bool createDirectory(const std::string& path, bool intermediates, std::string* e
 // Writes `bytes` to a temporary file in the same folder, flushes it, then renames
 // it over `path`: a reader sees the old file or the new one, never half of one.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Reads a whole regular file of at most `maxBytes` into `bytes`. The file is
+// opened without blocking, so a FIFO, a device or a socket under the name is
+// refused at once instead of hanging the caller; so is a folder. On failure
+// `error` names the path and the cause.
+bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes, std::string* error = nullptr);
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platform/base/FileManager.h"
 
 namespace base {
 namespace {
@@ -36,7 +38,10 @@ std::string configFolder() { return xdg("XDG_CONFIG_HOME", appendPathComponent(h
 std::string musicFolder() {
   std::string dir = xdg("XDG_MUSIC_DIR", "");
   if (!dir.empty()) return dir;
-  std::ifstream in(appendPathComponent(configFolder(), "user-dirs.dirs"));
+  // The list is the user's file: whatever it is, it is read without blocking.
+  std::string list;
+  readRegularFile(appendPathComponent(configFolder(), "user-dirs.dirs"), 1 << 20, &list);
+  std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
     const std::string prefix = "XDG_MUSIC_DIR=";
     if (line.rfind(prefix, 0) != 0) continue;

@@ -2,10 +2,9 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/base/FileManager.h"
 
@@ -19,6 +18,47 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
+}
+
+// A text as XML may carry it: valid UTF-8 without control characters other than
+// tab, line feed and carriage return. Anything else becomes U+FFFD, so a text
+// that came in damaged is never written back as a file other readers refuse.
+std::string mendedText(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += kReplacement;
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (p[i + k] & 0xC0) == 0x80;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates, beyond U+10FFFF, and the two non-characters XML excludes.
+    valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+            !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::optional<Value> fromNode(plist_t node, int depth) {
@@ -44,7 +84,7 @@ std::optional<Value> fromNode(plist_t node, int depth) {
       // The pointer form: the copying getter asserts on strings holding a NUL.
       std::uint64_t length = 0;
       const char* s = plist_get_string_ptr(node, &length);
-      return Value(std::string(s ? s : "", s ? length : 0));
+      return Value(mendedText(std::string_view(s ? s : "", s ? length : 0)));
     }
     case PLIST_DATA: {
       std::uint64_t length = 0;
@@ -80,7 +120,7 @@ std::optional<Value> fromNode(plist_t node, int depth) {
           break;
         }
         auto value = fromNode(item, depth + 1);
-        std::string name = key ? key : "";
+        std::string name = mendedText(key ? key : "");
         std::free(key);
         if (!value) {
           std::free(it);
@@ -109,7 +149,7 @@ plist_t toNode(const Value& value) {
     case Value::Type::Real:
       return plist_new_real(value.toReal());
     case Value::Type::String:
-      return plist_new_string(value.string()->c_str());
+      return plist_new_string(mendedText(*value.string()).c_str());
     case Value::Type::Data: {
       const Data& d = *value.data();
       return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
@@ -128,7 +168,7 @@ plist_t toNode(const Value& value) {
       plist_t dict = plist_new_dict();
       for (const auto& [key, item] : *value.dict()) {
         if (item.isNull()) continue;
-        plist_dict_set_item(dict, key.c_str(), toNode(item));
+        plist_dict_set_item(dict, mendedText(key).c_str(), toNode(item));
       }
       return dict;
     }
@@ -159,22 +199,116 @@ std::size_t findAnyOutsideQuotes(std::string_view bytes, std::size_t from, std::
   return std::string_view::npos;
 }
 
+// Appends a code point as UTF-8; false for one no text may hold.
+bool appendUtf8(std::uint32_t code, std::string& out) {
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return true;
+}
+
+// Copies character data between tags. The library decodes character entities
+// in time quadratic in their number within one text, so a text holding any is
+// decoded here, in one pass, and handed over as CDATA, which the library copies
+// as it stands. False for an entity no property list holds.
+bool appendText(std::string_view text, std::string& out) {
+  if (text.find('&') == std::string_view::npos) {
+    out.append(text);
+    return true;
+  }
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      const std::size_t next = std::min(text.find('&', i), text.size());
+      decoded.append(text.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const std::size_t semicolon = text.find(';', i);
+    if (semicolon == std::string_view::npos || semicolon - i > 12) return false;
+    const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+    i = semicolon + 1;
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool named = false;
+    for (const auto& [entity, character] : kNamed)
+      if (name == entity) decoded += character, named = true;
+    if (named) continue;
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    std::uint32_t code = 0;
+    for (const char d : digits) {
+      int v;
+      if (d >= '0' && d <= '9') v = d - '0';
+      else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+      else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+      else return false;
+      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+      if (code > 0x10FFFF) return false;
+    }
+    if (!appendUtf8(code, decoded)) return false;
+  }
+  // "]]>" cannot stand inside a CDATA section: it is split across two.
+  out += "<![CDATA[";
+  for (std::size_t from = 0;;) {
+    const std::size_t at = decoded.find("]]>", from);
+    if (at == std::string::npos) {
+      out.append(decoded, from);
+      break;
+    }
+    out.append(decoded, from, at + 2 - from);
+    out += "]]><![CDATA[";
+    from = at + 2;
+  }
+  out += "]]>";
+  return true;
+}
+
 // Walks the element structure before the library sees the text, so that a deep
 // nesting cannot exhaust the library's recursion and a flood of elements cannot
-// exhaust memory. Markup ends where the library ends it (quoted text inside a tag,
-// a processing instruction or a document type does not end it), comments and
-// CDATA are skipped, and anything the library would refuse is refused here, so the
-// walk never sees fewer elements than the library builds.
-bool xmlStructureWithinBounds(std::string_view bytes) {
+// exhaust memory, and copies the text for the library into `out` with character
+// data decoded (appendText). Markup ends where the library ends it (quoted text
+// inside a tag, a processing instruction or a document type does not end it),
+// comments and CDATA are skipped, and anything the library would refuse is
+// refused here, so the walk never sees fewer elements than the library builds.
+// On refusal `why` says what was wrong.
+bool prepareXml(std::string_view bytes, std::string& out, const char** why) {
   constexpr auto npos = std::string_view::npos;
   auto skipPast = [&](std::size_t from, std::string_view end) {
     const auto at = bytes.find(end, from);
     return at == npos ? bytes.size() : at + end.size();
   };
+  auto malformed = [&] {
+    *why = "property list malformed";
+    return false;
+  };
+  out.clear();
+  out.reserve(bytes.size() + bytes.size() / 8);
   int depth = 0;
   std::size_t elements = 0;
+  std::size_t text = 0;
   std::size_t i = bytes.find('<');
   while (i != npos && i + 1 < bytes.size()) {
+    if (!appendText(bytes.substr(text, i - text), out)) {
+      *why = "property list holds an unknown or invalid character entity";
+      return false;
+    }
     const std::string_view rest = bytes.substr(i);
     std::size_t next;
     if (rest.substr(0, 4) == "<!--") {
@@ -183,7 +317,7 @@ bool xmlStructureWithinBounds(std::string_view bytes) {
       next = skipPast(i + 9, "]]>");
     } else if (rest[1] == '?') {
       const auto end = findOutsideQuotes(bytes, i + 2, "?>");
-      if (end == npos) return false;
+      if (end == npos) return malformed();
       next = end + 2;
     } else if (rest.substr(0, 9) == "<!DOCTYPE") {
       auto end = findAnyOutsideQuotes(bytes, i + 9, "[>");
@@ -191,27 +325,38 @@ bool xmlStructureWithinBounds(std::string_view bytes) {
         end = findOutsideQuotes(bytes, end + 1, "]>");
         if (end != npos) ++end;
       }
-      if (end == npos) return false;
+      if (end == npos) return malformed();
       next = end + 1;
     } else if (rest[1] == '!') {
-      return false;  // no other declaration is read
+      return malformed();  // no other declaration is read
     } else {
       // The tag's name runs to a blank or an angle bracket; the tag to the next
       // '>' outside quotes.
       std::size_t close = bytes.find_first_of(" \t\r\n<>", i + 1);
       if (close != npos && bytes[close] != '>') close = findAnyOutsideQuotes(bytes, close, "<>");
-      if (close == npos || bytes[close] != '>') return false;
+      if (close == npos || bytes[close] != '>') return malformed();
       next = close + 1;
       if (rest[1] == '/') {
-        if (--depth < 0) return false;
+        if (--depth < 0) return malformed();
       } else {
-        if (++elements > kMaxPlistElements) return false;
+        if (++elements > kMaxPlistElements) {
+          *why = "property list has too many elements";
+          return false;
+        }
         if (bytes[close - 1] != '/') ++depth;
-        if (depth > kMaxPlistDepth) return false;
+        if (depth > kMaxPlistDepth) {
+          *why = "property list nested too deeply";
+          return false;
+        }
       }
     }
+    next = std::min(next, bytes.size());
+    out.append(bytes.substr(i, next - i));
+    text = next;
     i = bytes.find('<', next);
   }
+  // What follows the last markup is no element's text; it is kept for the library to judge.
+  out.append(bytes.substr(text));
   return true;
 }
 
@@ -233,6 +378,8 @@ bool holdsNulCharacter(std::string_view bytes) {
 }  // namespace
 
 std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
+  // A byte-order mark says nothing a UTF-8 reader needs.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (bytes.empty()) {
     setError(error, "empty property list");
     return std::nullopt;
@@ -247,16 +394,23 @@ std::optional<Value> parsePlist(std::string_view bytes, std::string* error) {
     setError(error, "binary property lists are not read");
     return std::nullopt;
   }
-  if (!xmlStructureWithinBounds(bytes)) {
-    setError(error, "property list nested too deeply, too large or malformed");
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF" ||
+      (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
+    setError(error, "property list is in UTF-16 or UTF-32; only UTF-8 is read");
     return std::nullopt;
   }
   if (holdsNulCharacter(bytes)) {
     setError(error, "property list holds a NUL character");
     return std::nullopt;
   }
+  std::string prepared;
+  const char* why = nullptr;
+  if (!prepareXml(bytes, prepared, &why)) {
+    setError(error, why);
+    return std::nullopt;
+  }
   plist_t raw = nullptr;
-  plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+  plist_from_xml(prepared.data(), static_cast<std::uint32_t>(prepared.size()), &raw);
   PlistPtr root(raw);
   if (!root) {
     setError(error, "not a property list");
@@ -278,24 +432,8 @@ std::string toXmlPlist(const Value& value) {
 }
 
 std::optional<Value> readPlistFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    setError(error, "cannot open " + path);
-    return std::nullopt;
-  }
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  if (size < 0 || static_cast<std::size_t>(size) > kMaxPlistBytes) {
-    setError(error, "property list too large: " + path);
-    return std::nullopt;
-  }
-  in.seekg(0);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), size);
-  if (!in) {
-    setError(error, "cannot read " + path);
-    return std::nullopt;
-  }
+  std::string bytes;
+  if (!readRegularFile(path, kMaxPlistBytes, &bytes, error)) return std::nullopt;
   return parsePlist(bytes, error);
 }
 
