@@ -59,7 +59,7 @@ QMSMIDIEngine::~QMSMIDIEngine() {
   for (auto token : my_observers) base::NotificationCenter::defaultCenter().removeObserver(token);
   // The next engine connects the sources again; leaving these would give each
   // source one more handler at every set-up.
-  for (const auto& group : my_midi_connected_device_token) MidiDeviceManager::shared().disconnect(group);
+  for (const auto& connected : my_midi_connected_device_token) MidiDeviceManager::shared().disconnect(connected.tokens);
 }
 
 void QMSMIDIEngine::qms_set_context(QMSMIDIEngineContext c) {
@@ -219,10 +219,19 @@ std::vector<std::shared_ptr<MidiDevice>> QMSMIDIEngine::qms_avaible_midi_device(
 
 void QMSMIDIEngine::qmi_midi_global_input() {
   auto& manager = MidiDeviceManager::shared();
-  for (const auto& group : my_midi_connected_device_token) manager.disconnect(group);
-  my_midi_connected_device_token.clear();
+  // A device still online keeps its connection, so a plug elsewhere loses none
+  // of its input; new devices are connected before gone ones are dropped. Each
+  // source ends with exactly one handler of this engine.
   std::weak_ptr<QMSMIDIEngine> weak = weak_from_this();
+  auto previous = std::move(my_midi_connected_device_token);
+  my_midi_connected_device_token.clear();
   for (const auto& device : qms_avaible_midi_device()) {
+    auto same = std::find_if(previous.begin(), previous.end(), [&](const Connected& c) { return c.device == device; });
+    if (same != previous.end()) {
+      my_midi_connected_device_token.push_back(std::move(*same));
+      previous.erase(same);
+      continue;
+    }
     WRLLog::shared().Log_varlog(5, "midi input register %s", device->displayName().c_str());
     auto tokens = manager.connectDevice(device, nullptr,
                                         [weak, device](const std::shared_ptr<MidiSourceEndpoint>& source,
@@ -231,8 +240,9 @@ void QMSMIDIEngine::qmi_midi_global_input() {
                                             engine->qms_manage_global_input_device_source_commands(device, source,
                                                                                                    commands);
                                         });
-    if (tokens) my_midi_connected_device_token.push_back(std::move(*tokens));
+    if (tokens) my_midi_connected_device_token.push_back({device, std::move(*tokens)});
   }
+  for (const auto& gone : previous) manager.disconnect(gone.tokens);
 }
 
 void QMSMIDIEngine::qmi_manage_midi_device() {

@@ -134,7 +134,13 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   std::string my_title;
   mutable std::mutex my_synth_lock;
   std::shared_ptr<MidiSynthesizer> my_synth;
-  std::vector<MidiDeviceManager::TokenGroup> my_midi_connected_device_token;
+  // One token group per device connected, with the device object it was made
+  // for (the manager keeps that object while the device is online).
+  struct Connected {
+    std::shared_ptr<MidiDevice> device;
+    MidiDeviceManager::TokenGroup tokens;
+  };
+  std::vector<Connected> my_midi_connected_device_token;
   MidiCommandList my_midi_notes_on;
   mutable std::mutex my_midi_notes_lock;
   // Keys each source holds down, by the source's unique id (main thread): a

@@ -160,18 +160,33 @@ bool InProcessMidiServices::isDestination(EndpointRef ref) const {
 }
 
 bool InProcessMidiServices::connectSource(EndpointRef source, std::string* error) {
-  std::lock_guard lock(mutex_);
-  if (!isSource(source)) {
-    if (error) *error = "no such source";
-    return false;
+  std::shared_ptr<std::function<void(EndpointRef, bool)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!isSource(source)) {
+      if (error) *error = "no such source";
+      return false;
+    }
+    connected_[source] = true;
+    observer = subscriptionObserver_;
   }
-  connected_[source] = true;
+  if (observer) (*observer)(source, true);
   return true;
 }
 
 void InProcessMidiServices::disconnectSource(EndpointRef source) {
+  std::shared_ptr<std::function<void(EndpointRef, bool)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    connected_.erase(source);
+    observer = subscriptionObserver_;
+  }
+  if (observer) (*observer)(source, false);
+}
+
+void InProcessMidiServices::setSubscriptionObserver(std::function<void(EndpointRef, bool)> observer) {
   std::lock_guard lock(mutex_);
-  connected_.erase(source);
+  subscriptionObserver_ = observer ? std::make_shared<std::function<void(EndpointRef, bool)>>(std::move(observer)) : nullptr;
 }
 
 bool InProcessMidiServices::send(EndpointRef destination, const PacketList& packets, std::string* error) {

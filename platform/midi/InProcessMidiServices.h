@@ -45,6 +45,9 @@ class InProcessMidiServices final : public MidiServices {
   std::vector<SentPacket> sentTo(EndpointRef destination) const;
   void clearSent();
   bool isConnected(EndpointRef source) const;
+  // Told of every source connected (true) or disconnected, on the calling
+  // thread, after the change and outside the back end's lock.
+  void setSubscriptionObserver(std::function<void(EndpointRef source, bool connected)> observer);
   std::size_t connectedSourceCount() const;
   // Another program sends to our virtual destination of that name; the virtual
   // handler runs on the calling thread. Returns false when there is none.
@@ -81,6 +84,7 @@ class InProcessMidiServices final : public MidiServices {
   std::map<EndpointRef, Virtual> virtualDestinations_;
   std::shared_ptr<ChangeHandler> changeHandler_;
   std::shared_ptr<InputHandler> inputHandler_;
+  std::shared_ptr<std::function<void(EndpointRef, bool)>> subscriptionObserver_;
 };
 
 }  // namespace midi

@@ -164,6 +164,33 @@ TEST_F(QMSMIDIEngineTest, EverySetUpLeavesOneHandlerPerSource) {
   EXPECT_EQ(delegate->batches.size(), 1u);
 }
 
+TEST_F(QMSMIDIEngineTest, AHotPlugElsewhereLosesNoInputOfAConnectedDevice) {
+  const auto keys = services->addDevice(keystation());
+  auto engine = makeEngine();
+  const auto source = keys.entities[0].sources[0].ref;
+  std::vector<std::pair<midi::EndpointRef, bool>> changes;
+  // The keyboard plays while the rescan connects whatever came.
+  services->setSubscriptionObserver([&](midi::EndpointRef ref, bool connected) {
+    changes.push_back({ref, connected});
+    if (connected) services->pushToSource(source, {{0, {0x90, 60, 100}}});
+  });
+  const auto synth = services->addDevice(twoPorts());
+  pump();
+  services->addVirtualEndpoint("Sequencer Out");  // another program's port
+  pump();
+  services->removeDevice(synth.ref);
+  pump();
+  services->setSubscriptionObserver({});
+
+  const auto a = synth.entities[0].sources[0].ref, b = synth.entities[1].sources[0].ref;
+  const std::vector<std::pair<midi::EndpointRef, bool>> expected{{a, true}, {b, true}, {a, false}, {b, false}};
+  EXPECT_EQ(changes, expected);  // the keyboard was never disconnected; the synth's sources went with it
+  ASSERT_EQ(delegate->batches.size(), 2u);  // once per connect, once each
+  for (const auto& b : delegate->batches) EXPECT_EQ(b.device->displayName(), "Keystation");
+  EXPECT_EQ(MidiDeviceManager::shared().handlerCount(source), 1u);
+  EXPECT_EQ(engine->qms_connected_device_count(), 1u);
+}
+
 TEST_F(QMSMIDIEngineTest, SoundingNotesEndByNoteNumberWhateverTheChannel) {
   auto engine = makeEngine();
   engine->qms_update_notes_on({std::make_shared<MidiNoteOnCommand>(60, 100, 0), std::make_shared<MidiNoteOnCommand>(60, 90, 3),
