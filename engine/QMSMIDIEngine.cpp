@@ -42,13 +42,28 @@ bool isNoteOff(const MidiCommand& c) {
 }
 int noteOf(const MidiCommand& c) { return c.data1() & 0x7F; }
 
-MidiCommandList allNotesOff() {
+MidiCommandList allNotesOff(std::uint64_t at) {
   MidiCommandList list;
-  const std::uint64_t now = MidiCurrentTimeStamp();
   list.reserve(128);
-  for (int n = 0; n < 128; ++n) list.push_back(std::make_shared<MidiNoteOffCommand>(n, 0, 0, now));
+  for (int n = 0; n < 128; ++n) list.push_back(std::make_shared<MidiNoteOffCommand>(n, 0, 0, at));
   return list;
 }
+
+// The channels output to the record goes out on: one, or all 16 for channel 0.
+std::vector<std::uint8_t> outputChannels(const QMSMIDIDeviceInfo& info) {
+  const std::int64_t channel = info.qms_midi_channel();
+  if (channel != 0) return {static_cast<std::uint8_t>(((channel - 1) % 16 + 16) % 16)};
+  std::vector<std::uint8_t> all(16);
+  for (std::uint8_t ch = 0; ch < 16; ++ch) all[ch] = ch;
+  return all;
+}
+
+// A DIN port carries about 3,000 bytes a second and its kernel buffer holds a
+// few thousand: 128 note-offs on 16 channels (6 KB) in one burst would lose
+// some. One channel's note-offs (384 bytes) go out per step.
+constexpr double kAllNotesOffStepSeconds = 0.128;
+constexpr std::uint8_t kAllSoundOff = 120;
+constexpr std::uint8_t kAllNotesOff = 123;
 
 }  // namespace
 
@@ -137,25 +152,13 @@ void QMSMIDIEngine::qms_midi_schedule_commands_device_info_record(const MidiComm
   if (!destination) return;
   if (record)
     if (auto recorder = qms_recorder()) recorder->tl_record(commands);
-  qmi_send_on_output_channels(list, info, destination, true);
+  qmi_send_on_output_channels(list, info, destination);
 }
 
 void QMSMIDIEngine::qmi_send_on_output_channels(const MidiCommandList& commands, const QMSMIDIDeviceInfo& info,
-                                                const std::shared_ptr<MidiDestinationEndpoint>& destination,
-                                                bool logFailures) {
-  auto sendOn = [&](std::uint8_t channel) {
-    if (logFailures) {
-      qms_midi_schedule_commands_destination_channel(commands, destination, channel);
-      return;
-    }
-    MidiDeviceManager::shared().sendCommands(rechanneled(commands, channel), destination, nullptr);
-  };
-  const std::int64_t channel = info.qms_midi_channel();
-  if (channel != 0) {
-    sendOn(static_cast<std::uint8_t>(((channel - 1) % 16 + 16) % 16));
-    return;
-  }
-  for (std::uint8_t ch = 0; ch < 16; ++ch) sendOn(ch);
+                                                const std::shared_ptr<MidiDestinationEndpoint>& destination) {
+  for (std::uint8_t channel : outputChannels(info))
+    qms_midi_schedule_commands_destination_channel(commands, destination, channel);
 }
 
 void QMSMIDIEngine::qms_midi_schedule_commands_destination_channel(
@@ -201,7 +204,7 @@ MidiCommandList QMSMIDIEngine::qms_notes_on() const {
 
 void QMSMIDIEngine::qms_off_all_notes() {
   qms_forget_notes_on();
-  if (auto synth = qms_synth()) synth->scheduleCommands(allNotesOff());
+  if (auto synth = qms_synth()) synth->scheduleCommands(allNotesOff(MidiCurrentTimeStamp()));
 }
 
 void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) {
@@ -209,8 +212,22 @@ void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) 
   const auto destination = qms_destination(info);
   if (!destination) return;
   // Output to a record of channel 0 goes out on all 16 channels, so its notes
-  // may sound on any of them: end them where they were sent.
-  qmi_send_on_output_channels(allNotesOff(), info, destination, false);
+  // may sound on any of them: end them where they were sent. The controllers
+  // that end every note and every sound go first, together (6 bytes a
+  // channel), for instruments that honour them; the note-offs follow, paced,
+  // for those that do not.
+  auto& manager = MidiDeviceManager::shared();
+  const auto channels = outputChannels(info);
+  const std::uint64_t now = MidiCurrentTimeStamp();
+  MidiCommandList controllers;
+  for (std::uint8_t channel : channels) {
+    controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllSoundOff, 0, channel, now));
+    controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllNotesOff, 0, channel, now));
+  }
+  manager.sendCommands(controllers, destination, nullptr);
+  const std::uint64_t step = MidiTimeStampsPerInterval(kAllNotesOffStepSeconds);
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    manager.sendCommands(rechanneled(allNotesOff(now + i * step), channels[i]), destination, nullptr);
 }
 
 std::vector<std::shared_ptr<MidiDevice>> QMSMIDIEngine::qms_avaible_midi_device() const {

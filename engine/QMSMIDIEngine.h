@@ -98,7 +98,9 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   MidiCommandList qms_notes_on() const;
 
   void qms_off_all_notes();
-  // 128 note-offs on each channel the output uses for this record.
+  // On each channel the output uses for this record: the all-sound-off and
+  // all-notes-off controllers at once, then 128 note-offs, one channel's worth
+  // per 128 ms so that a slow port's buffer never overflows.
   void qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info);
 
   std::vector<std::shared_ptr<MidiDevice>> qms_avaible_midi_device() const;
@@ -123,7 +125,7 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
     std::vector<int> keys;  // channel * 128 + note, as many times as struck
   };
   void qmi_send_on_output_channels(const MidiCommandList& commands, const QMSMIDIDeviceInfo& info,
-                                   const std::shared_ptr<MidiDestinationEndpoint>& destination, bool logFailures);
+                                   const std::shared_ptr<MidiDestinationEndpoint>& destination);
   void qmi_track_held_keys(const std::shared_ptr<MidiDevice>& device, const std::shared_ptr<MidiSourceEndpoint>& source,
                            const MidiCommandList& commands);
   void qmi_release_held_keys(const MidiDevice& device);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/HostClock.h"
+
 namespace midi {
 
 DeviceDescription InProcessMidiServices::addDevice(const DeviceLayout& layout) {
@@ -197,7 +199,32 @@ bool InProcessMidiServices::send(EndpointRef destination, const PacketList& pack
   }
   auto& list = sent_[destination];
   for (const auto& p : packets) list.push_back({p.timeStamp, p.bytes});
+  auto pace = paces_.find(destination);
+  if (pace != paces_.end()) {
+    auto& q = pace->second;
+    const std::uint64_t now = base::hostTimeNow();
+    for (const auto& p : packets) {
+      const std::uint64_t due = std::max({p.timeStamp, now, q.last});
+      q.level = std::max(0.0, q.level - base::hostTicksToSeconds(due - q.last) * q.rate);
+      q.last = due;
+      const double room = static_cast<double>(q.capacity) - q.level;
+      const double taken = std::min(room, static_cast<double>(p.bytes.size()));
+      q.level += taken;
+      q.lost += p.bytes.size() - static_cast<std::size_t>(taken);
+    }
+  }
   return true;
+}
+
+void InProcessMidiServices::setDestinationPace(EndpointRef destination, std::size_t bufferBytes, double bytesPerSecond) {
+  std::lock_guard lock(mutex_);
+  paces_[destination] = {bufferBytes, bytesPerSecond, 0, base::hostTimeNow(), 0};
+}
+
+std::size_t InProcessMidiServices::lostBytes(EndpointRef destination) const {
+  std::lock_guard lock(mutex_);
+  auto it = paces_.find(destination);
+  return it == paces_.end() ? 0 : it->second.lost;
 }
 
 EndpointRef InProcessMidiServices::createVirtualDestination(const std::string& name, VirtualHandler handler,

@@ -41,6 +41,12 @@ class InProcessMidiServices final : public MidiServices {
   // Input on a device source; delivered only while the source is connected.
   // Returns whether the input handler received it.
   bool pushToSource(EndpointRef source, const PacketList& packets);
+  // Makes the destination as slow as a hardware port: a buffer of `bufferBytes`
+  // drained at `bytesPerSecond`; each packet enters it at its time stamp (or
+  // when sent, if that is later), and what does not fit is lost.
+  void setDestinationPace(EndpointRef destination, std::size_t bufferBytes, double bytesPerSecond);
+  // Bytes a paced destination lost so far.
+  std::size_t lostBytes(EndpointRef destination) const;
   // What was sent to a destination, in order, with the time stamps given.
   std::vector<SentPacket> sentTo(EndpointRef destination) const;
   void clearSent();
@@ -77,6 +83,14 @@ class InProcessMidiServices final : public MidiServices {
   std::vector<EndpointDescription> virtualEndpoints_;
   std::map<EndpointRef, bool> connected_;
   std::map<EndpointRef, std::vector<SentPacket>> sent_;
+  struct Pace {
+    std::size_t capacity = 0;
+    double rate = 0;  // bytes a second
+    double level = 0;
+    std::uint64_t last = 0;  // host time of `level`
+    std::size_t lost = 0;
+  };
+  std::map<EndpointRef, Pace> paces_;
   struct Virtual {
     std::string name;
     std::shared_ptr<VirtualHandler> handler;

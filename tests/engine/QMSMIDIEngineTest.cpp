@@ -273,23 +273,34 @@ TEST_F(QMSMIDIEngineTest, WithoutADestinationNothingIsSentOrRecordedButNotesAreT
   EXPECT_EQ(QMSMIDIEngine::qms_destination(unbound), nullptr);
 }
 
-TEST_F(QMSMIDIEngineTest, AllNotesOffOnADeviceGoesOutOnTheChannelsOutputUses) {
+TEST_F(QMSMIDIEngineTest, AllNotesOffOnADeviceGoesOutOnTheChannelsOutputUsesAndNoneIsLostOnASlowPort) {
   const auto d = services->addDevice(keystation());
   auto engine = makeEngine();
   const auto destination = d.entities[0].destinations[0].ref;
+  // A DIN port: 31,250 baud, and a kernel buffer of 4 KB.
+  services->setDestinationPace(destination, 4096, 3125);
   for (std::int64_t channel : {0, 5}) {
     services->clearSent();
     engine->qms_update_notes_on({std::make_shared<MidiNoteOnCommand>(60, 100, 0)});
     engine->qms_off_all_notes_for_device(*output(channel));
     EXPECT_TRUE(engine->qms_notes_on().empty());
-    const auto sent = sentMessages(destination);
     const std::size_t channels = channel == 0 ? 16 : 1;
-    ASSERT_EQ(sent.size(), 128u * channels) << channel;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      const std::uint8_t expected = channel == 0 ? static_cast<std::uint8_t>(i / 128) : 4;
-      EXPECT_EQ(sent[i], (Bytes{static_cast<std::uint8_t>(0x80 | expected), static_cast<std::uint8_t>(i % 128), 0}));
+    auto channelAt = [&](std::size_t i) { return static_cast<std::uint8_t>(channel == 0 ? i : 4); };
+    const auto sent = sentMessages(destination);
+    ASSERT_EQ(sent.size(), 130u * channels) << channel;
+    // The controllers first, all at once ...
+    for (std::size_t i = 0; i < channels; ++i) {
+      EXPECT_EQ(sent[2 * i], (Bytes{static_cast<std::uint8_t>(0xB0 | channelAt(i)), 120, 0}));
+      EXPECT_EQ(sent[2 * i + 1], (Bytes{static_cast<std::uint8_t>(0xB0 | channelAt(i)), 123, 0}));
     }
+    // ... then every note-off of every channel, in order, in time.
+    for (std::size_t i = 0; i < 128 * channels; ++i)
+      EXPECT_EQ(sent[2 * channels + i],
+                (Bytes{static_cast<std::uint8_t>(0x80 | channelAt(i / 128)), static_cast<std::uint8_t>(i % 128), 0}));
+    const auto packets = services->sentTo(destination);
+    for (std::size_t i = 1; i < packets.size(); ++i) EXPECT_LE(packets[i - 1].timeStamp, packets[i].timeStamp);
   }
+  EXPECT_EQ(services->lostBytes(destination), 0u);
   EXPECT_TRUE(recorder->recorded.empty());
 }
 
