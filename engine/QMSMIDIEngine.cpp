@@ -134,7 +134,10 @@ void QMSMIDIEngine::qms_midi_schedule_commands_to_synth(const MidiCommandList& c
 }
 
 void QMSMIDIEngine::qms_midi_schedule_commands_to_synth_record(const MidiCommandList& commands, bool record) {
-  const auto list = qms_update_notes_on(commands);
+  // The sounding list and what is handed on change together, so an all-notes-off
+  // cannot fall between a note-on's bookkeeping and its send.
+  std::lock_guard lock(my_midi_notes_lock);
+  const auto list = qmi_update_notes_on_locked(commands);
   if (record)
     if (auto recorder = qms_recorder()) recorder->tl_record(list);
   if (auto synth = qms_synth()) synth->scheduleCommands(list);
@@ -147,7 +150,8 @@ void QMSMIDIEngine::qms_midi_schedule_commands_device_info(const MidiCommandList
 
 void QMSMIDIEngine::qms_midi_schedule_commands_device_info_record(const MidiCommandList& commands,
                                                                   const QMSMIDIDeviceInfo& info, bool record) {
-  const auto list = qms_update_notes_on(commands);
+  std::lock_guard lock(my_midi_notes_lock);
+  const auto list = qmi_update_notes_on_locked(commands);
   const auto destination = qms_destination(info);
   if (!destination) return;
   if (record)
@@ -178,6 +182,10 @@ std::shared_ptr<MidiDestinationEndpoint> QMSMIDIEngine::qms_destination(const QM
 
 MidiCommandList QMSMIDIEngine::qms_update_notes_on(const MidiCommandList& commands) {
   std::lock_guard lock(my_midi_notes_lock);
+  return qmi_update_notes_on_locked(commands);
+}
+
+MidiCommandList QMSMIDIEngine::qmi_update_notes_on_locked(const MidiCommandList& commands) {
   for (const auto& c : commands) {
     if (!c) continue;
     if (isNoteOff(*c)) {
@@ -203,12 +211,14 @@ MidiCommandList QMSMIDIEngine::qms_notes_on() const {
 }
 
 void QMSMIDIEngine::qms_off_all_notes() {
-  qms_forget_notes_on();
+  std::lock_guard lock(my_midi_notes_lock);
+  my_midi_notes_on.clear();
   if (auto synth = qms_synth()) synth->scheduleCommands(allNotesOff(MidiCurrentTimeStamp()));
 }
 
 void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) {
-  qms_forget_notes_on();
+  std::lock_guard lock(my_midi_notes_lock);
+  my_midi_notes_on.clear();
   const auto destination = qms_destination(info);
   if (!destination) return;
   // Output to a record of channel 0 goes out on all 16 channels, so its notes

@@ -42,7 +42,8 @@ class QMSMIDIEngineRecorder {
   virtual ~QMSMIDIEngineRecorder() = default;
   // Starts once per run; later calls change nothing.
   virtual void tl_start_with_file(const std::string& path) = 0;
-  // Any thread.
+  // Any thread; called under the engine's note lock (what is recorded is what
+  // was played, in order), so it must return soon and never call the engine.
   virtual void tl_record(const MidiCommandList& commands) = 0;
   virtual void tl_set_tempo(double bpm) = 0;
 };
@@ -130,6 +131,7 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
                            const MidiCommandList& commands);
   void qmi_release_held_keys(const MidiDevice& device);
   void qmi_raise(const char* key, std::any value = {});
+  MidiCommandList qmi_update_notes_on_locked(const MidiCommandList& commands);
 
   double my_bpm = 0;
   std::weak_ptr<QMSMIDIEngineProtocol> qmp_delegate_;
@@ -144,6 +146,9 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   };
   std::vector<Connected> my_midi_connected_device_token;
   MidiCommandList my_midi_notes_on;
+  // Guards the sounding list and is held while a batch is handed on (to the
+  // recorder, the synthesizer or the device), so that the list and what was
+  // sent always agree.
   mutable std::mutex my_midi_notes_lock;
   // Keys each source holds down, by the source's unique id (main thread): a
   // device unplugged while keys are held releases them.

@@ -42,9 +42,13 @@ struct FakeRecorder : QMSMIDIEngineRecorder {
   std::vector<MidiCommandList> recorded;
   std::vector<double> tempos;
   void tl_start_with_file(const std::string& path) override { files.push_back(path); }
+  std::function<void()> onRecord;  // runs after each batch is recorded
   void tl_record(const MidiCommandList& commands) override {
-    std::lock_guard lock(mutex);
-    recorded.push_back(commands);
+    {
+      std::lock_guard lock(mutex);
+      recorded.push_back(commands);
+    }
+    if (onRecord) onRecord();
   }
   void tl_set_tempo(double bpm) override { tempos.push_back(bpm); }
 };
@@ -327,6 +331,53 @@ TEST_F(QMSMIDIEngineTest, InstrumentPlaysThroughTheSynthesizerUntilStopped) {
   EXPECT_EQ(notesOn(*engine), (std::vector<std::uint8_t>{62}));
   EXPECT_EQ(recorder->recorded.size(), 1u);
 }
+
+class QMSMIDIEngineAllNotesOffRace : public QMSMIDIEngineTest, public testing::WithParamInterface<bool> {};
+
+// An all-notes-off from another thread tries to land while a note-on is on its
+// way (between its bookkeeping and its send); whatever order results, the note
+// must not be left sounding with an empty sounding list.
+TEST_P(QMSMIDIEngineAllNotesOffRace, NeverLeavesANoteSoundingThatTheListForgot) {
+  const bool device = GetParam();
+  const auto d = services->addDevice(keystation());
+  auto engine = makeEngine();
+  auto info = output(1);
+  auto synth = engine->qms_synth();
+  std::vector<Bytes> played;
+  synth->setSendHook([&](std::uint8_t s, std::uint8_t a, std::uint8_t b, std::uint32_t) {
+    played.push_back({s, a, b});
+    return true;
+  });
+  std::thread panic;
+  std::atomic<bool> done{false};
+  recorder->onRecord = [&] {
+    if (panic.joinable()) return;
+    panic = std::thread([&] {
+      if (device) engine->qms_off_all_notes_for_device(*info);
+      else engine->qms_off_all_notes();
+      done = true;
+    });
+    // Give it the chance to land here; the render thread takes what it sent.
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(2ms);
+    synth->render(MidiCurrentTimeStamp(), 512, 44100);
+  };
+  const MidiCommandList on{std::make_shared<MidiNoteOnCommand>(60, 100, 0)};
+  if (device) engine->qms_midi_schedule_commands_device_info(on, *info);
+  else engine->qms_midi_schedule_commands_to_synth(on);
+  panic.join();
+  synth->render(MidiCurrentTimeStamp(), 512, 44100);
+
+  EXPECT_TRUE(engine->qms_notes_on().empty());
+  const auto messages = device ? sentMessages(d.entities[0].destinations[0].ref) : played;
+  const Bytes* last = nullptr;
+  for (const auto& m : messages)
+    if ((m[0] & 0xE0) == 0x80 && m[1] == 60) last = &m;
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ((*last)[0] & 0xF0, 0x80) << "note 60 is left sounding";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, QMSMIDIEngineAllNotesOffRace, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Device" : "Instrument"); });
 
 TEST_F(QMSMIDIEngineTest, VirtualDestinationBatchesFromAnotherThreadKeepTheSoundingListWhole) {
   auto engine = makeEngine();
