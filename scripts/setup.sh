@@ -12,12 +12,15 @@ packages=(
   libplist-dev
   # MIDI and audio (udev for audio hot-plug)
   libasound2-dev libudev-dev
+  # LV2 plug-ins and their UIs
+  liblilv-dev lv2-dev libsuil-dev libx11-dev
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType
   dpf-source libstb-dev libegl-dev libfontconfig-dev libfreetype-dev fonts-manrope fonts-dejavu-core
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
+  mda-lv2 dragonfly-reverb-lv2
 )
 
 missing=()

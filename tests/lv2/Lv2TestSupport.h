@@ -1,0 +1,23 @@
+#pragma once
+// The plug-ins the LV2 tests use: Debian's mda-lv2 bundle with LV2's own
+// bundles (which define the plug-in classes), plus bundles a test writes.
+
+#include <string>
+
+namespace lv2test {
+
+constexpr const char* kPiano = "http://drobilla.net/plugins/mda/Piano";
+constexpr const char* kEPiano = "http://drobilla.net/plugins/mda/EPiano";
+constexpr const char* kJX10 = "http://drobilla.net/plugins/mda/JX10";
+constexpr const char* kDelay = "http://drobilla.net/plugins/mda/Delay";
+constexpr const char* kMissingBinary = "urn:tolvane:test:missing-binary";
+
+// An LV2 path of mda.lv2, the specification bundles and `extra` (when given).
+std::string mdaPath(const std::string& extra = {});
+// A folder in the test's temporary root holding one bundle: an instrument
+// whose binary is not there. Answers the folder (for an LV2 path).
+std::string writeMissingBinaryBundle();
+// Root mean square of a buffer.
+double rms(const float* samples, std::size_t count);
+
+}  // namespace lv2test
