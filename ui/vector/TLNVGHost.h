@@ -1,0 +1,36 @@
+#pragma once
+// What the widget tree asks of the scene host that draws it (TLNVGView).
+// Main thread only.
+
+#include <QPointF>
+
+#include "platform/gfx/Font.h"
+
+class QWidget;
+
+class TLNVGHost {
+ public:
+  virtual ~TLNVGHost() = default;
+
+  // Schedules one frame; any number of calls in one main-loop turn give one.
+  virtual void tl_setNeedsRender() = 0;
+  // Marks the cached static layer for a rebuild and schedules a frame.
+  virtual void tl_invalidateStatic() = 0;
+  // Renders at once (before a native menu takes over the main loop).
+  virtual void tl_renderNow() = 0;
+
+  // The NanoVG font id of a native font, negative when it cannot be loaded
+  // (or no font is given); and the size to draw it at, in scene units.
+  virtual int tl_fontIdFor(const gfx::Font* font) = 0;
+  virtual float tl_fontSizeFor(const gfx::Font* font) = 0;
+
+  // View points per scene unit.
+  virtual double uiScale() const = 0;
+  // Device pixels per view point, 2.0 when the host is in no window.
+  virtual double tl_backing_scale() const = 0;
+  // Whether the host is in a window (meters then read its backing scale).
+  virtual bool tl_has_window() const = 0;
+  virtual QPointF tl_viewPointFromScene(QPointF point) const = 0;
+  // The native view that shows the scene (menus open on it).
+  virtual QWidget* tl_native_view() = 0;
+};
