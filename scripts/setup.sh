@@ -18,9 +18,13 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType
   dpf-source libstb-dev libegl-dev libfontconfig-dev libfreetype-dev fonts-manrope fonts-dejavu-core
+  # account service: HTTPS, JSON, keychain (Secret Service), hashing and random bytes
+  libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libssl-dev openssl
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
   mda-lv2 dragonfly-reverb-lv2
+  # test-only, account: a local HTTPS server, a session bus and a Secret Service
+  libcpp-httplib-dev dbus gnome-keyring
 )
 
 missing=()
