@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  # base layer
-  libplist-dev
+  # base layer (sd-bus from libsystemd asks rtkit for real-time scheduling)
+  libplist-dev libsystemd-dev
   # MIDI and audio (udev for audio hot-plug)
   libasound2-dev libudev-dev
   # LV2 plug-ins and their UIs

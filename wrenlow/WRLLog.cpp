@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "platform/base/Diagnostics.h"
 #include "platform/base/FileManager.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MainQueue.h"
@@ -37,7 +38,12 @@ std::string timestamp() {
 }  // namespace
 
 WRLLog& WRLLog::shared() {
-  static WRLLog* log = new WRLLog;  // used until the process ends, even from static teardown
+  static WRLLog* log = [] {
+    auto* made = new WRLLog;  // used until the process ends, even from static teardown
+    // What the base layer reports (tasks that threw, thread scheduling) joins this log.
+    base::setDiagnosticSink([made](int level, const std::string& text) { made->Log_text(level, text); });
+    return made;
+  }();
   return *log;
 }
 
