@@ -1,13 +1,10 @@
 #include "platform/midi/AlsaMidiServices.h"
 
-#include <alsa/asoundlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/base/HostClock.h"
@@ -17,123 +14,35 @@
 namespace midi {
 namespace {
 
-using alsa::SeqEvent;
-using alsa::SeqEventType;
+using alsa::Address;
+using alsa::AlsaSequencer;
+using alsa::AnnounceType;
+using alsa::InputEvent;
 
 constexpr char kClientName[] = "Tolvane";
 // Plugging a device in announces its client and then each port; changes are
 // gathered for this long so that one plug gives one "added".
 constexpr std::uint64_t kSettleNanos = 150'000'000;
+// How often the stamping queue's clock is measured against the host clock.
+constexpr std::uint64_t kCalibrationNanos = 10'000'000'000;
 
-EndpointRef refFor(int client, int port) {
-  return ((static_cast<std::uint64_t>(client) + 1) << 32) | static_cast<std::uint32_t>(port);
-}
-bool decodeRef(EndpointRef ref, int& client, int& port) {
-  if ((ref >> 32) == 0) return false;
-  client = static_cast<int>((ref >> 32) - 1);
-  port = static_cast<int>(ref & 0xffffffffu);
-  return true;
-}
-
-bool toSeqEvent(const snd_seq_event_t& ev, SeqEvent& out) {
-  out = {};
-  switch (ev.type) {
-    case SND_SEQ_EVENT_NOTEON:
-    case SND_SEQ_EVENT_NOTEOFF:
-    case SND_SEQ_EVENT_KEYPRESS:
-      out.channel = ev.data.note.channel;
-      out.note = ev.data.note.note;
-      out.velocity = ev.data.note.velocity;
-      break;
-    case SND_SEQ_EVENT_CONTROLLER:
-    case SND_SEQ_EVENT_PGMCHANGE:
-    case SND_SEQ_EVENT_CHANPRESS:
-    case SND_SEQ_EVENT_PITCHBEND:
-    case SND_SEQ_EVENT_CONTROL14:
-    case SND_SEQ_EVENT_NONREGPARAM:
-    case SND_SEQ_EVENT_REGPARAM:
-    case SND_SEQ_EVENT_SONGPOS:
-    case SND_SEQ_EVENT_SONGSEL:
-    case SND_SEQ_EVENT_QFRAME:
-      out.channel = ev.data.control.channel;
-      out.param = ev.data.control.param;
-      out.value = ev.data.control.value;
-      break;
-    case SND_SEQ_EVENT_START:
-    case SND_SEQ_EVENT_CONTINUE:
-    case SND_SEQ_EVENT_STOP:
-    case SND_SEQ_EVENT_CLOCK:
-    case SND_SEQ_EVENT_TICK:
-    case SND_SEQ_EVENT_TUNE_REQUEST:
-    case SND_SEQ_EVENT_RESET:
-    case SND_SEQ_EVENT_SENSING:
-      break;
-    case SND_SEQ_EVENT_SYSEX: {
-      const auto* p = static_cast<const std::uint8_t*>(ev.data.ext.ptr);
-      if (p) out.sysex.assign(p, p + ev.data.ext.len);
-      break;
-    }
-    default:
+// Same device: same appearance of the client (handle), same endpoints with the same handles.
+bool sameDevice(const DeviceDescription& a, const DeviceDescription& b) {
+  if (a.ref != b.ref || a.entities.size() != b.entities.size()) return false;
+  auto same = [](const std::vector<EndpointDescription>& x, const std::vector<EndpointDescription>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [](const auto& p, const auto& q) { return p.ref == q.ref && p.uniqueId == q.uniqueId; });
+  };
+  for (std::size_t i = 0; i < a.entities.size(); ++i)
+    if (!same(a.entities[i].sources, b.entities[i].sources) ||
+        !same(a.entities[i].destinations, b.entities[i].destinations))
       return false;
-  }
-  out.type = static_cast<SeqEventType>(ev.type);
-  return true;
-}
-
-void fillEvent(const SeqEvent& e, snd_seq_event_t& ev) {
-  snd_seq_ev_clear(&ev);
-  ev.type = static_cast<snd_seq_event_type_t>(e.type);
-  switch (e.type) {
-    case SeqEventType::NoteOn:
-    case SeqEventType::NoteOff:
-    case SeqEventType::KeyPress:
-      ev.data.note.channel = e.channel;
-      ev.data.note.note = e.note;
-      ev.data.note.velocity = e.velocity;
-      break;
-    case SeqEventType::Sysex:
-      snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(e.sysex.size()), const_cast<std::uint8_t*>(e.sysex.data()));
-      break;
-    default:
-      ev.data.control.channel = e.channel;
-      ev.data.control.param = e.param;
-      ev.data.control.value = e.value;
-      break;
-  }
-}
-
-struct PortRecord {
-  int port;
-  std::string name;
-  bool source;
-  bool destination;
-};
-struct ClientRecord {
-  int client;
-  std::string name;
-  int card;
-  bool user;
-  std::vector<PortRecord> ports;
-};
-
-bool sameEndpoints(const DeviceDescription& a, const DeviceDescription& b) {
-  if (a.entities.size() != b.entities.size()) return false;
-  for (std::size_t i = 0; i < a.entities.size(); ++i) {
-    auto ids = [](const std::vector<EndpointDescription>& v) {
-      std::vector<std::int32_t> out;
-      for (const auto& e : v) out.push_back(e.uniqueId);
-      return out;
-    };
-    if (ids(a.entities[i].sources) != ids(b.entities[i].sources) ||
-        ids(a.entities[i].destinations) != ids(b.entities[i].destinations))
-      return false;
-  }
   return true;
 }
 
 class AlsaMidiServices final : public MidiServices {
  public:
-  static std::unique_ptr<AlsaMidiServices> open(std::string* error);
+  static std::unique_ptr<AlsaMidiServices> start(std::unique_ptr<AlsaSequencer> sequencer, std::string* error);
   ~AlsaMidiServices() override;
 
   std::string backEndName() const override { return "ALSA sequencer"; }
@@ -162,56 +71,65 @@ class AlsaMidiServices final : public MidiServices {
   std::uint32_t outputPort() const override { return static_cast<std::uint32_t>(outPort_) + 1; }
 
  private:
-  AlsaMidiServices() = default;
-  std::vector<ClientRecord> queryClients();
+  // One appearance of a client, from its first sight to its exit.
+  struct Appearance {
+    DeviceRef ref;
+    std::string name;
+    bool hardware;
+    int twin;  // kept while it stays, so its identical twins keep theirs
+  };
+
+  explicit AlsaMidiServices(std::unique_ptr<AlsaSequencer> sequencer) : seq_(std::move(sequencer)) {}
   void rescan(bool announce);
   void receive();
-  void handle(const snd_seq_event_t& ev);
-  int output(int client, int port, const std::vector<SeqEvent>& events);
+  void handle(const InputEvent& event, std::uint64_t woke);
+  void calibrate();
+  int output(EndpointRef destination, const std::vector<alsa::SeqEvent>& events);
+  std::optional<Address> addressOf(EndpointRef ref);
+  // Under mutex_.
+  EndpointRef endpointFor(Address address);
+  void forgetClient(int client);
 
-  snd_seq_t* seq_ = nullptr;
+  std::unique_ptr<AlsaSequencer> seq_;
   int client_ = -1;
   int inPort_ = -1;
   int outPort_ = -1;
-  int wakeFd_ = -1;
   std::thread receiver_;
   std::unique_ptr<TimedSender> sender_;
-  std::uint64_t rescanDue_ = 0;  // receive thread only
+  // Receive thread only (and start-up, before it runs).
+  std::uint64_t rescanDue_ = 0;
+  std::optional<std::int64_t> queueOffset_;  // host time minus stamping-queue time
+  std::uint64_t calibrationDue_ = 0;
 
-  std::mutex outMutex_;  // output on the sequencer handle
   std::mutex mutex_;
   std::vector<DeviceDescription> devices_;
   std::vector<EndpointDescription> virtual_;
-  std::map<int, std::shared_ptr<VirtualHandler>> virtualPorts_;
+  std::uint64_t nextRef_ = 1;
+  std::map<int, Appearance> clients_;
+  std::map<EndpointRef, Address> endpoints_;  // other clients' ports now present
+  std::map<Address, EndpointRef> byAddress_;
+  std::map<int, std::shared_ptr<VirtualHandler>> virtualPorts_;  // our ports, by number
+  std::map<EndpointRef, int> virtualRefs_;
   std::shared_ptr<ChangeHandler> change_;
   std::shared_ptr<InputHandler> input_;
 };
 
-std::unique_ptr<AlsaMidiServices> AlsaMidiServices::open(std::string* error) {
-  std::unique_ptr<AlsaMidiServices> s(new AlsaMidiServices());
+std::unique_ptr<AlsaMidiServices> AlsaMidiServices::start(std::unique_ptr<AlsaSequencer> sequencer,
+                                                          std::string* error) {
+  std::unique_ptr<AlsaMidiServices> s(new AlsaMidiServices(std::move(sequencer)));
+  auto& seq = *s->seq_;
   auto fail = [&](const char* what, int err) {
-    if (error) *error = std::string(what) + ": " + snd_strerror(err);
+    if (error) *error = std::string(what) + ": " + seq.errorText(err);
     return nullptr;
   };
-  int err = snd_seq_open(&s->seq_, "default", SND_SEQ_OPEN_DUPLEX, 0);
-  if (err < 0) {
-    s->seq_ = nullptr;
-    return fail("cannot open the ALSA sequencer", err);
-  }
-  snd_seq_set_client_name(s->seq_, kClientName);
-  s->client_ = snd_seq_client_id(s->seq_);
-  s->inPort_ = snd_seq_create_simple_port(s->seq_, "Tolvane Input",
-                                          SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                          SND_SEQ_PORT_TYPE_APPLICATION);
+  s->client_ = seq.clientId();
+  s->inPort_ = seq.createPort("Tolvane Input", alsa::CapWrite | alsa::CapNoExport, alsa::TypeApplication, true);
   if (s->inPort_ < 0) return fail("cannot create the input port", s->inPort_);
-  s->outPort_ = snd_seq_create_simple_port(s->seq_, "Tolvane Output",
-                                           SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                           SND_SEQ_PORT_TYPE_APPLICATION);
+  s->outPort_ = seq.createPort("Tolvane Output", alsa::CapRead | alsa::CapNoExport, alsa::TypeApplication, false);
   if (s->outPort_ < 0) return fail("cannot create the output port", s->outPort_);
-  err = snd_seq_connect_from(s->seq_, s->inPort_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+  const int err = seq.connectFrom(s->inPort_, {alsa::kSystemClient, alsa::kAnnouncePort});
   if (err < 0) return fail("cannot listen to the announce port", err);
-  s->wakeFd_ = eventfd(0, EFD_CLOEXEC);
-  if (s->wakeFd_ < 0) return fail("cannot make the wake descriptor", -errno);
+  s->calibrate();
   s->rescan(false);
   s->sender_ = std::make_unique<TimedSender>();
   s->receiver_ = std::thread([p = s.get()] { p->receive(); });
@@ -221,111 +139,139 @@ std::unique_ptr<AlsaMidiServices> AlsaMidiServices::open(std::string* error) {
 AlsaMidiServices::~AlsaMidiServices() {
   sender_.reset();
   if (receiver_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    seq_->stop();
     receiver_.join();
   }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-  if (seq_) snd_seq_close(seq_);
 }
 
-std::vector<ClientRecord> AlsaMidiServices::queryClients() {
-  std::vector<ClientRecord> clients;
-  snd_seq_client_info_t* cinfo;
-  snd_seq_port_info_t* pinfo;
-  snd_seq_client_info_alloca(&cinfo);
-  snd_seq_port_info_alloca(&pinfo);
-  snd_seq_client_info_set_client(cinfo, -1);
-  while (snd_seq_query_next_client(seq_, cinfo) >= 0) {
-    const int c = snd_seq_client_info_get_client(cinfo);
-    if (c == SND_SEQ_CLIENT_SYSTEM || c == client_) continue;
-    ClientRecord rec{c, snd_seq_client_info_get_name(cinfo), snd_seq_client_info_get_card(cinfo),
-                     snd_seq_client_info_get_type(cinfo) == SND_SEQ_USER_CLIENT, {}};
-    snd_seq_port_info_set_client(pinfo, c);
-    snd_seq_port_info_set_port(pinfo, -1);
-    while (snd_seq_query_next_port(seq_, pinfo) >= 0) {
-      const unsigned caps = snd_seq_port_info_get_capability(pinfo);
-      if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
-      const bool source = (caps & SND_SEQ_PORT_CAP_READ) && (caps & SND_SEQ_PORT_CAP_SUBS_READ);
-      const bool destination = (caps & SND_SEQ_PORT_CAP_WRITE) && (caps & SND_SEQ_PORT_CAP_SUBS_WRITE);
-      if (!source && !destination) continue;
-      rec.ports.push_back({snd_seq_port_info_get_port(pinfo), snd_seq_port_info_get_name(pinfo), source, destination});
+EndpointRef AlsaMidiServices::endpointFor(Address address) {
+  auto it = byAddress_.find(address);
+  if (it != byAddress_.end()) return it->second;
+  const EndpointRef ref = nextRef_++;
+  byAddress_[address] = ref;
+  endpoints_[ref] = address;
+  return ref;
+}
+
+void AlsaMidiServices::forgetClient(int client) {
+  clients_.erase(client);
+  for (auto it = byAddress_.begin(); it != byAddress_.end();) {
+    if (it->first.client == client) {
+      endpoints_.erase(it->second);
+      it = byAddress_.erase(it);
+    } else {
+      ++it;
     }
-    clients.push_back(std::move(rec));
   }
-  return clients;
+}
+
+std::optional<Address> AlsaMidiServices::addressOf(EndpointRef ref) {
+  std::lock_guard lock(mutex_);
+  auto it = endpoints_.find(ref);
+  if (it == endpoints_.end()) return std::nullopt;
+  return it->second;
 }
 
 void AlsaMidiServices::rescan(bool announce) {
-  const auto clients = queryClients();
-  std::vector<DeviceDescription> devices;
-  std::vector<EndpointDescription> virtuals;
-  std::vector<std::string> hardwareNames, userNames;
-  for (const auto& c : clients) (c.card >= 0 ? hardwareNames : userNames).push_back(c.name);
-  const auto hardwareTwins = twinIndexes(hardwareNames);
-  const auto userTwins = twinIndexes(userNames);
-  std::size_t h = 0, u = 0;
-  for (const auto& c : clients) {
-    // Kernel clients without a card (Midi Through) are neither devices nor programs.
-    if (c.card < 0 && !c.user) continue;
-    const std::string twin = std::to_string(c.card >= 0 ? hardwareTwins[h++] : userTwins[u++]);
-    std::vector<std::string> portNames;
-    for (const auto& p : c.ports) portNames.push_back(p.name);
-    const auto portTwins = twinIndexes(portNames);
-    if (c.card < 0) {
-      for (std::size_t i = 0; i < c.ports.size(); ++i) {
-        const auto& p = c.ports[i];
-        const std::string pt = std::to_string(portTwins[i]);
-        virtuals.push_back({refFor(c.client, p.port), p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "program"})});
-      }
-      continue;
-    }
-    DeviceDescription d;
-    d.ref = static_cast<DeviceRef>(c.client) + 1;
-    d.name = c.name;
-    char* cardName = nullptr;
-    if (snd_card_get_name(c.card, &cardName) >= 0 && cardName) {
-      d.model = std::string(cardName);
-      free(cardName);
-    }
-    d.uniqueId = uniqueIdFromNames({c.name, twin});
-    for (std::size_t i = 0; i < c.ports.size(); ++i) {
-      const auto& p = c.ports[i];
-      const std::string pt = std::to_string(portTwins[i]);
-      EntityDescription e;
-      e.name = p.name;
-      const EndpointRef ref = refFor(c.client, p.port);
-      if (p.source) e.sources.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "source"})});
-      if (p.destination)
-        e.destinations.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "destination"})});
-      d.entities.push_back(std::move(e));
-    }
-    devices.push_back(std::move(d));
-  }
+  auto clients = seq_->clients();
+  // Kernel clients without a card (Midi Through) are neither devices nor programs.
+  std::erase_if(clients, [&](const alsa::ClientInfo& c) {
+    return c.client == alsa::kSystemClient || c.client == client_ || (c.card < 0 && !c.user);
+  });
+  std::map<int, std::optional<std::string>> models;
+  for (const auto& c : clients)
+    if (c.card >= 0) models[c.client] = seq_->cardName(c.card);
 
   std::vector<Change> changes;
   std::shared_ptr<ChangeHandler> handler;
   {
     std::lock_guard lock(mutex_);
+    // A client that left, or whose number now belongs to another, is a new appearance.
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      auto now = std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.client == it->first; });
+      const int number = (it++)->first;
+      if (now == clients.end() || now->name != clients_[number].name || (now->card >= 0) != clients_[number].hardware)
+        forgetClient(number);
+    }
+    for (const auto& c : clients) {
+      if (clients_.count(c.client)) continue;
+      std::set<int> taken;
+      for (const auto& [number, a] : clients_)
+        if (a.name == c.name && a.hardware == (c.card >= 0)) taken.insert(a.twin);
+      int twin = 0;
+      while (taken.count(twin)) ++twin;
+      clients_[c.client] = {nextRef_++, c.name, c.card >= 0, twin};
+    }
+
+    std::vector<DeviceDescription> devices;
+    std::vector<EndpointDescription> virtuals;
+    std::set<Address> present;
+    for (const auto& c : clients) {
+      const auto& appearance = clients_[c.client];
+      const std::string twin = std::to_string(appearance.twin);
+      std::vector<alsa::PortInfo> ports;
+      for (const auto& p : c.ports) {
+        const bool source = (p.capability & alsa::CapRead) && (p.capability & alsa::CapSubsRead);
+        const bool destination = (p.capability & alsa::CapWrite) && (p.capability & alsa::CapSubsWrite);
+        if (!(p.capability & alsa::CapNoExport) && (source || destination)) ports.push_back(p);
+      }
+      std::vector<std::string> portNames;
+      for (const auto& p : ports) portNames.push_back(p.name);
+      const auto portTwins = twinIndexes(portNames);
+      DeviceDescription d;
+      d.ref = appearance.ref;
+      d.name = c.name;
+      d.model = models[c.client];
+      d.uniqueId = uniqueIdFromNames({c.name, twin});
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto& p = ports[i];
+        const Address address{c.client, p.port};
+        present.insert(address);
+        const EndpointRef ref = endpointFor(address);
+        const std::string pt = std::to_string(portTwins[i]);
+        if (c.card < 0) {
+          virtuals.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "program"})});
+          continue;
+        }
+        EntityDescription e;
+        e.name = p.name;
+        if (p.capability & alsa::CapRead && p.capability & alsa::CapSubsRead)
+          e.sources.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "source"})});
+        if (p.capability & alsa::CapWrite && p.capability & alsa::CapSubsWrite)
+          e.destinations.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "destination"})});
+        d.entities.push_back(std::move(e));
+      }
+      if (c.card >= 0) devices.push_back(std::move(d));
+    }
+    for (auto it = byAddress_.begin(); it != byAddress_.end();) {
+      if (present.count(it->first)) {
+        ++it;
+      } else {
+        endpoints_.erase(it->second);
+        it = byAddress_.erase(it);
+      }
+    }
+
     if (announce) {
-      auto findDevice = [](const std::vector<DeviceDescription>& list, std::int32_t id) {
+      auto find = [](const std::vector<DeviceDescription>& list, std::int32_t id) {
         return std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.uniqueId == id; });
       };
       for (const auto& old : devices_) {
-        auto now = findDevice(devices, old.uniqueId);
-        if (now == devices.end() || !sameEndpoints(old, *now)) changes.push_back({ChangeKind::DeviceRemoved, old, {}});
+        auto now = find(devices, old.uniqueId);
+        if (now == devices.end() || !sameDevice(old, *now)) changes.push_back({ChangeKind::DeviceRemoved, old, {}});
       }
       for (const auto& d : devices) {
-        auto before = findDevice(devices_, d.uniqueId);
-        if (before == devices_.end() || !sameEndpoints(*before, d)) changes.push_back({ChangeKind::DeviceAdded, d, {}});
+        auto before = find(devices_, d.uniqueId);
+        if (before == devices_.end() || !sameDevice(*before, d)) changes.push_back({ChangeKind::DeviceAdded, d, {}});
       }
-      auto hasEndpoint = [](const std::vector<EndpointDescription>& list, std::int32_t id) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.uniqueId == id; });
+      auto has = [](const std::vector<EndpointDescription>& list, const EndpointDescription& e) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& x) { return x.uniqueId == e.uniqueId && x.ref == e.ref; });
       };
       for (const auto& e : virtual_)
-        if (!hasEndpoint(virtuals, e.uniqueId)) changes.push_back({ChangeKind::VirtualEndpointRemoved, {}, e});
+        if (!has(virtuals, e)) changes.push_back({ChangeKind::VirtualEndpointRemoved, {}, e});
       for (const auto& e : virtuals)
-        if (!hasEndpoint(virtual_, e.uniqueId)) changes.push_back({ChangeKind::VirtualEndpointAdded, {}, e});
+        if (!has(virtual_, e)) changes.push_back({ChangeKind::VirtualEndpointAdded, {}, e});
     }
     devices_ = std::move(devices);
     virtual_ = std::move(virtuals);
@@ -335,111 +281,126 @@ void AlsaMidiServices::rescan(bool announce) {
     for (const auto& c : changes) (*handler)(c);
 }
 
-void AlsaMidiServices::receive() {
-  const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
-  std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-  snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
-  fds[count] = {wakeFd_, POLLIN, 0};
-  for (;;) {
-    int timeout = -1;
-    if (rescanDue_) {
-      const std::uint64_t now = base::hostTimeNow();
-      timeout = rescanDue_ > now ? static_cast<int>((rescanDue_ - now) / 1'000'000) + 1 : 0;
+void AlsaMidiServices::calibrate() {
+  // The narrowest of a few readings bounds the error by half its width.
+  std::optional<std::int64_t> best;
+  std::uint64_t bestWidth = UINT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t before = base::hostTimeNow();
+    const auto queue = seq_->queueTime();
+    const std::uint64_t after = base::hostTimeNow();
+    if (!queue) return;
+    if (after - before < bestWidth) {
+      bestWidth = after - before;
+      best = static_cast<std::int64_t>(before + (after - before) / 2) - static_cast<std::int64_t>(*queue);
     }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) break;
-    if (fds[count].revents & POLLIN) break;
-    if (ready > 0) {
-      do {
-        snd_seq_event_t* ev = nullptr;
-        const int r = snd_seq_event_input(seq_, &ev);
-        if (r < 0 || !ev) break;  // -ENOSPC: the kernel dropped events; go on with the next
-        handle(*ev);
-      } while (snd_seq_event_input_pending(seq_, 0) > 0);
+  }
+  queueOffset_ = best;
+  calibrationDue_ = base::hostTimeNow() + kCalibrationNanos;
+}
+
+void AlsaMidiServices::receive() {
+  for (;;) {
+    const std::uint64_t now = base::hostTimeNow();
+    std::uint64_t due = calibrationDue_;
+    if (rescanDue_) due = std::min(due, rescanDue_);
+    const int timeout = due > now ? static_cast<int>(std::min<std::uint64_t>((due - now) / 1'000'000 + 1, 60'000)) : 0;
+    const auto wake = seq_->wait(timeout);
+    if (wake == AlsaSequencer::Wake::Stop || wake == AlsaSequencer::Wake::Error) break;
+    if (wake == AlsaSequencer::Wake::Input) {
+      // Taken before anything is handled: input the sequencer did not stamp
+      // arrived no later than this.
+      const std::uint64_t woke = base::hostTimeNow();
+      InputEvent event;
+      while (seq_->read(event)) handle(event, woke);
     }
     if (rescanDue_ && base::hostTimeNow() >= rescanDue_) {
       rescanDue_ = 0;
       rescan(true);
     }
+    if (base::hostTimeNow() >= calibrationDue_) calibrate();
   }
 }
 
-void AlsaMidiServices::handle(const snd_seq_event_t& ev) {
-  if (ev.source.client == SND_SEQ_CLIENT_SYSTEM && ev.source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE) {
-    switch (ev.type) {
-      case SND_SEQ_EVENT_CLIENT_START:
-      case SND_SEQ_EVENT_CLIENT_EXIT:
-      case SND_SEQ_EVENT_CLIENT_CHANGE:
-      case SND_SEQ_EVENT_PORT_START:
-      case SND_SEQ_EVENT_PORT_EXIT:
-      case SND_SEQ_EVENT_PORT_CHANGE:
-        if (ev.data.addr.client != client_) rescanDue_ = base::hostTimeNow() + kSettleNanos;
-        break;
-      default:
-        break;
+void AlsaMidiServices::handle(const InputEvent& ev, std::uint64_t woke) {
+  if (ev.kind == InputEvent::Kind::Announce) {
+    if (ev.announced.client == client_) return;
+    // A client or port that left is gone for sends at once; the device list
+    // follows once the changes have settled.
+    if (ev.announce == AnnounceType::ClientExit || ev.announce == AnnounceType::PortExit) {
+      std::lock_guard lock(mutex_);
+      if (ev.announce == AnnounceType::ClientExit) {
+        forgetClient(ev.announced.client);
+      } else if (auto it = byAddress_.find(ev.announced); it != byAddress_.end()) {
+        endpoints_.erase(it->second);
+        byAddress_.erase(it);
+      }
     }
+    rescanDue_ = base::hostTimeNow() + kSettleNanos;
     return;
   }
-  SeqEvent event;
-  if (!toSeqEvent(ev, event)) return;
-  Packet packet{base::hostTimeNow(), alsa::bytesFromEvent(event)};
+  if (ev.kind != InputEvent::Kind::Midi) return;
+  std::uint64_t stamp = woke;
+  if (ev.queueTime && queueOffset_) {
+    const std::int64_t t = static_cast<std::int64_t>(*ev.queueTime) + *queueOffset_;
+    if (t > 0 && static_cast<std::uint64_t>(t) < woke) stamp = static_cast<std::uint64_t>(t);
+  }
+  Packet packet{stamp, alsa::bytesFromEvent(ev.midi)};
   if (packet.bytes.empty()) return;
   const PacketList list{std::move(packet)};
-  if (ev.dest.port == inPort_) {
+  if (ev.destinationPort == inPort_) {
     std::shared_ptr<InputHandler> handler;
+    EndpointRef source = 0;
     {
       std::lock_guard lock(mutex_);
       handler = input_;
+      if (auto it = byAddress_.find(ev.source); it != byAddress_.end()) source = it->second;
     }
-    if (handler && *handler) (*handler)(refFor(ev.source.client, ev.source.port), list);
+    if (source && handler && *handler) (*handler)(source, list);
     return;
   }
   std::shared_ptr<VirtualHandler> handler;
   {
     std::lock_guard lock(mutex_);
-    auto it = virtualPorts_.find(ev.dest.port);
+    auto it = virtualPorts_.find(ev.destinationPort);
     if (it != virtualPorts_.end()) handler = it->second;
   }
   if (handler && *handler) (*handler)(list);
 }
 
 bool AlsaMidiServices::connectSource(EndpointRef source, std::string* error) {
-  int client, port;
-  if (!decodeRef(source, client, port)) {
+  const auto address = addressOf(source);
+  if (!address) {
     if (error) *error = "no such source";
     return false;
   }
-  const int err = snd_seq_connect_from(seq_, inPort_, client, port);
+  const int err = seq_->connectFrom(inPort_, *address);
   if (err < 0 && err != -EBUSY) {  // EBUSY: already connected
-    if (error) *error = snd_strerror(err);
+    if (error) *error = seq_->errorText(err);
     return false;
   }
   return true;
 }
 
 void AlsaMidiServices::disconnectSource(EndpointRef source) {
-  int client, port;
-  if (decodeRef(source, client, port)) snd_seq_disconnect_from(seq_, inPort_, client, port);
+  if (const auto address = addressOf(source)) seq_->disconnectFrom(inPort_, *address);
 }
 
-int AlsaMidiServices::output(int client, int port, const std::vector<SeqEvent>& events) {
-  std::lock_guard lock(outMutex_);
+int AlsaMidiServices::output(EndpointRef destination, const std::vector<alsa::SeqEvent>& events) {
+  // Looked up at the moment of sending: a device unplugged meanwhile is not
+  // reached through the number another device may have been given since.
+  const auto address = addressOf(destination);
+  if (!address) return -ENODEV;
   int result = 0;
   for (const auto& e : events) {
-    snd_seq_event_t ev;
-    fillEvent(e, ev);
-    snd_seq_ev_set_source(&ev, outPort_);
-    snd_seq_ev_set_dest(&ev, client, port);
-    snd_seq_ev_set_direct(&ev);
-    const int err = snd_seq_event_output_direct(seq_, &ev);
+    const int err = seq_->output(outPort_, *address, e);
     if (err < 0) result = err;
   }
   return result;
 }
 
 bool AlsaMidiServices::send(EndpointRef destination, const PacketList& packets, std::string* error) {
-  int client, port;
-  if (!decodeRef(destination, client, port)) {
+  if (!addressOf(destination)) {
     if (error) *error = "no such destination";
     return false;
   }
@@ -449,13 +410,13 @@ bool AlsaMidiServices::send(EndpointRef destination, const PacketList& packets, 
     auto events = alsa::eventsFromBytes(packet.bytes);
     if (events.empty()) continue;
     if (packet.timeStamp <= now) {
-      const int err = output(client, port, events);
+      const int err = output(destination, events);
       if (err < 0) {
-        if (error) *error = snd_strerror(err);
+        if (error) *error = err == -ENODEV ? std::string("no such destination") : seq_->errorText(err);
         ok = false;
       }
     } else {
-      sender_->at(packet.timeStamp, [this, client, port, events = std::move(events)] { output(client, port, events); });
+      sender_->at(packet.timeStamp, [this, destination, events = std::move(events)] { output(destination, events); });
     }
   }
   return ok;
@@ -463,29 +424,41 @@ bool AlsaMidiServices::send(EndpointRef destination, const PacketList& packets, 
 
 EndpointRef AlsaMidiServices::createVirtualDestination(const std::string& name, VirtualHandler handler,
                                                        std::string* error) {
-  const int port = snd_seq_create_simple_port(seq_, name.c_str(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  const int port = seq_->createPort(name, alsa::CapWrite | alsa::CapSubsWrite,
+                                    alsa::TypeMidiGeneric | alsa::TypeApplication, true);
   if (port < 0) {
-    if (error) *error = snd_strerror(port);
+    if (error) *error = seq_->errorText(port);
     return 0;
   }
   std::lock_guard lock(mutex_);
   virtualPorts_[port] = std::make_shared<VirtualHandler>(std::move(handler));
-  return refFor(client_, port);
+  const EndpointRef ref = nextRef_++;
+  virtualRefs_[ref] = port;
+  return ref;
 }
 
 void AlsaMidiServices::disposeVirtualDestination(EndpointRef destination) {
-  int client, port;
-  if (!decodeRef(destination, client, port) || client != client_) return;
+  int port;
   {
     std::lock_guard lock(mutex_);
+    auto it = virtualRefs_.find(destination);
+    if (it == virtualRefs_.end()) return;
+    port = it->second;
+    virtualRefs_.erase(it);
     virtualPorts_.erase(port);
   }
-  snd_seq_delete_simple_port(seq_, port);
+  seq_->deletePort(port);
 }
 
 }  // namespace
 
-std::unique_ptr<MidiServices> openAlsaMidiServices(std::string* error) { return AlsaMidiServices::open(error); }
+std::unique_ptr<MidiServices> makeAlsaMidiServices(std::unique_ptr<alsa::AlsaSequencer> sequencer, std::string* error) {
+  if (!sequencer) return nullptr;
+  return AlsaMidiServices::start(std::move(sequencer), error);
+}
+
+std::unique_ptr<MidiServices> openAlsaMidiServices(std::string* error) {
+  return makeAlsaMidiServices(alsa::openAlsaSequencer(kClientName, error), error);
+}
 
 }  // namespace midi
