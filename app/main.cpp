@@ -8,6 +8,7 @@
 #include "app/shell/QMSLaunchArguments.h"
 #include "app/shell/QMSMainMenu.h"
 #include "platform/app/HandOver.h"
+#include "ui/QMSInterface.h"
 
 int main(int argc, char** argv) {
   const QMSLaunchArguments arguments = QMSLaunchArguments::parse(argc, argv);
@@ -15,9 +16,11 @@ int main(int argc, char** argv) {
   app::HandOver instance;
   if (instance.claim(arguments.handOver) == app::HandOver::Role::HandedOver) return 0;
 
-  QMSApplication application(argc, argv);
   // The parts built elsewhere join here as they are built.
-  AppDelegate delegate(QMSShellSeams::notBuiltYet(), &instance);
+  QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+  QMSInstallInterface(seams);
+  QMSApplication application(argc, argv);
+  AppDelegate delegate(std::move(seams), &instance);
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);
   for (const auto& url : arguments.urls) delegate.openURL(url);

@@ -1,6 +1,7 @@
 #include "ui/vector/TLNVGView.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -11,11 +12,25 @@
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/FontLibrary.h"
 #include "platform/gfx/GLSurface.h"
+#include "platform/gfx/RecordingSurface.h"
 #include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGUIScale.h"
 #include "wrenlow/WRLLog.h"
 
 namespace {
+
+// Platforms without windows on a screen (offscreen, minimal) make no GL
+// context; there the host stays blank, as after a failed context creation.
+std::unique_ptr<gfx::GpuSurface> defaultSurface() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") {
+    auto blank = std::make_unique<gfx::RecordingSurface>();
+    blank->setFailContext(true);
+    return blank;
+  }
+  return std::make_unique<gfx::GLSurface>();
+}
+
 constexpr double kTick = 0.016666666666666666;
 // Antialiased fills, strokes through the stencil.
 constexpr int kContextFlags = 1 | 2;
@@ -26,7 +41,7 @@ TLNVGView::TLNVGView(QRectF frame, QSizeF baseSize, std::unique_ptr<gfx::GpuSurf
       my_base_size(baseSize),
       my_alive(std::make_shared<int>(0)),
       my_root(std::make_shared<TLNVGWidget>(QRectF(0, 0, baseSize.width(), baseSize.height()))),
-      my_surface(surface ? std::move(surface) : std::make_unique<gfx::GLSurface>()),
+      my_surface(surface ? std::move(surface) : defaultSurface()),
       my_clock(TLNVGMediaTime) {
   setGeometry(frame.toRect());
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -40,7 +55,8 @@ TLNVGView::TLNVGView(QRectF frame, QSizeF baseSize, std::unique_ptr<gfx::GpuSurf
     shown->lower();
   }
   my_surface->setFrameHandler([this] { tl_render_frame(); });
-  my_surface->setContextLostHandler([this] { tl_release_context(); });
+  // The surface itself calls back while it is being destroyed.
+  my_surface->setContextLostHandler([this, surface = my_surface.get()] { tl_release_context(*surface); });
   my_scale_observer = base::NotificationCenter::defaultCenter().addObserver(
       TLNVGUIScale::kDidChangeNotification, nullptr, [this](const base::Notification& note) {
         auto it = note.userInfo.find(TLNVGUIScale::kScaleKey);
@@ -56,16 +72,16 @@ TLNVGView::~TLNVGView() {
   my_animation_timer = nullptr;
   my_alive.reset();
   // A GL widget releases the context's contents itself, while it can still make it current.
-  if (!my_surface->widget()) tl_release_context();
+  if (!my_surface->widget()) tl_release_context(*my_surface);
   my_surface.reset();
 }
 
-void TLNVGView::tl_release_context() {
+void TLNVGView::tl_release_context(gfx::GpuSurface& surface) {
   if (!my_vg) return;
-  my_surface->deleteFramebuffer(my_static_fb);
+  surface.deleteFramebuffer(my_static_fb);
   my_static_fb = nullptr;
   my_static_fb_w = my_static_fb_h = 0;
-  my_surface->deleteContext(my_vg);
+  surface.deleteContext(my_vg);
   my_vg = nullptr;
   // Font ids belong to the context: the next one registers them again.
   my_font_ids.clear();

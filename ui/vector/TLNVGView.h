@@ -92,7 +92,7 @@ class TLNVGView : public QWidget, public TLNVGHost {
   void tl_render_frame();
   bool tl_create_context();
   void tl_draw_pass_size_scale(int pass, QSizeF size, double scale);
-  void tl_release_context();
+  void tl_release_context(gfx::GpuSurface& surface);
   bool tl_window_visible() const;
   void tl_occlusion_changed();
   void tl_watch_window();

@@ -1,0 +1,22 @@
+#include "ui/QMSInterface.h"
+
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSShellSeams.h"
+#include "platform/gfx/GLSurface.h"
+#include "ui/QMSNSMainView.h"
+#include "ui/vector/TLNVGUIScale.h"
+
+namespace {
+
+class InterfaceScale final : public QMSInterfaceScaleSeam {
+ public:
+  void tl_installMenuItem() override { TLNVGUIScale::shared().tl_installMenuItem(); }
+};
+
+}  // namespace
+
+void QMSInstallInterface(QMSShellSeams& seams) {
+  gfx::setDefaultSurfaceFormat();
+  QMSDocument::setMainViewFactory([](int, int) -> WRLView* { return new QMSNSMainView; });
+  seams.interface_scale = std::make_shared<InterfaceScale>();
+}

@@ -1,0 +1,3 @@
+#include "ui/QMSNSPianoRollView.h"
+
+QMSNSPianoRollView::QMSNSPianoRollView(QWidget* parent) : QMSNSView(parent) {}

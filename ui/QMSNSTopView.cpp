@@ -1,0 +1,3 @@
+#include "ui/QMSNSTopView.h"
+
+QMSNSTopView::QMSNSTopView(QWidget* parent) : QMSNSView(parent) {}
