@@ -1,0 +1,31 @@
+#pragma once
+// A view holding a plug-in's own X11 window. The view is a native window the
+// plug-in's window lives in; it takes the size the plug-in asks for and lets
+// the plug-in draw about 30 times a second. Main thread only; the unit must
+// outlive the view.
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+namespace units::lv2 {
+class Lv2Unit;
+class Lv2UiHost;
+}  // namespace units::lv2
+
+class QMSAudioUnitX11View : public QWidget {
+ public:
+  // Null, with the reason, when the plug-in has no X11 window or the
+  // application does not run on X11.
+  static QMSAudioUnitX11View* make(units::lv2::Lv2Unit& unit, std::string* error);
+  ~QMSAudioUnitX11View() override;
+
+  // The plug-in's own window.
+  unsigned long pluginWindow() const;
+
+ private:
+  QMSAudioUnitX11View();
+  std::unique_ptr<units::lv2::Lv2UiHost> host_;
+  QTimer idle_;
+};

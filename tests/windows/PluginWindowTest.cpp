@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/QMSLogic.h"
+#include "engine/windows/QMSAudioUnitGenericView.h"
+#include "engine/windows/QMSAudioUnitViewFactory.h"
+#include "engine/windows/QMSAudioUnitWindow.h"
+#include "engine/windows/QMSAudioUnitWindowController.h"
+#include "engine/windows/QMSAudioUnitX11View.h"
+#include "platform/units/lv2/Lv2Unit.h"
+#include "platform/units/lv2/Lv2World.h"
+#include "tests/lv2/Lv2TestSupport.h"
+#include "tests/support/QtSpin.h"
+
+using testsupport::spinUntil;
+using namespace units::lv2;
+
+namespace {
+
+constexpr const char* kRoomReverb = "urn:dragonfly:room";
+
+QApplication& application() {
+  static QApplication* made = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "plugin-window-test";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    QMSLogic::shared().InitializeLogic();
+    return app;
+  }();
+  return *made;
+}
+
+bool onX11() { return QGuiApplication::platformName() == "xcb"; }
+
+// With TOLVANE_SCREENSHOT_DIR set the picture is kept there for a person to look at.
+void keep(const QImage& image, const char* name) {
+  if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) image.save(QString(dir) + "/" + name + ".png");
+}
+
+// Distinct colours in an image: a window that drew something has many.
+int colours(const QImage& image) {
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+  return int(seen.size());
+}
+
+std::shared_ptr<QMSAudioNode> nodeNamed(const std::string& name) {
+  return std::make_shared<QMSAudioNode>(
+      std::make_shared<QMSAudioComponent>(QMSAudioComponentDescription{0x61756678, 1, 2, 0, 0}, name));
+}
+
+class PluginWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { application(); }
+  std::unique_ptr<Lv2Unit> make(Lv2World& world, const char* uri) {
+    std::string error;
+    auto unit = Lv2Unit::make(world, uri, 48000, 256, &error);
+    EXPECT_TRUE(unit) << error;
+    return unit;
+  }
+};
+
+// A view whose size the test changes, standing for a unit's view.
+struct SizedView : QWidget {
+  SizedView(int width, int height) { resize(width, height); }
+};
+
+}  // namespace
+
+TEST_F(PluginWindowTest, PanelIsTheViewsSizeTitledWithTheUnitAndFollowsItsView) {
+  auto* view = new SizedView(400, 300);
+  auto controller = std::make_unique<QMSAudioUnitWindowController>(view);
+  auto node = nodeNamed("MDA Delay");
+  controller->setQms_audio_node(node);
+  QWidget* panel = controller->window();
+  EXPECT_NE(qobject_cast<QMSAudioUnitWindow*>(panel), nullptr);
+  EXPECT_EQ(panel->size(), QSize(400, 300));
+  EXPECT_EQ(view->parentWidget(), panel);
+  EXPECT_EQ(view->pos(), QPoint(0, 0));
+  EXPECT_EQ(panel->windowTitle(), "MDA Delay");
+  EXPECT_EQ(controller->windowTitleForDocumentDisplayName("Song.tolvane"), "MDA Delay");
+
+  controller->showWindow();
+  ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
+  const QPoint topLeft = panel->geometry().topLeft();
+  view->resize(520, 410);
+  ASSERT_TRUE(spinUntil([&] { return panel->size() == QSize(520, 410); }));
+  EXPECT_EQ(panel->geometry().topLeft(), topLeft);
+  EXPECT_FALSE(controller->resizing());
+
+  // Another view's size change, and the hosted view moved to another window, change nothing.
+  SizedView stranger(50, 50);
+  stranger.resize(60, 60);
+  QWidget elsewhere;
+  view->setParent(&elsewhere);
+  view->resize(100, 100);
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(panel->size(), QSize(520, 410));
+
+  node.reset();
+  EXPECT_EQ(controller->windowTitleForDocumentDisplayName("Song"), "");
+}
+
+TEST_F(PluginWindowTest, StrayKeysAreSwallowedButTextFieldsStillType) {
+  auto* view = new QWidget();
+  auto* layout = new QVBoxLayout(view);
+  auto* field = new QLineEdit(view);
+  layout->addWidget(field);
+  view->resize(200, 80);
+  QMSAudioUnitWindowController controller(view);
+  QWidget* panel = controller.window();
+
+  QKeyEvent stray(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  EXPECT_TRUE(QApplication::sendEvent(panel, &stray));
+  EXPECT_TRUE(stray.isAccepted());
+
+  controller.showWindow();
+  spinUntil([&] { return panel->isVisible(); });
+  field->setFocus();
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+  QApplication::sendEvent(field, &typed);
+  EXPECT_EQ(field->text(), "b");
+}
+
+TEST_F(PluginWindowTest, BecomingAndResigningKeyRaiseTheirEventsOnTheGlobalCenter) {
+  auto center = QMSLogic::shared().qms_notification_center();
+  ASSERT_TRUE(center);
+  auto listener = std::make_shared<int>(0);
+  std::vector<std::string> heard;
+  const void* sender = nullptr;
+  center->wl_listen_events_keys_block(listener, {"p_audio_unit_window_become_key", "p_audio_unit_window_resign_key"},
+                                      [&](const WRLEvent& event) {
+                                        heard.push_back(event.key());
+                                        sender = event.sender();
+                                      });
+  QMSAudioUnitWindowController controller(new SizedView(100, 100));
+  QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(controller.window(), &activate);
+  EXPECT_EQ(heard, (std::vector<std::string>{"p_audio_unit_window_become_key"}));
+  EXPECT_EQ(sender, &controller);
+  QApplication::sendEvent(controller.window(), &deactivate);
+  EXPECT_EQ(heard, (std::vector<std::string>{"p_audio_unit_window_become_key", "p_audio_unit_window_resign_key"}));
+  center->wl_remove_listener(listener.get());
+}
+
+TEST_F(PluginWindowTest, PluginWithoutItsOwnWindowGetsTheGenericViewThatSetsAndFollowsItsParameters) {
+  Lv2World world(lv2test::mdaPath());
+  auto unit = make(world, lv2test::kJX10);
+  ASSERT_TRUE(unit);
+  QWidget* made = QMSMakeAudioUnitView(*unit);
+  auto* view = dynamic_cast<QMSAudioUnitGenericView*>(made);
+  ASSERT_NE(view, nullptr);
+  QMSAudioUnitWindowController controller(view);
+  controller.setQms_audio_node(nodeNamed(unit->info().name));
+  controller.showWindow();
+  ASSERT_TRUE(spinUntil([&] { return controller.window()->isVisible(); }));
+
+  const QList<QSlider*> sliders = view->findChildren<QSlider*>();
+  ASSERT_FALSE(sliders.empty());
+  // The first slider is the first continuous parameter.
+  const Lv2Parameter* first = nullptr;
+  for (const auto& p : unit->parameters())
+    if (!p.toggled && !p.integer && !p.enumeration) {
+      first = &p;
+      break;
+    }
+  ASSERT_TRUE(first);
+  sliders.front()->setValue(sliders.front()->maximum());
+  EXPECT_FLOAT_EQ(unit->parameterValue(first->id), first->maximum);
+
+  // A preset changes the unit; the view follows.
+  const auto presets = unit->presets();
+  ASSERT_FALSE(presets.empty());
+  ASSERT_TRUE(unit->applyPreset(presets.front().uri));
+  view->refresh();
+  EXPECT_NE(sliders.front()->value(), sliders.front()->maximum());
+
+  QImage image = controller.window()->grab().toImage();
+  keep(image, "generic-view-mda-jx10");
+  EXPECT_GT(colours(image), 8);
+  EXPECT_GE(image.height(), 200);
+}
+
+TEST_F(PluginWindowTest, PluginsOwnX11WindowOpensInThePanelAndClosesAndReleasesCleanly) {
+  if (!onX11()) GTEST_SKIP() << "needs an X server (the suite runs under xvfb-run)";
+  Lv2World world("/usr/lib/lv2");
+  auto unit = make(world, kRoomReverb);
+  ASSERT_TRUE(unit);
+  std::string error;
+  QMSAudioUnitX11View* view = QMSAudioUnitX11View::make(*unit, &error);
+  ASSERT_NE(view, nullptr) << error;
+  EXPECT_NE(view->pluginWindow(), 0u);
+  EXPECT_GT(view->width(), 100);
+  EXPECT_GT(view->height(), 100);
+
+  auto controller = std::make_unique<QMSAudioUnitWindowController>(view);
+  controller->setQms_audio_node(nodeNamed(unit->info().name));
+  QWidget* panel = controller->window();
+  EXPECT_EQ(panel->size(), view->size());
+  controller->showWindow();
+  ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
+  spinUntil([] { return false; }, std::chrono::milliseconds(700));  // let the plug-in draw
+  QImage image = panel->screen()->grabWindow(panel->winId()).toImage();
+  keep(image, "plugin-window-dragonfly-room");
+  EXPECT_GT(colours(image), 32) << "the plug-in drew nothing";
+
+  // A parameter set elsewhere reaches the plug-in's window without trouble.
+  ASSERT_FALSE(unit->parameters().empty());
+  unit->setParameterValue(unit->parameters().front().id, unit->parameters().front().maximum);
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+
+  panel->close();
+  ASSERT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
+  controller->showWindow();  // shown again from the kept controller
+  ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
+  controller.reset();  // released: panel, view and the plug-in's window go
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  unit.reset();
+}
