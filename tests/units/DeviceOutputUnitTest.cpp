@@ -1,0 +1,157 @@
+#include "platform/units/DeviceOutputUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "platform/audio/AlsaAudioServices.h"
+#include "platform/audio/InProcessAudioServices.h"
+#include "tests/support/AlsaFileSink.h"
+
+namespace units {
+namespace {
+
+// Fills channel c with (c + 1) * level and remembers what each pull was told.
+class LevelSource final : public RenderSource {
+ public:
+  explicit LevelSource(float level) : level_(level) {}
+  void pull(const RenderContext& context) override {
+    for (std::uint32_t c = 0; c < context.output.channelCount; ++c)
+      for (std::uint32_t f = 0; f < context.frames; ++f) context.output.channels[c][f] = (c + 1) * level_;
+    frames.push_back(context.frames);
+    hostTimes.push_back(context.hostTime);
+  }
+  std::vector<std::uint32_t> frames;
+  std::vector<std::uint64_t> hostTimes;
+
+ private:
+  float level_;
+};
+
+class DeviceOutputUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_ = std::make_shared<audio::InProcessAudioServices>();
+    audio::InProcessAudioServices::DeviceLayout four;
+    four.uid = "four";
+    four.name = "Four";
+    four.outputChannels = 4;
+    device_ = services_->addDevice(four);
+    unit_ = std::make_unique<DeviceOutputUnit>(services_);
+    ASSERT_EQ(unit_->setDeviceId(device_.id), status::kNoErr);
+    ASSERT_EQ(unit_->setStreamFormat(Scope::Input, 0, {48000, 2}), status::kNoErr);
+    ASSERT_EQ(unit_->setStreamFormat(Scope::Output, 0, {48000, 2}), status::kNoErr);
+    ASSERT_EQ(unit_->setBufferFrames(64), status::kNoErr);
+  }
+  audio::InProcessAudioOutput* driven() { return services_->outputs().at(0); }
+
+  std::shared_ptr<audio::InProcessAudioServices> services_;
+  audio::DeviceDescription device_;
+  std::unique_ptr<DeviceOutputUnit> unit_;
+};
+
+TEST_F(DeviceOutputUnitTest, TheChannelMapPlacesTheGraphsPairOnTheChosenDeviceChannels) {
+  const struct {
+    std::vector<std::int32_t> map;
+    std::vector<float> frame;  // one device frame of four channels
+  } cases[] = {
+      {{0, 1}, {0.25f, 0.5f, 0, 0}},
+      {{2, 3}, {0, 0, 0.25f, 0.5f}},
+      {{-1, 0}, {0.5f, 0, 0, 0}},
+      {{-1, -1}, {0, 0, 0, 0}},
+  };
+  LevelSource source(0.25f);
+  ASSERT_EQ(unit_->initialize(), status::kNoErr);
+  for (const auto& c : cases) {
+    ASSERT_EQ(unit_->setChannelMap(c.map), status::kNoErr);
+    ASSERT_EQ(unit_->startOutput(&source), status::kNoErr);
+    const auto buffer = driven()->renderPeriod(1000);
+    unit_->stopOutput();
+    ASSERT_EQ(buffer.size(), 64u * 4);
+    for (int f : {0, 63})
+      for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(buffer[f * 4 + ch], c.frame[ch]) << "map " << c.map[0] << "," << c.map[1];
+  }
+}
+
+TEST_F(DeviceOutputUnitTest, RefusesMapsTheDeviceCannotPlayAndAnyWhileRunning) {
+  EXPECT_EQ(unit_->setChannelMap({0, 4}), status::kInvalidPropertyValue);  // a fifth channel
+  EXPECT_EQ(unit_->setChannelMap({0, 1, 2}), status::kInvalidPropertyValue);
+  EXPECT_EQ(unit_->setChannelMap({-2, 1}), status::kInvalidPropertyValue);
+  EXPECT_EQ(unit_->channelMap(), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(unit_->setDeviceId(audio::deviceIdForUid("not-plugged")), status::kInvalidPropertyValue);
+  LevelSource source(0.1f);
+  EXPECT_EQ(unit_->startOutput(&source), status::kUninitialized);
+  ASSERT_EQ(unit_->initialize(), status::kNoErr);
+  ASSERT_EQ(unit_->startOutput(&source), status::kNoErr);
+  EXPECT_EQ(unit_->setChannelMap({2, 3}), status::kPropertyNotWritable);
+  EXPECT_EQ(unit_->setBufferFrames(256), status::kCannotDoInCurrentContext);
+  EXPECT_EQ(unit_->setDeviceId(device_.id), status::kCannotDoInCurrentContext);
+}
+
+// The post-render notification hears when the period's first frame is played.
+void notePlayOut(void* user, AudioUnit::RenderPhase phase, const RenderContext& context) {
+  if (phase == AudioUnit::RenderPhase::PostRender) static_cast<std::vector<std::uint64_t>*>(user)->push_back(context.playOutHostTime);
+}
+
+TEST_F(DeviceOutputUnitTest, PostRenderNotifyCarriesThePlayOutTimeAndLongPeriodsRenderInSlices) {
+  ASSERT_EQ(unit_->setMaximumFramesPerSlice(24), status::kNoErr);
+  ASSERT_EQ(unit_->initialize(), status::kNoErr);
+  std::vector<std::uint64_t> playOuts;
+  ASSERT_EQ(unit_->addRenderNotify(notePlayOut, &playOuts), status::kNoErr);
+  LevelSource source(0.5f);
+  ASSERT_EQ(unit_->startOutput(&source), status::kNoErr);
+  const auto buffer = driven()->renderPeriod(5'000'000'000u);
+  ASSERT_EQ(buffer.size(), 64u * 4);
+  EXPECT_EQ(source.frames, (std::vector<std::uint32_t>{24, 24, 16}));
+  // 24 frames at 48 kHz are 500 us.
+  EXPECT_EQ(playOuts, (std::vector<std::uint64_t>{5'000'000'000u, 5'000'500'000u, 5'001'000'000u}));
+  EXPECT_EQ(source.hostTimes[1] - source.hostTimes[0], 500'000u);
+  for (int f = 0; f < 64; ++f) EXPECT_EQ(buffer[f * 4 + 1], 1.0f) << f;  // every slice played
+  unit_->removeRenderNotify(notePlayOut, &playOuts);
+}
+
+TEST_F(DeviceOutputUnitTest, ALostDeviceIsReportedOffTheRenderThread) {
+  ASSERT_EQ(unit_->initialize(), status::kNoErr);
+  std::promise<std::pair<std::int32_t, std::thread::id>> failed;
+  unit_->setFailureHandler([&](std::int32_t s) { failed.set_value({s, std::this_thread::get_id()}); });
+  LevelSource source(0.5f);
+  ASSERT_EQ(unit_->startOutput(&source), status::kNoErr);
+  services_->removeDevice("four");
+  EXPECT_TRUE(driven()->renderPeriod(1).empty());
+  auto future = failed.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto [status, thread] = future.get();
+  EXPECT_EQ(status, -ENODEV);
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_FALSE(unit_->isOutputRunning());
+}
+
+TEST(DeviceOutputUnitAlsaTest, PlaysATwoChannelGraphThroughTheRealAlsaPath) {
+  const std::string wav = testsupport::installAlsaFileSink();
+  auto services = std::make_shared<audio::AlsaAudioServices>();
+  DeviceOutputUnit unit(services);
+  ASSERT_EQ(unit.setStreamFormat(Scope::Input, 0, {44100, 2}), status::kNoErr);
+  ASSERT_EQ(unit.setStreamFormat(Scope::Output, 0, {44100, 2}), status::kNoErr);
+  ASSERT_EQ(unit.setChannelMap({1, 0}), status::kNoErr);  // swapped
+  ASSERT_EQ(unit.initialize(), status::kNoErr);
+  LevelSource source(0.2f);  // left 0.2, right 0.4
+  ASSERT_EQ(unit.startOutput(&source), status::kNoErr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (unit.latency().bufferFrames == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  unit.stopOutput();
+  const auto samples = testsupport::readWav(wav);
+  ASSERT_EQ(samples.channels, 2);
+  ASSERT_GE(samples.samples.size(), 2u * 1024);
+  EXPECT_NEAR(samples.samples[0], 0.4f, 0.001f);
+  EXPECT_NEAR(samples.samples[1], 0.2f, 0.001f);
+}
+
+}  // namespace
+}  // namespace units
