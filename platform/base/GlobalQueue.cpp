@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Diagnostics.h"
+
 namespace base {
 namespace {
 
@@ -51,7 +53,12 @@ class ThreadPool {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      // A throwing task loses only itself; left to unwind, it would end the program.
+      try {
+        task();
+      } catch (...) {
+        reportCurrentException("a task on a global queue");
+      }
     }
   }
 

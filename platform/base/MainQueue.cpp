@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/base/Diagnostics.h"
+
 namespace base {
 namespace {
 // Static initialisation runs on the thread that starts the process.
@@ -44,9 +46,8 @@ std::size_t MainQueue::runPending() {
     std::lock_guard lock(mutex_);
     count = tasks_.size();
   }
-  // One at a time from the shared list: a task that throws loses only itself,
-  // and a task that runs a nested loop (a modal dialog) leaves the tasks behind
-  // it to that loop in their order.
+  // One at a time from the shared list: a task that runs a nested loop (a modal
+  // dialog) leaves the tasks behind it to that loop in their order.
   std::size_t ran = 0;
   for (; ran < count; ++ran) {
     Task task;
@@ -56,7 +57,13 @@ std::size_t MainQueue::runPending() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // Caught here rather than by the caller: nothing would run the tasks behind
+    // this one until something else is queued.
+    try {
+      task();
+    } catch (...) {
+      reportCurrentException("a task on the main queue");
+    }
   }
   return ran;
 }

@@ -23,8 +23,8 @@ class MainQueue final : public Queue {
   bool isCurrent() const override { return isMainThread(); }
 
   // Runs what is queued now (not what those tasks queue in turn), in order.
-  // Main thread only. Returns the number of tasks run. An exception from a task
-  // leaves the tasks behind it queued.
+  // Main thread only. Returns the number of tasks run. A task that throws is
+  // reported (see Diagnostics.h) and the tasks behind it still run.
   std::size_t runPending();
   // Runs tasks as they arrive until `done` answers true or the timeout passes.
   // Main thread only. Returns the last answer of `done`.

@@ -11,7 +11,8 @@ using Task = std::function<void()>;
 class Queue {
  public:
   virtual ~Queue() = default;
-  // Runs `task` later on this queue. Safe from any thread.
+  // Runs `task` later on this queue. Safe from any thread. A task that throws
+  // is caught and reported (Diagnostics.h); the tasks behind it still run.
   virtual void async(Task task) = 0;
   // Runs `task` on this queue and returns when it has run. Runs it at once when
   // the caller is already on this queue, so it never deadlocks on itself. An

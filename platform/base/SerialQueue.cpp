@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "platform/base/Diagnostics.h"
 
 namespace base {
 
@@ -12,9 +13,11 @@ struct SerialQueue::State {
   std::condition_variable wake;
   std::deque<Task> tasks;
   bool stopping = false;
+  std::string name;
 };
 
 SerialQueue::SerialQueue(std::string name, Priority) : name_(std::move(name)), state_(std::make_shared<State>()) {
+  state_->name = name_;
   {
     // Held until thread_ is assigned, so the worker never reads it half-written.
     std::lock_guard lock(state_->mutex);
@@ -67,7 +70,12 @@ void SerialQueue::run(State& state) {
       task = std::move(state.tasks.front());
       state.tasks.pop_front();
     }
-    task();
+    // A throwing task loses only itself; left to unwind, it would end the program.
+    try {
+      task();
+    } catch (...) {
+      reportCurrentException("a task on the serial queue \"" + state.name + "\"");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/base/Diagnostics.h"
 #include "platform/base/DispatchTimer.h"
 #include "platform/base/GlobalQueue.h"
 #include "platform/base/MainQueue.h"
@@ -38,7 +39,9 @@ TEST(DispatchTimerTest, NoHandlerRunsAfterCancelReturns) {
     if (cancelled) ++lateFires;
   });
   timer.start();
-  while (fires == 0) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (fires == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(fires.load(), 0);
   timer.cancel();
   cancelled = true;
   std::this_thread::sleep_for(30ms);
@@ -103,6 +106,9 @@ TEST(DispatchTimerTest, CancelFromAWorkerTheMainThreadWaitsForDoesNotDeadlock) {
 }
 
 TEST(DispatchTimerTest, AHandlerThatThrowsDoesNotHoldACancelFromAnotherThread) {
+  // The main queue reports the handler's exception and goes on, so fires keep
+  // coming while the other thread cancels; none of them may escape the pump.
+  base::setDiagnosticSink([](int, const std::string&) {});
   auto& main = base::MainQueue::shared();
   std::atomic<int> fires{0};
   base::DispatchTimer timer(main, 1ms, 0ms, [&] {
@@ -110,19 +116,14 @@ TEST(DispatchTimerTest, AHandlerThatThrowsDoesNotHoldACancelFromAnotherThread) {
     throw std::runtime_error("handler failed");
   });
   timer.start();
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (fires == 0 && std::chrono::steady_clock::now() < deadline) {
-    try {
-      main.runUntil([&] { return fires > 0; }, 10ms);
-    } catch (const std::runtime_error&) {
-    }
-  }
-  ASSERT_GT(fires.load(), 0);
+  ASSERT_TRUE(main.runUntil([&] { return fires > 1; }, 5s));
   std::atomic<bool> cancelled{false};
   std::thread other([&] {
     timer.cancel();
     cancelled = true;
   });
-  EXPECT_TRUE(main.runUntil([&] { return cancelled.load(); }, 2s));
+  const bool returned = main.runUntil([&] { return cancelled.load(); }, 5s);
   other.join();
+  EXPECT_TRUE(returned);
+  base::setDiagnosticSink(nullptr);
 }

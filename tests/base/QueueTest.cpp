@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/base/Diagnostics.h"
 #include "platform/base/GlobalQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/SerialQueue.h"
@@ -73,16 +76,40 @@ TEST(GlobalQueueTest, RunsTasksConcurrentlyOnWorkers) {
   EXPECT_GE(maxInside.load(), 2);
 }
 
-TEST(MainQueueTest, AThrowingTaskLosesOnlyItselfAndReachesAWaitingWorker) {
+// Collects what the base layer reports, from any thread.
+class ReportedLines {
+ public:
+  ReportedLines() {
+    base::setDiagnosticSink([this](int level, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::to_string(level) + " " + text);
+    });
+  }
+  ~ReportedLines() { base::setDiagnosticSink(nullptr); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(MainQueueTest, AThrowingTaskIsReportedAndTheTasksBehindItRunInTheSamePass) {
+  // The application drains the queue once per wake: tasks left behind a throw
+  // would wait for the next post.
+  ReportedLines reported;
   auto& main = base::MainQueue::shared();
   std::vector<int> ran;
   main.async([&] { ran.push_back(1); });
   main.async([] { throw std::runtime_error("task failed"); });
   main.async([&] { ran.push_back(3); });
-  EXPECT_THROW(main.runPending(), std::runtime_error);
-  EXPECT_EQ(main.runPending(), 1u);
+  EXPECT_EQ(main.runPending(), 3u);
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  EXPECT_EQ(reported.lines(), (std::vector<std::string>{"1 Exception caught in a task on the main queue: task failed"}));
 
+  // A sync task's exception goes to the waiting caller instead.
   std::atomic<bool> caught{false};
   std::thread worker([&] {
     try {
@@ -93,6 +120,32 @@ TEST(MainQueueTest, AThrowingTaskLosesOnlyItselfAndReachesAWaitingWorker) {
   });
   EXPECT_TRUE(main.runUntil([&] { return caught.load(); }, 2s));
   worker.join();
+  EXPECT_EQ(reported.lines().size(), 1u);
+}
+
+TEST(QueueTest, ATaskThatThrowsOnAWorkerQueueIsReportedAndTheQueueGoesOn) {
+  base::SerialQueue serial("throwing");
+  struct Case {
+    base::Queue& queue;
+    std::string where;
+  };
+  for (const Case& c : {Case{serial, "a task on the serial queue \"throwing\""},
+                        Case{base::globalQueue(base::Priority::Utility), "a task on a global queue"}}) {
+    ReportedLines reported;
+    std::atomic<int> after{0};
+    c.queue.async([] { throw std::logic_error("worker failed"); });
+    c.queue.async([] { throw 42; });
+    c.queue.async([&] { ++after; });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!(after == 1 && reported.lines().size() == 2) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(after.load(), 1) << c.where;
+    auto lines = reported.lines();
+    std::sort(lines.begin(), lines.end());  // the pool may run them in either order
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "1 Exception caught in " + c.where + ": an exception that is not a std::exception",
+                         "1 Exception caught in " + c.where + ": worker failed"}));
+  }
 }
 
 TEST(MainQueueTest, ANestedLoopInsideATaskKeepsTheOrderOfTheTasksBehindIt) {
