@@ -10,6 +10,8 @@ MidiDeviceManager& MidiDeviceManager::shared() {
   struct Shared {
     std::mutex mutex;
     MidiDeviceManager* current = nullptr;
+    // Kept reachable so that the leak checker knows they are held on purpose.
+    std::vector<MidiDeviceManager*> replaced;
     bool failureLogged = false;
   };
   // Never destroyed: threads still running at exit may use the manager. A
@@ -25,7 +27,10 @@ MidiDeviceManager& MidiDeviceManager::shared() {
       WRLLog::shared().Log_varlog(2, "MIDI: %s; running without MIDI devices (on-screen and computer keyboards still play)",
                                   failure.c_str());
     }
-    if (shared->current) shared->current->detach();
+    if (shared->current) {
+      shared->current->detach();
+      shared->replaced.push_back(shared->current);
+    }
     shared->current = new MidiDeviceManager(std::move(services));
   }
   return *shared->current;
