@@ -1,0 +1,54 @@
+// Runs inside a session bus with an unlocked keyring (with-keyring.sh); without
+// one it skips, unless the script said a keyring is running.
+
+#include "platform/secure/SecretServiceKeychain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace secure;
+
+TEST(SecretServiceKeychainTest, ItemsRoundTripThroughTheService) {
+  const bool expected = std::getenv("TOLVANE_EXPECT_SECRET_SERVICE") != nullptr;
+  if (!SecretServiceKeychain::serviceAvailable()) {
+    if (expected) FAIL() << "a keyring was started, but no Secret Service answers";
+    GTEST_SKIP() << "no Secret Service on the session bus";
+  }
+  const std::string service = "Ambrel account";
+  const std::string shared = "TEAM123456.com.ambrelmusic.account";
+  SecretServiceKeychain a({"TEAM123456.org.tolvane", shared});
+  SecretServiceKeychain b({"TEAM123456.com.other", shared});
+  const KeychainQuery account{service, "account", shared, false};
+
+  EXPECT_EQ(a.update(account, "x"), kItemNotFound);
+  ASSERT_EQ(a.add(account, std::string("{\"id\":\"1\"}\0z", 12)), kSuccess);
+  EXPECT_EQ(a.add(account, "again"), kDuplicateItem);
+  EXPECT_EQ(a.update(account, "two"), kSuccess);
+  KeychainItem item;
+  ASSERT_EQ(b.copyOne(account, &item), kSuccess);
+  EXPECT_EQ(item.data, "two");
+
+  // Own groups only: b's item is invisible to a, even to a query without a group.
+  ASSERT_EQ(b.add({service, "account", std::nullopt, false}, "b only"), kSuccess);
+  std::vector<KeychainItem> all;
+  ASSERT_EQ(a.copyAll({service, "account", std::nullopt, false}, &all), kSuccess);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].group, shared);
+  EXPECT_EQ(a.copyAll({service, "account", "TEAM123456.com.other", false}, &all), kMissingEntitlement);
+
+  ASSERT_EQ(a.add({service, "account", std::nullopt, true}, "legacy"), kSuccess);
+  ASSERT_EQ(a.copyOne({service, "account", std::nullopt, true}, &item), kSuccess);
+  EXPECT_EQ(item.data, "legacy");
+  EXPECT_EQ(a.removeRef(item.ref), kSuccess);
+  EXPECT_EQ(a.copyOne({service, "account", std::nullopt, true}, &item), kItemNotFound);
+
+  EXPECT_EQ(a.remove({service, "account", std::nullopt, false}), kSuccess);
+  EXPECT_EQ(b.copyOne(account, &item), kItemNotFound);
+  ASSERT_EQ(b.copyOne({service, "account", std::nullopt, false}, &item), kSuccess);
+  EXPECT_EQ(item.data, "b only");
+}
+
+}  // namespace
