@@ -20,6 +20,7 @@ struct Lv2PluginInfo {
   std::string makerName;  // project name, else author name; may be empty
   std::string makerUri;   // what the manufacturer code comes from
   std::string bundlePath;
+  std::string binaryPath;  // the plug-in's shared library
   Kind kind = Kind::Effect;
   std::uint32_t type = 0;
   std::uint32_t subtype = 0;

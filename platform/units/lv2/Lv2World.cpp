@@ -131,6 +131,11 @@ void Lv2World::scanLocked() {
     Node name(lilv_plugin_get_name(plugin));
     info.name = nodeText(name);
     info.bundlePath = nodeText(lilv_plugin_get_bundle_uri(plugin));
+    if (const LilvNode* library = lilv_plugin_get_library_uri(plugin)) {
+      char* path = lilv_file_uri_parse(lilv_node_as_uri(library), nullptr);
+      info.binaryPath = path ? path : "";
+      lilv_free(path);
+    }
 
     Node project(lilv_plugin_get_project(plugin));
     Node authorName(lilv_plugin_get_author_name(plugin));

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Lv2TestSupport.h"
+#include "platform/units/Component.h"
+#include "platform/units/lv2/Lv2AudioUnit.h"
+#include "platform/units/lv2/Lv2World.h"
+
+using namespace units;
+using namespace units::lv2;
+
+namespace {
+
+constexpr std::uint32_t kFrames = 128;
+
+class Lv2AudioUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registerLv2Components(world_, registry_); }
+
+  std::unique_ptr<AudioUnit> make(const std::string& uri) {
+    for (const auto& component : registry_.components()) {
+      auto* lv2 = dynamic_cast<const Lv2Component*>(component.get());
+      if (!lv2 || lv2->info().uri != uri) continue;
+      std::int32_t status = -1;
+      auto unit = component->instantiate(&status, nullptr);
+      EXPECT_EQ(status, status::kNoErr);
+      EXPECT_EQ(unit->setMaximumFramesPerSlice(kFrames), status::kNoErr);
+      EXPECT_EQ(unit->setStreamFormat(Scope::Output, 0, {48000, 2}), status::kNoErr);
+      EXPECT_EQ(unit->initialize(), status::kNoErr);
+      return unit;
+    }
+    ADD_FAILURE() << uri << " is not registered";
+    return nullptr;
+  }
+
+  // Renders `periods` periods; answers the left channel.
+  std::vector<float> render(AudioUnit& unit, int periods) {
+    std::vector<float> left(kFrames * periods), right(kFrames * periods);
+    for (int p = 0; p < periods; ++p) {
+      float* channels[2] = {left.data() + p * kFrames, right.data() + p * kFrames};
+      RenderContext context;
+      context.hostTime = 1'000'000'000ull + p * 2'666'667ull;
+      context.frames = kFrames;
+      context.sampleRate = 48000;
+      context.output = {channels, 2};
+      EXPECT_EQ(unit.process(context), status::kNoErr);
+    }
+    return left;
+  }
+
+  Lv2World world_{lv2test::mdaPath(lv2test::writeMissingBinaryBundle())};
+  ComponentRegistry registry_;
+};
+
+}  // namespace
+
+TEST_F(Lv2AudioUnitTest, RegistryHoldsEveryPluginByItsIdentity) {
+  ASSERT_TRUE(registry_.findIdentity("aumu-No25-kMhc"));
+  EXPECT_EQ(registry_.findIdentity("aumu-No25-kMhc")->name(), "MDA Piano");
+  EXPECT_EQ(registry_.findIdentity("aumu-No25-kMhc")->manufacturerName(), "MDA LV2");
+  EXPECT_EQ(registry_.componentsMatching({kTypeMusicDevice, 0, 0, 0, 0}).size(), 5u);  // four and the broken one
+  // Registering again replaces, never doubles.
+  const std::size_t count = registry_.components().size();
+  registerLv2Components(world_, registry_);
+  EXPECT_EQ(registry_.components().size(), count);
+}
+
+TEST_F(Lv2AudioUnitTest, NoteSentThroughTheUnitInterfaceSounds) {
+  auto piano = make(lv2test::kPiano);
+  ASSERT_TRUE(piano);
+  EXPECT_EQ(lv2test::rms(render(*piano, 4).data(), 4 * kFrames), 0.0);
+  ASSERT_TRUE(piano->sendMidiEvent({0, 0x90, 60, 100}));
+  EXPECT_GT(lv2test::rms(render(*piano, 40).data(), 40 * kFrames), 0.01);
+}
+
+TEST_F(Lv2AudioUnitTest, ClassInfoIsThePluginStateAndSurvivesUninitialiseAndANewUnit) {
+  auto piano = make(lv2test::kPiano);
+  ASSERT_TRUE(piano);
+  std::vector<ParameterInfo> parameters;
+  ASSERT_EQ(piano->parameterList(Scope::Global, &parameters), status::kNoErr);
+  ASSERT_FALSE(parameters.empty());
+  const std::uint32_t id = parameters.front().id;
+  std::vector<std::pair<std::uint32_t, float>> heard;
+  piano->setParameterListener([&](std::uint32_t changed, Scope, std::uint32_t, float value) {
+    heard.emplace_back(changed, value);
+  });
+  ASSERT_EQ(piano->setParameter(id, Scope::Global, 0, 0.25f), status::kNoErr);
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint32_t, float>>{{id, 0.25f}}));
+
+  std::vector<std::uint8_t> state;
+  ASSERT_EQ(piano->classInfo(&state), status::kNoErr);
+  EXPECT_NE(std::string(state.begin(), state.end()).find(lv2test::kPiano), std::string::npos);
+
+  piano->uninitialize();
+  ASSERT_EQ(piano->initialize(), status::kNoErr);
+  float value = 0;
+  ASSERT_EQ(piano->parameter(id, Scope::Global, 0, &value), status::kNoErr);
+  EXPECT_FLOAT_EQ(value, 0.25f);
+
+  auto copy = make(lv2test::kPiano);
+  ASSERT_EQ(copy->setClassInfo(state), status::kNoErr);
+  ASSERT_EQ(copy->parameter(id, Scope::Global, 0, &value), status::kNoErr);
+  EXPECT_FLOAT_EQ(value, 0.25f);
+
+  const std::string junk = "not a state";
+  EXPECT_EQ(copy->setClassInfo({junk.begin(), junk.end()}), status::kInvalidPropertyValue);
+  auto jx10 = make(lv2test::kJX10);
+  EXPECT_EQ(jx10->setClassInfo(state), status::kInvalidPropertyValue);
+}
+
+TEST_F(Lv2AudioUnitTest, FactoryPresetsAreThePluginsPresetsByNumber) {
+  auto jx10 = make(lv2test::kJX10);
+  ASSERT_TRUE(jx10);
+  const std::vector<FactoryPreset> presets = jx10->factoryPresets();
+  ASSERT_GT(presets.size(), 10u);
+  FactoryPreset present;
+  ASSERT_EQ(jx10->presentPreset(&present), status::kNoErr);
+  EXPECT_EQ(present.number, -1);
+  ASSERT_EQ(jx10->setPresentPreset(presets[3]), status::kNoErr);
+  ASSERT_EQ(jx10->presentPreset(&present), status::kNoErr);
+  EXPECT_EQ(present.number, 3);
+  EXPECT_EQ(present.name, presets[3].name);
+  EXPECT_EQ(jx10->setPresentPreset({int(presets.size()), "beyond"}), status::kInvalidPropertyValue);
+  EXPECT_EQ(jx10->setPresentPreset({-1, "none"}), status::kInvalidPropertyValue);
+}
+
+TEST_F(Lv2AudioUnitTest, PluginWithoutItsBinaryCannotBeMade) {
+  auto component = registry_.findIdentity([&] {
+    for (const auto& c : registry_.components())
+      if (auto* lv2 = dynamic_cast<const Lv2Component*>(c.get()); lv2 && lv2->info().uri == lv2test::kMissingBinary)
+        return c->identity();
+    return std::string();
+  }());
+  ASSERT_TRUE(component);
+  std::int32_t status = 0;
+  std::string reason;
+  EXPECT_EQ(component->instantiate(&status, &reason), nullptr);
+  EXPECT_EQ(status, status::kFailedInitialization);
+  EXPECT_NE(reason.find("missing.so"), std::string::npos) << reason;
+
+  // Made anyway (the binary vanished after the check): initialising fails with the reason.
+  Lv2AudioUnit unit(world_, dynamic_cast<const Lv2Component&>(*component).info());
+  EXPECT_EQ(unit.initialize(), status::kFailedInitialization);
+  EXPECT_NE(unit.failureReason().find("could not be instantiated"), std::string::npos);
+  EXPECT_FALSE(unit.isInitialized());
+}
+
+TEST_F(Lv2AudioUnitTest, EffectsCanBeBypassedInstrumentsCannot) {
+  auto delay = make(lv2test::kDelay);
+  auto piano = make(lv2test::kPiano);
+  ASSERT_TRUE(delay && piano);
+  EXPECT_EQ(delay->setBypass(true), status::kNoErr);
+  EXPECT_TRUE(delay->isBypassed());
+  EXPECT_NE(piano->setBypass(true), status::kNoErr);
+  EXPECT_FALSE(piano->isBypassed());
+}
