@@ -81,10 +81,20 @@ bool QMSProjectInfoController::qms_load_from_path(const std::string& folder, std
 
 bool QMSProjectInfoController::qms_save_to_path(const std::string& folder) {
   if (!my_project_info) return false;
+  qmi_take_presets();
+  return my_project_info->wl_writePlistPath(qms_path(folder));
+}
+
+std::string QMSProjectInfoController::qms_save_contents() {
+  if (!my_project_info) return {};
+  qmi_take_presets();
+  return base::toXmlPlist(my_project_info->wl_toPlist());
+}
+
+void QMSProjectInfoController::qmi_take_presets() {
   if (const auto& instrument = my_project_info->qms_instrument()) instrument->qms_audio_save_presets();
   for (const auto& effect : my_project_info->qms_effects())
     if (effect) effect->qms_audio_save_presets();
-  return my_project_info->wl_writePlistPath(qms_path(folder));
 }
 
 // ---- Rebinding ----

@@ -32,6 +32,9 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   bool qms_load_from_path(const std::string& folder, std::string* error = nullptr);
   // Takes the units' current presets, then writes the file (temporary file, rename).
   bool qms_save_to_path(const std::string& folder);
+  // Takes the units' current presets, then gives the file's bytes (written
+  // elsewhere, off the main thread).
+  std::string qms_save_contents();
   void qms_fill_basic_info();
   void qms_relink_audio_component(const std::shared_ptr<QMSAudioNode>& node);
   void qms_relink_audio_midi_component(const std::shared_ptr<QMSMIDIDeviceInfo>& record);
@@ -104,6 +107,7 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   void qms_set_effect_position(std::shared_ptr<QMSAudioNodeInfo> slot, std::size_t position);
 
  private:
+  void qmi_take_presets();
   std::shared_ptr<QMSAudioNodeInfo> qmi_new_default_instrument();
   void qmi_rebind_audio(std::shared_ptr<QMSAudioDeviceInfo>& choice, bool input);
   void qmi_relink_slot(const std::shared_ptr<QMSAudioNodeInfo>& slot);

@@ -10,6 +10,13 @@ void WRLPreference::InitializePreference(const std::string& folder) {
   {
     std::lock_guard lock(mutex_);
     path_ = base::appendPathComponent(folder, "preferences.plist");
+    base::DeferredFileWriter::Options options;
+    // The folder is made at start-up; a store whose folder went is not written.
+    options.createFolder = false;
+    options.failed = [path = path_](const std::string& error) {
+      WRLLog::shared().Log_varlog(2, "cannot write preferences %s: %s", path.c_str(), error.c_str());
+    };
+    writer_ = std::make_unique<base::DeferredFileWriter>(path_, std::move(options));
   }
   base::Dict defaults = wrl_presets();
   {
@@ -41,18 +48,19 @@ base::Value WRLPreference::wrl_get_obj(const std::string& key) const {
   return {};
 }
 
-bool WRLPreference::wrl_set_key_obj(const std::string& key, base::Value value) {
-  bool written = false;
+void WRLPreference::wrl_set_key_obj(const std::string& key, base::Value value) {
   {
     std::lock_guard lock(mutex_);
     if (value.isNull()) values_.erase(key);
     else values_.insert_or_assign(key, std::move(value));
-    std::string error;
-    if (!path_.empty()) {
-      written = base::writePlistFile(path_, base::Value(values_), &error);
-      if (!written) WRLLog::shared().Log_varlog(2, "cannot write preferences %s: %s", path_.c_str(), error.c_str());
-    }
+    if (writer_) writer_->write(base::toXmlPlist(base::Value(values_)));
   }
   base::NotificationCenter::defaultCenter().post(key);
-  return written;
+}
+
+bool WRLPreference::wrl_synchronize() {
+  std::unique_lock lock(mutex_);
+  base::DeferredFileWriter* writer = writer_.get();
+  lock.unlock();
+  return !writer || writer->flush();
 }

@@ -4,9 +4,11 @@
 // posts a system notification named by the key. Safe from any thread.
 // The preference window half lives in the framework's UI library.
 
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/base/DeferredFileWriter.h"
 #include "platform/base/Value.h"
 
 class WRLPreference {
@@ -23,10 +25,12 @@ class WRLPreference {
 
   // The stored value, else the default, else null.
   base::Value wrl_get_obj(const std::string& key) const;
-  // Stores (a null value removes the key), writes the file at once and posts
-  // the notification named by the key. False when the file could not be written
-  // (the value still holds for this run, and the notification is still posted).
-  bool wrl_set_key_obj(const std::string& key, base::Value value);
+  // Stores (a null value removes the key) and posts the notification named by
+  // the key; the file follows on the disk queue, a burst of changes in one write.
+  void wrl_set_key_obj(const std::string& key, base::Value value);
+  // Returns once every change is on disk; false when the file cannot be
+  // written (the values still hold for this run).
+  bool wrl_synchronize();
 
   const std::string& path() const { return path_; }
 
@@ -35,4 +39,5 @@ class WRLPreference {
   std::string path_;
   base::Dict defaults_;
   base::Dict values_;
+  std::unique_ptr<base::DeferredFileWriter> writer_;
 };

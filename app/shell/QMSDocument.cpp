@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <exception>
 
+#include "app/QMSProjectInfoController.h"
 #include "app/shell/QMSCallStack.h"
 #include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSDocumentWindow.h"
@@ -59,7 +60,7 @@ bool QMSDocument::readFromPath(const std::string& path, app::Error* error) {
   my_document_controller->setQms_is_new(false);
   std::string reason;
   const bool read = my_document_controller->qms_load_ofType_error(path, "Tolvane Project", &reason);
-  if (!read && error) error->message = "Its project file is missing or damaged.";
+  if (!read && error) error->message = reason.empty() ? "Its project file is missing or damaged." : reason;
   return read;
 }
 
@@ -69,6 +70,18 @@ bool QMSDocument::writeToPath(const std::string& path, app::Error* error) {
   const bool written = my_document_controller->qms_save_ofType_error(path, "Tolvane Project", &reason);
   if (!written && error) error->message = reason;
   return written;
+}
+
+bool QMSDocument::packageContents(app::PackageContents* contents, app::Error* error) {
+  WRLLog::shared().Log_varlog(4, "writeToURL %s", filePath() ? filePath()->c_str() : autosavePath().c_str());
+  const auto& project = my_document_controller->qms_project_info_controller();
+  std::string bytes = project ? project->qms_save_contents() : std::string();
+  if (bytes.empty()) {
+    if (error) error->message = "The project has nothing to write.";
+    return false;
+  }
+  contents->emplace_back("ProjectInfo.plist", std::move(bytes));
+  return true;
 }
 
 std::unique_ptr<app::Window> QMSDocument::makeWindow() { return std::make_unique<QMSDocumentWindow>(); }

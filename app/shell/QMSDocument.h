@@ -27,6 +27,9 @@ class QMSDocument : public app::Document {
 
   bool readFromPath(const std::string& path, app::Error* error) override;
   bool writeToPath(const std::string& path, app::Error* error) override;
+  // The package is its project file: serialised here, written on the disk queue.
+  bool writesPackageContents() const override { return true; }
+  bool packageContents(app::PackageContents* contents, app::Error* error) override;
   std::unique_ptr<app::Window> makeWindow() override;
   void windowControllerDidLoadWindow(app::WindowController& controller) override;
   app::UndoSource* undoSource() override;

@@ -12,6 +12,8 @@
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
 #include "platform/app/WindowEvents.h"
+#include "platform/base/DeferredFileWriter.h"
+#include "platform/base/DiskQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
 
@@ -152,7 +154,13 @@ void Application::finishLaunching(const std::vector<std::string>& documentsToOpe
   if (delegate_) delegate_->applicationDidFinishLaunching();
 }
 
-int Application::run() { return exec(); }
+int Application::run() {
+  const int status = exec();
+  // What the run changed reaches the disk before the process goes.
+  base::DeferredFileWriter::flushAll();
+  base::runAndWait(base::diskQueue(), [] {});
+  return status;
+}
 
 void Application::terminate() {
   documents_->closeAllDocuments([this](bool closed) {

@@ -17,17 +17,23 @@
 #include "platform/app/UndoSource.h"
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
+#include "platform/base/DiskQueue.h"
+#include "platform/base/MainQueue.h"
 
 namespace app {
 namespace fs = std::filesystem;
 
 namespace {
 std::chrono::milliseconds gAutosaveDelay{5000};
+std::string gSaveJournalFolder;
 
-std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+Error saveError(const std::string& name, const std::string& why) { return PackageSave::saveError(name, why); }
 
-Error saveError(const std::string& name, const std::string& why) {
-  return {"The document " + quoted(name) + " could not be saved.", why};
+// Runs on the disk queue and waits, so a write asked for now lands after the
+// background writes already queued.
+template <typename Work>
+void onDiskQueue(Work work) {
+  base::runAndWait(base::diskQueue(), work);
 }
 }  // namespace
 
@@ -35,7 +41,7 @@ Document::Document() : autosaveTimer_(std::make_unique<QTimer>()) {
   autosaveTimer_->setSingleShot(true);
   QObject::connect(autosaveTimer_.get(), &QTimer::timeout, [this] {
     Error error;
-    if (isDocumentEdited() && !autosave(&error)) presentError(error);
+    if (isDocumentEdited()) autosaveInBackground();
   });
 
   addAction("saveDocument", [this](MenuItem*) {
@@ -86,6 +92,7 @@ void Document::updateChangeCount(ChangeType change) {
 }
 
 void Document::changeCountDidChange() {
+  ++changeGeneration_;
   // Back at the saved state nothing is left to autosave.
   unautosaved_ = isDocumentEdited();
   if (unautosaved_) scheduleAutosave();
@@ -99,6 +106,10 @@ void Document::scheduleAutosave() { autosaveTimer_->start(gAutosaveDelay); }
 void Document::cancelAutosave() { autosaveTimer_->stop(); }
 
 void Document::setAutosaveDelay(std::chrono::milliseconds delay) { gAutosaveDelay = delay; }
+
+void Document::setSaveJournalFolder(std::string folder) { gSaveJournalFolder = std::move(folder); }
+
+std::string Document::saveJournalFolder() { return gSaveJournalFolder; }
 
 void Document::makeWindowControllers() {
   if (!windowControllers_.empty()) return;
@@ -128,10 +139,10 @@ bool Document::saveToPath(const std::string& path, Error* error) {
   const bool wasUntitled = !filePath_;
   setFilePath(fs::absolute(path).lexically_normal().string());
   updateChangeCount(ChangeType::Cleared);
-  if (wasUntitled && !autosavePath_.empty()) {
-    std::error_code ec;
-    fs::remove_all(autosavePath_, ec);
-  }
+  if (wasUntitled && !autosavePath_.empty()) onDiskQueue([path = autosavePath_] {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    });
   return true;
 }
 
@@ -151,81 +162,67 @@ bool Document::autosave(Error* error) {
   return true;
 }
 
-bool Document::writeSafely(const std::string& path, Error* error) {
-  const fs::path target = fs::absolute(path).lexically_normal();
-  const fs::path parent = target.parent_path();
-  const std::string name = target.stem().string();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
-    if (error) *error = saveError(name, "The folder " + quoted(parent.string()) + " cannot be created: " + ec.message() + ".");
-    return false;
+void Document::autosaveInBackground() {
+  const std::string target = filePath_ ? *filePath_ : autosavePath_;
+  if (target.empty()) return;
+  Error error;
+  if (!writesPackageContents()) {
+    if (!autosave(&error)) presentError(error);
+    return;
   }
-  // Beside the target, so the final rename stays on one file system.
-  std::string temporary = (parent / ("." + target.filename().string() + ".saving-XXXXXX")).string();
-  if (!mkdtemp(temporary.data())) {
-    const int code = errno;
-    if (error) *error = saveError(name, "Tolvane cannot write in the folder " + quoted(parent.string()) + ": " + std::strerror(code) + ".");
-    return false;
+  PackageSave::Fill fill;
+  if (!prepareFill(&fill, &error)) {
+    presentError(error);
+    return;
   }
-  Error written;
-  if (!writeToPath(temporary, &written)) {
-    fs::remove_all(temporary, ec);
-    if (error) *error = written.title.empty() ? saveError(name, written.message.empty() ? "The project could not be written." : written.message) : written;
-    return false;
-  }
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    // What else the old package holds (files the user keeps in it, say) goes
-    // into the new one, and the package keeps its permissions: a save replaces
-    // the project, not the folder around it.
-    std::vector<std::string> carried;
-    // On failure the carried entries go back; should one not go, the temporary
-    // folder stays, since it holds it.
-    auto putBack = [&] {
-      bool all = true;
-      for (const auto& entry : carried)
-        all = std::rename((fs::path(temporary) / entry).c_str(), (target / entry).c_str()) == 0 && all;
-      return all;
-    };
-    if (S_ISDIR(existing.st_mode)) {
-      std::vector<std::string> names;
-      for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-      for (const auto& entry : names) {
-        if (fs::exists(fs::symlink_status(fs::path(temporary) / entry, ec))) continue;
-        if (std::rename((target / entry).c_str(), (fs::path(temporary) / entry).c_str()) != 0) {
-          const int code = errno;
-          if (putBack()) fs::remove_all(temporary, ec);
-          if (error)
-            *error = saveError(name, "Tolvane cannot change the package " + quoted(target.string()) + ": " + std::strerror(code) + ".");
-          return false;
-        }
-        carried.push_back(entry);
+  const unsigned long generation = changeGeneration_;
+  const bool titled = filePath_.has_value();
+  std::weak_ptr<void> alive = lifetime();
+  base::diskQueue().async([this, alive, target, fill, generation, titled, journal = gSaveJournalFolder] {
+    Error failed;
+    const bool written = PackageSave::write(target, fill, journal, &failed);
+    base::MainQueue::shared().async([this, alive, target, written, failed, generation, titled] {
+      if (alive.expired()) return;
+      if (!written) {
+        presentError(failed);
+        return;
       }
-    }
-    // One atomic step swaps the new package in; the old one is then in the
-    // temporary folder's place.
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-      const std::string old = temporary + ".old";
-      if (std::rename(target.c_str(), old.c_str()) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        if (fs::exists(old, ec) && !fs::exists(target, ec)) std::rename(old.c_str(), target.c_str());
-        if (putBack()) fs::remove_all(temporary, ec);
-        if (error) *error = saveError(name, std::string("The package cannot be replaced: ") + std::strerror(code) + ".");
-        return false;
-      }
-      temporary = old;
-    }
-    if (S_ISDIR(existing.st_mode)) chmod(target.c_str(), existing.st_mode & 07777);
-    fs::remove_all(temporary, ec);
-  } else if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    fs::remove_all(temporary, ec);
-    if (error) *error = saveError(name, std::string("The package cannot be put in place: ") + std::strerror(code) + ".");
+      // Changes made while it was written are still to be saved.
+      if (generation != changeGeneration_) return;
+      if (titled && filePath_ == target) updateChangeCount(ChangeType::Cleared);
+      else if (!titled && autosavePath_ == target) unautosaved_ = false;
+    });
+  });
+}
+
+bool Document::prepareFill(PackageSave::Fill* fill, Error* error) {
+  if (!writesPackageContents()) {
+    *fill = [this](const std::string& folder, Error* written) { return writeToPath(folder, written); };
+    return true;
+  }
+  PackageContents contents;
+  Error made;
+  if (!packageContents(&contents, &made)) {
+    if (error)
+      *error = made.title.empty() ? saveError(displayName(), made.message.empty() ? "The project could not be written." : made.message) : made;
     return false;
   }
+  *fill = PackageSave::contentsFill(std::move(contents));
   return true;
+}
+
+bool Document::writeSafely(const std::string& path, Error* error) {
+  PackageSave::Fill fill;
+  if (!prepareFill(&fill, error)) return false;
+  bool written = false;
+  if (writesPackageContents()) {
+    onDiskQueue([&] { written = PackageSave::write(path, fill, gSaveJournalFolder, error); });
+  } else {
+    // writeToPath runs here; the writes queued before it land first.
+    onDiskQueue([] {});
+    written = PackageSave::write(path, fill, gSaveJournalFolder, error);
+  }
+  return written;
 }
 
 void Document::presentError(const Error& error, std::function<void()> completion) {

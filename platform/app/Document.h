@@ -1,10 +1,10 @@
 #pragma once
 // A document: a package folder NAME.<extension> read and written by the
 // subclass, with its windows, its edited state and its autosave. Saves are
-// atomic: the package is written into a temporary folder beside its place and
-// then swapped in, so a failed or interrupted save leaves the old package whole;
-// what else the old package held moves into the new one.
-// Main thread only.
+// atomic (PackageSave): a failed or interrupted save leaves the old package
+// whole; what else the old package held is carried into the new one. A subclass
+// that can give its package as bytes has its packages written on the disk
+// queue: autosave then never waits for the disk. Main thread only.
 
 #include <chrono>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app/ErrorSheet.h"
+#include "platform/app/PackageSave.h"
 #include "platform/app/Responder.h"
 
 class QTimer;
@@ -35,6 +36,11 @@ class Document : public Responder {
   // folder that already exists. A false answer may leave `error` empty.
   virtual bool readFromPath(const std::string& path, Error* error) = 0;
   virtual bool writeToPath(const std::string& path, Error* error) = 0;
+  // The package's files as bytes, made on the main thread, so that the disk
+  // work of a save can run on the disk queue. A subclass that answers true from
+  // writesPackageContents is written this way; writeToPath is then not used.
+  virtual bool writesPackageContents() const { return false; }
+  virtual bool packageContents(PackageContents* contents, Error* error) { return false; }
   // The window of the document (default: a plain Window).
   virtual std::unique_ptr<Window> makeWindow();
   // The window exists and belongs to its controller; not yet shown.
@@ -65,8 +71,11 @@ class Document : public Responder {
   // Saves in place; needs a file.
   bool save(Error* error);
   // Saves a titled document in place; writes an untitled one to its autosave
-  // package, so it can be offered back after a crash.
+  // package, so it can be offered back after a crash. Waits for the disk.
   bool autosave(Error* error);
+  // The same without waiting: the package is prepared now and written on the
+  // disk queue; a failure is shown on the document's window. What the timer runs.
+  void autosaveInBackground();
   bool hasUnautosavedChanges() const { return unautosaved_; }
   // No autosave from here on (the document is closing).
   void cancelAutosave();
@@ -76,6 +85,9 @@ class Document : public Responder {
   void setAutosavePath(std::string path) { autosavePath_ = std::move(path); }
   // Autosave runs this long after the last change.
   static void setAutosaveDelay(std::chrono::milliseconds delay);
+  // Where notes of saves in progress are kept (set by the document controller).
+  static void setSaveJournalFolder(std::string folder);
+  static std::string saveJournalFolder();
 
   // A sheet on the document's window (an application-modal box without one).
   void presentError(const Error& error, std::function<void()> completion = {});
@@ -88,12 +100,18 @@ class Document : public Responder {
 
  private:
   bool writeSafely(const std::string& path, Error* error);
+  // The package as bytes, or, for a subclass that has none, a fill that calls
+  // writeToPath (then to be run on the main thread). False on failure.
+  bool prepareFill(PackageSave::Fill* fill, Error* error);
   void scheduleAutosave();
 
   std::optional<std::string> filePath_;
   std::string autosavePath_;
   int untitledNumber_ = 1;
   int changeCount_ = 0;
+  // Counts every change of the edited state: a background write that finishes
+  // after a later change does not mark the document saved.
+  unsigned long changeGeneration_ = 0;
   bool unautosaved_ = false;
   std::vector<std::unique_ptr<WindowController>> windowControllers_;
   std::unique_ptr<QTimer> autosaveTimer_;

@@ -11,6 +11,8 @@
 #include "platform/app/Document.h"
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
+#include "platform/app/PackageSave.h"
+#include "platform/base/DiskQueue.h"
 #include "platform/base/MainQueue.h"
 
 namespace app {
@@ -193,10 +195,12 @@ void DocumentController::closeDocument(Document* document) {
   // A closed document never writes again: a pending autosave would bring
   // discarded work back as a crashed document at the next launch.
   closed->cancelAutosave();
-  if (!closed->filePath() && !closed->autosavePath().empty()) {
-    std::error_code ec;
-    fs::remove_all(closed->autosavePath(), ec);
-  }
+  if (!closed->filePath() && !closed->autosavePath().empty())
+    // After any autosave of it still being written.
+    base::runAndWait(base::diskQueue(), [path = closed->autosavePath()] {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    });
   for (const auto& controller : closed->windowControllers())
     if (Window* window = controller->window()) window->hide();
   // The close may come from the document's own window or menu: the objects go
@@ -260,7 +264,24 @@ void DocumentController::closeNext(std::vector<Document*> remaining, std::functi
   });
 }
 
+void DocumentController::setAutosaveFolder(std::string folder) {
+  autosaveFolder_ = std::move(folder);
+  Document::setSaveJournalFolder(autosaveFolder_.empty() ? std::string() : (fs::path(autosaveFolder_) / ".saves in progress").string());
+}
+
+std::vector<std::string> DocumentController::recoverInterruptedSaves() {
+  const auto restored = PackageSave::recover(Document::saveJournalFolder());
+  for (const auto& path : restored) {
+    // The autosave folder's own packages are offered back as every other.
+    if (fs::path(path).parent_path() == fs::path(autosaveFolder_)) continue;
+    presentError({"The project " + quoted(fs::path(path).stem().string()) + " was being saved when Tolvane stopped.",
+                  "It has been put back at " + quoted(path) + " as it was last saved completely."});
+  }
+  return restored;
+}
+
 void DocumentController::openAtLaunch(const std::vector<std::string>& paths) {
+  recoverInterruptedSaves();
   for (const auto& path : paths) {
     Error error;
     if (!openDocument(path, &error)) presentError(error);
@@ -305,7 +326,7 @@ int DocumentController::recoverAutosavedDocuments() {
     auto document = make();
     Error error;
     if (!document || !document->readFromPath(package, &error)) {
-      fs::remove_all(package, ec);
+      setAsideUnreadable(package, error);
       continue;
     }
     document->setUntitledNumber(++untitledCount_);
@@ -316,6 +337,20 @@ int DocumentController::recoverAutosavedDocuments() {
     ++reopened;
   }
   return reopened;
+}
+
+void DocumentController::setAsideUnreadable(const std::string& package, const Error& why) {
+  // Never deleted: what it holds may be the only copy of someone's work.
+  const fs::path aside = fs::path(autosaveFolder_) / "Unreadable";
+  std::error_code ec;
+  fs::create_directories(aside, ec);
+  fs::path kept = aside / fs::path(package).filename();
+  for (int n = 2; fs::exists(fs::symlink_status(kept, ec)); ++n)
+    kept = aside / (fs::path(package).stem().string() + " " + std::to_string(n) + fs::path(package).extension().string());
+  if (std::rename(package.c_str(), kept.c_str()) != 0) kept = package;
+  presentError({"An unsaved document could not be reopened.",
+                (why.message.empty() ? std::string("Its project file is missing or damaged.") : why.message) +
+                    " It is kept, as it was, at " + quoted(kept.string()) + "."});
 }
 
 void DocumentController::presentError(const Error& error) { presentErrorSheet(activeWindow(), error); }

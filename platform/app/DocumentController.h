@@ -29,7 +29,8 @@ class DocumentController : public Responder {
 
   // Untitled documents autosave here; what is left here at launch is what a
   // crashed run had not saved.
-  void setAutosaveFolder(std::string folder) { autosaveFolder_ = std::move(folder); }
+  // Notes of saves in progress are kept in it too.
+  void setAutosaveFolder(std::string folder);
   const std::string& autosaveFolder() const { return autosaveFolder_; }
 
   // In the order they were opened.
@@ -66,8 +67,12 @@ class DocumentController : public Responder {
   std::vector<std::string> autosavedPackages() const;
   // Asked with the number of packages; true reopens them, false discards them.
   void setRecoveryPrompt(std::function<bool(int)> prompt) { recoveryPrompt_ = std::move(prompt); }
-  // Offers the leftovers back; answers how many documents were reopened.
+  // Offers the leftovers back; answers how many documents were reopened. One
+  // that cannot be read is moved aside, kept, and the user is told where.
   int recoverAutosavedDocuments();
+  // Puts back the packages that saves cut short left missing, telling the
+  // user; answers them. Run at launch before anything opens.
+  std::vector<std::string> recoverInterruptedSaves();
 
   // A sheet on the active window, or an application-modal box.
   void presentError(const Error& error);
@@ -76,6 +81,7 @@ class DocumentController : public Responder {
   Document* adopt(std::unique_ptr<Document> document);
   std::unique_ptr<Document> make();
   void assignAutosavePath(Document& document);
+  void setAsideUnreadable(const std::string& package, const Error& why);
   void closeNext(std::vector<Document*> remaining, std::function<void(bool)> done);
 
   Factory factory_;

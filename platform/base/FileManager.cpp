@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -36,43 +37,78 @@ bool createDirectory(const std::string& path, bool intermediates, std::string* e
   return true;
 }
 
+unsigned currentUmask() {
+  // Read, not set and restored: changing it for a moment would change it for
+  // every other thread creating a file in that moment.
+  std::string status;
+  if (readRegularFile("/proc/self/status", 1 << 16, &status)) {
+    const auto at = status.find("\nUmask:");
+    if (at != std::string::npos) return static_cast<unsigned>(std::strtoul(status.c_str() + at + 7, nullptr, 8)) & 0777;
+  }
+  return 022;
+}
+
+// Flushes a folder's entries (a rename into it) to the disk.
+bool syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  int fd = mkstemp(name.data());
   if (fd < 0) {
     setError(error, path, errno);
     return false;
   }
-  fchmod(fd, 0644);
+  // Every way out closes the descriptor; a failure also removes the temporary file.
+  bool done = false;
+  struct Cleanup {
+    int& fd;
+    const char* temporary;
+    bool& done;
+    ~Cleanup() {
+      if (fd >= 0) ::close(fd);
+      if (!done) ::unlink(temporary);
+    }
+  } cleanup{fd, name.data(), done};
+  auto fail = [&](int code) {
+    setError(error, path, code);
+    return false;
+  };
+  // The file keeps the mode it had; a new one gets what the umask leaves of 0666.
+  struct stat old {};
+  mode_t mode;
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode = 0666 & ~currentUmask();
+  }
+  if (::fchmod(fd, mode) != 0) return fail(errno);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      ::unlink(name.data());
-      setError(error, path, code);
-      return false;
+      return fail(errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(name.data());
-    setError(error, path, code);
-    return false;
-  }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(name.data());
-    setError(error, path, code);
-    return false;
-  }
+  if (::fsync(fd) != 0) return fail(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(name.data(), path.c_str()) != 0) return fail(errno);
+  done = true;
+  const auto slash = path.rfind('/');
+  syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
   return true;
 }
 

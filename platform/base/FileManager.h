@@ -12,7 +12,9 @@ namespace base {
 bool createDirectory(const std::string& path, bool intermediates, std::string* error = nullptr);
 
 // Writes `bytes` to a temporary file in the same folder, flushes it, then renames
-// it over `path`: a reader sees the old file or the new one, never half of one.
+// it over `path` and flushes the folder: a reader sees the old file or the new
+// one, never half of one, and after a crash the new one is there. The file keeps
+// the mode of the one it replaces; a new file follows the umask.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Reads a whole regular file of at most `maxBytes` into `bytes`. The file is
@@ -20,6 +22,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
 // refused at once instead of hanging the caller; so is a folder. On failure
 // `error` names the path and the cause.
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes, std::string* error = nullptr);
+
+// The process's file-creation mask, read without changing it.
+unsigned currentUmask();
+
+// Flushes the folder's entries (renames into it) to the disk.
+bool syncFolder(const std::string& folder);
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -15,7 +15,7 @@ UserDefaults& UserDefaults::standard() {
   return defaults;
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { reload(); }
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), writer_(path_) { reload(); }
 
 void UserDefaults::reload() {
   std::lock_guard lock(mutex_);
@@ -36,25 +36,15 @@ double UserDefaults::real(const std::string& key) const { return object(key).val
 bool UserDefaults::boolean(const std::string& key) const { return object(key).value_or(Value()).toBool(false); }
 std::string UserDefaults::string(const std::string& key) const { return object(key).value_or(Value()).toString(); }
 
-bool UserDefaults::set(const std::string& key, Value value) {
+void UserDefaults::set(const std::string& key, Value value) {
   std::lock_guard lock(mutex_);
   if (value.isNull()) values_.erase(key);
   else values_.insert_or_assign(key, std::move(value));
-  return writeLocked();
+  writer_.write(toXmlPlist(Value(values_)));
 }
 
-bool UserDefaults::remove(const std::string& key) { return set(key, Value()); }
+void UserDefaults::remove(const std::string& key) { set(key, Value()); }
 
-bool UserDefaults::synchronize() {
-  std::lock_guard lock(mutex_);
-  return !unwritten_ || writeLocked();
-}
-
-bool UserDefaults::writeLocked() {
-  const auto slash = path_.rfind('/');
-  unwritten_ = (slash != std::string::npos && !createDirectory(path_.substr(0, slash), true)) ||
-               !writePlistFile(path_, Value(values_));
-  return !unwritten_;
-}
+bool UserDefaults::synchronize() { return writer_.flush(); }
 
 }  // namespace base

@@ -1,12 +1,14 @@
 #pragma once
-// User defaults: typed values in a property list under $XDG_CONFIG_HOME/Tolvane,
-// written through to disk at every change. Safe from any thread.
+// User defaults: typed values in a property list under $XDG_CONFIG_HOME/Tolvane.
+// A change is serialised at once and written on the disk queue, a burst of
+// changes in one write. Safe from any thread.
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/base/DeferredFileWriter.h"
 #include "platform/base/Value.h"
 
 namespace base {
@@ -27,13 +29,14 @@ class UserDefaults {
   bool boolean(const std::string& key) const;          // false when absent
   std::string string(const std::string& key) const;    // "" when absent
 
-  // Stores and writes the file at once; false when the file could not be written
-  // (the value is still kept for this run).
-  bool set(const std::string& key, Value value);
-  bool remove(const std::string& key);
-  // Writes the file when an earlier write failed; every change is written at once,
-  // so otherwise there is nothing to do.
+  // Stores the value; the file follows on the disk queue.
+  void set(const std::string& key, Value value);
+  void remove(const std::string& key);
+  // Returns once every change is on disk, writing again when a write failed;
+  // false when the file cannot be written (the values are kept for this run).
   bool synchronize();
+  // How many times the file was written.
+  std::size_t writes() const { return writer_.writes(); }
 
   // Reads the file again, dropping what this run changed without writing.
   void reload();
@@ -41,12 +44,10 @@ class UserDefaults {
   const std::string& path() const { return path_; }
 
  private:
-  bool writeLocked();
-
   std::string path_;
   mutable std::mutex mutex_;
   Dict values_;
-  bool unwritten_ = false;
+  DeferredFileWriter writer_;
 };
 
 }  // namespace base

@@ -21,8 +21,9 @@ TEST(WRLPreferenceTest, DefaultsThenStoredValuesWrittenThroughWithOneNotificatio
   EXPECT_EQ(store.wrl_get_obj("PREF_SAMPLE_RATE").toInt(), 44100);
   EXPECT_TRUE(store.wrl_get_obj("WL_ARR_PREF_MIDI_CLOCK_DEVICES").isNull());
 
-  EXPECT_TRUE(store.wrl_set_key_obj("PREF_SAMPLE_RATE", 48000));
+  store.wrl_set_key_obj("PREF_SAMPLE_RATE", 48000);
   EXPECT_EQ(posts, 1);
+  EXPECT_TRUE(store.wrl_synchronize());
 
   Store reopened;
   reopened.InitializePreference(folder);
@@ -43,7 +44,8 @@ TEST(WRLPreferenceTest, DamagedStoreFallsBackToDefaultsAndUnwritableStoreStillNo
       "PREF_VIRTUAL_MIDI", nullptr, [&](const base::Notification&) { ++posts; });
   Store lost;
   lost.InitializePreference(folder + "/no/such/folder");
-  EXPECT_FALSE(lost.wrl_set_key_obj("PREF_VIRTUAL_MIDI", false));
+  lost.wrl_set_key_obj("PREF_VIRTUAL_MIDI", false);
+  EXPECT_FALSE(lost.wrl_synchronize());
   EXPECT_FALSE(lost.wrl_get_obj("PREF_VIRTUAL_MIDI").toBool());  // kept for this run
   EXPECT_EQ(posts, 1);
   base::NotificationCenter::defaultCenter().removeObserver(token);

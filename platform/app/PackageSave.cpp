@@ -1,0 +1,215 @@
+#include "platform/app/PackageSave.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/FileManager.h"
+#include "platform/base/Plist.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gHookMutex;
+std::function<bool(const std::string&)> gHook;
+std::atomic<bool> gNoExchange{false};
+
+// False when a test stops the save before this step.
+bool proceed(const std::string& step) {
+  std::lock_guard lock(gHookMutex);
+  return !gHook || gHook(step);
+}
+
+std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+
+// The journal's note of one save.
+struct Note {
+  std::string path;  // the note's own file, empty without a journal
+  std::string target;
+  std::string temporary;
+  bool complete = false;
+
+  void write() const {
+    if (path.empty()) return;
+    base::writePlistFile(path, base::Value(base::Dict{{"target", target}, {"temporary", temporary}, {"complete", complete}}));
+  }
+  void remove() const {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+Error PackageSave::saveError(const std::string& name, const std::string& why) {
+  return {"The document " + quoted(name) + " could not be saved.", why};
+}
+
+void PackageSave::setNoExchangeForTesting(bool noExchange) { gNoExchange = noExchange; }
+
+void PackageSave::setStepHookForTesting(std::function<bool(const std::string&)> hook) {
+  std::lock_guard lock(gHookMutex);
+  gHook = std::move(hook);
+}
+
+PackageSave::Fill PackageSave::contentsFill(PackageContents contents) {
+  return [contents = std::move(contents)](const std::string& folder, Error* error) {
+    for (const auto& [name, bytes] : contents) {
+      std::string why;
+      if (!base::writeFileAtomically((fs::path(folder) / name).string(), bytes, &why)) {
+        if (error) error->message = "The project file cannot be written: " + why + ".";
+        return false;
+      }
+    }
+    return true;
+  };
+}
+
+bool PackageSave::write(const std::string& path, const Fill& fill, const std::string& journalFolder, Error* error) {
+  const fs::path target = fs::absolute(path).lexically_normal();
+  const fs::path parent = target.parent_path();
+  const std::string name = target.stem().string();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = saveError(name, why);
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail("The folder " + quoted(parent.string()) + " cannot be created: " + ec.message() + ".");
+  // Beside the target, so the final rename stays on one file system.
+  std::string temporary = (parent / ("." + target.filename().string() + ".saving-XXXXXX")).string();
+  if (!mkdtemp(temporary.data()))
+    return fail("Tolvane cannot write in the folder " + quoted(parent.string()) + ": " + std::strerror(errno) + ".");
+
+  Note note{{}, target.string(), temporary};
+  if (!journalFolder.empty() && base::createDirectory(journalFolder, true)) {
+    std::string pattern = (fs::path(journalFolder) / "save-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) {
+      ::close(fd);
+      note.path = pattern;
+      note.write();
+    }
+  }
+  auto abandon = [&](const std::string& why) {
+    removeAll(temporary);
+    note.remove();
+    return fail(why);
+  };
+
+  if (!proceed("fill")) return false;
+  Error written;
+  if (!fill(temporary, &written)) {
+    removeAll(temporary);
+    note.remove();
+    if (error) *error = written.title.empty() ? saveError(name, written.message.empty() ? "The project could not be written." : written.message) : written;
+    return false;
+  }
+
+  struct stat existing {};
+  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+  if (!proceed("carry")) return false;
+  if (replacing && S_ISDIR(existing.st_mode)) {
+    // What else the old package holds (files the user keeps in it, say) is
+    // copied into the new one: a save replaces the project, not the folder
+    // around it, and until the swap the old package stays untouched.
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path into = fs::path(temporary) / it->path().filename();
+      if (exists(into.string())) continue;
+      std::error_code copied;
+      fs::copy(it->path(), into, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copied);
+      if (copied)
+        return abandon("Tolvane cannot copy " + quoted(it->path().filename().string()) + " from the package: " +
+                       copied.message() + ".");
+    }
+    if (ec) return abandon("Tolvane cannot read the package " + quoted(target.string()) + ": " + ec.message() + ".");
+  }
+  base::syncFolder(temporary);
+  note.complete = true;
+  note.write();
+
+  if (!proceed("swap")) return false;
+  // The package keeps its permissions; a new one gets what the umask leaves.
+  const mode_t mode = replacing && S_ISDIR(existing.st_mode) ? existing.st_mode & 07777 : 0777 & ~base::currentUmask();
+  ::chmod(temporary.c_str(), mode);
+  if (!replacing) {
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+      return abandon(std::string("The package cannot be put in place: ") + std::strerror(errno) + ".");
+  } else if (gNoExchange || renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    // One step is not to be had here: the old package steps aside, then the
+    // new one takes its name. The note lets the next launch put one back.
+    const std::string old = temporary + ".old";
+    if (!proceed("set aside")) return false;
+    if (std::rename(target.c_str(), old.c_str()) != 0)
+      return abandon(std::string("The package cannot be replaced: ") + std::strerror(errno) + ".");
+    if (!proceed("put in place")) return false;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int code = errno;
+      std::rename(old.c_str(), target.c_str());
+      return abandon(std::string("The package cannot be replaced: ") + std::strerror(code) + ".");
+    }
+    temporary = old;
+  }
+  base::syncFolder(parent.string());
+  if (!proceed("clean")) return false;
+  // The old package is where the temporary folder was.
+  removeAll(temporary);
+  note.remove();
+  return true;
+}
+
+std::vector<std::string> PackageSave::recover(const std::string& journalFolder) {
+  std::vector<std::string> restored;
+  std::error_code ec;
+  if (journalFolder.empty() || !fs::is_directory(journalFolder, ec)) return restored;
+  std::vector<std::string> notes;
+  for (fs::directory_iterator it(journalFolder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("save-", 0) == 0) notes.push_back(it->path().string());
+  for (const auto& file : notes) {
+    const auto value = base::readPlistFile(file);
+    const base::Value* target = value ? value->find("target") : nullptr;
+    const base::Value* temporary = value ? value->find("temporary") : nullptr;
+    // A note cut short names nothing yet: nothing of the package has moved.
+    if (target && temporary && target->string() && temporary->string()) {
+      const std::string& into = *target->string();
+      const std::string& fresh = *temporary->string();
+      const std::string old = fresh + ".old";
+      const base::Value* complete = value->find("complete");
+      // Only the leftovers of our own saves are touched: they sit beside the
+      // package under names the save makes.
+      const bool ours = fs::path(fresh).parent_path() == fs::path(into).parent_path() &&
+                        fs::path(fresh).filename().string().rfind("." + fs::path(into).filename().string() + ".saving-", 0) == 0;
+      if (ours) {
+        if (!exists(into)) {
+          const std::string& back = complete && complete->toBool() && exists(fresh) ? fresh : old;
+          if (exists(back) && std::rename(back.c_str(), into.c_str()) == 0) restored.push_back(into);
+        }
+        removeAll(fresh);
+        removeAll(old);
+      }
+    }
+    ::unlink(file.c_str());
+  }
+  return restored;
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+// Writing a document's package so that a save cut short at any step (a crash, a
+// full disk, the power gone) leaves the package, or its complete previous
+// version, under its own name. The new package is filled in a folder beside the
+// old one, what else the old one holds is copied in, and one rename swaps it in.
+// A note of each save in progress is kept in a journal folder; the next launch
+// reads the notes and puts back a package that a cut-short save left missing.
+// Safe on any thread as long as `fill` is.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/app/ErrorSheet.h"
+
+namespace app {
+
+// A package's files as bytes: name inside the package, contents.
+using PackageContents = std::vector<std::pair<std::string, std::string>>;
+
+class PackageSave {
+ public:
+  // Fills the new, empty package folder.
+  using Fill = std::function<bool(const std::string& folder, Error* error)>;
+  static Fill contentsFill(PackageContents contents);
+
+  // Writes the package at `target`. `journalFolder` may be empty (no note is
+  // kept). On failure the old package is as it was and `error` says why.
+  static bool write(const std::string& target, const Fill& fill, const std::string& journalFolder, Error* error);
+
+  // At launch: reads the notes of saves that never finished, puts back each
+  // package they left missing and removes their leftovers. Answers the packages
+  // that were put back.
+  static std::vector<std::string> recover(const std::string& journalFolder);
+
+  // "The document “NAME” could not be saved.", with the reason.
+  static Error saveError(const std::string& name, const std::string& why);
+
+  // Tests: called before each step by name ("fill", "carry", "swap", "set
+  // aside" (where the folders cannot be exchanged in one step), "put in place",
+  // "clean"); answering false stops the save there, as a crash would.
+  static void setStepHookForTesting(std::function<bool(const std::string& step)> hook);
+  // Tests: the folders are never exchanged in one step, as on file systems that cannot.
+  static void setNoExchangeForTesting(bool noExchange);
+};
+
+}  // namespace app

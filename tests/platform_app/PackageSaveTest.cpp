@@ -1,0 +1,187 @@
+// Saves cut short, autosave off the main thread, autosaves that cannot be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/app/Document.h"
+#include "platform/app/DocumentController.h"
+#include "platform/app/PackageSave.h"
+#include "tests/platform_app/AppTestSupport.h"
+#include "tests/support/TestFolders.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::application;
+using testsupport::spinUntil;
+
+// A package holding "value.txt", given as bytes (written on the disk queue);
+// "damaged" cannot be read.
+class BytesDocument : public app::Document {
+ public:
+  std::string value = "fresh";
+  bool readFromPath(const std::string& path, app::Error* error) override {
+    if (!fs::exists(path + "/value.txt")) return false;
+    value = testsupport::readTextFile(path + "/value.txt");
+    if (value == "damaged" && error) error->message = "The value file is damaged.";
+    return value != "damaged";
+  }
+  bool writeToPath(const std::string&, app::Error*) override { return false; }
+  bool writesPackageContents() const override { return true; }
+  bool packageContents(app::PackageContents* contents, app::Error*) override {
+    contents->emplace_back("value.txt", value);
+    return true;
+  }
+};
+
+class PackageSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    controller.setDocumentFactory([] { return std::make_unique<BytesDocument>(); });
+    controller.setAutosaveFolder(testsupport::makeTempFolder("autosave"));
+    folder = testsupport::makeTempFolder("docs");
+  }
+  void TearDown() override {
+    app::PackageSave::setStepHookForTesting(nullptr);
+    app::PackageSave::setNoExchangeForTesting(false);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+  }
+  static BytesDocument* bytes(app::Document* d) { return static_cast<BytesDocument*>(d); }
+  std::vector<std::string> entries(const std::string& in) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string shownText() const {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+        return box->text().toStdString() + " " + box->informativeText().toStdString();
+    return {};
+  }
+
+  app::DocumentController controller;
+  std::string folder;
+};
+
+TEST_F(PackageSaveTest, ASaveCutShortAtAnyStepLeavesTheWholePackageUnderItsNameOnceLaunched) {
+  struct Case {
+    std::string step;
+    bool exchange;
+  } cases[] = {{"fill", true},  {"carry", true},      {"swap", true},         {"clean", true},
+               {"swap", false}, {"set aside", false}, {"put in place", false}, {"clean", false}};
+  for (const auto& c : cases) {
+    const std::string where = c.step + (c.exchange ? "" : " (no exchange)");
+    const std::string path = folder + "/Song.tolvane";
+    fs::remove_all(path);
+    auto* doc = bytes(controller.newDocument());
+    doc->value = "old";
+    app::Error error;
+    ASSERT_TRUE(doc->saveToPath(path, &error)) << error.message;
+    testsupport::writeTextFile(path + "/notes.txt", "kept by the user");
+
+    doc->value = "new";
+    app::PackageSave::setNoExchangeForTesting(!c.exchange);
+    app::PackageSave::setStepHookForTesting([&](const std::string& step) { return step != c.step; });
+    doc->save(&error);
+    app::PackageSave::setStepHookForTesting(nullptr);
+    controller.closeDocument(doc);
+
+    // The next launch.
+    controller.recoverInterruptedSaves();
+    ASSERT_TRUE(fs::is_directory(path)) << where;
+    const std::string value = testsupport::readTextFile(path + "/value.txt");
+    EXPECT_TRUE(value == "old" || value == "new") << where << ": " << value;
+    EXPECT_EQ(testsupport::readTextFile(path + "/notes.txt"), "kept by the user") << where;
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"Song.tolvane"}) << where;
+    EXPECT_TRUE(entries(app::Document::saveJournalFolder()).empty()) << where;
+    // A later save goes through.
+    app::PackageSave::setNoExchangeForTesting(false);
+    auto* again = bytes(controller.openDocument(path, &error));
+    ASSERT_NE(again, nullptr) << where << ": " << error.message;
+    again->value = "later";
+    EXPECT_TRUE(again->save(&error)) << error.message;
+    EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "later");
+    controller.closeDocument(again);
+  }
+  // Where the package was missing, the user is told it was put back.
+  EXPECT_NE(shownText().find("put back"), std::string::npos) << shownText();
+}
+
+TEST_F(PackageSaveTest, ANewPackageFollowsTheUmask) {
+  auto* doc = controller.newDocument();
+  const mode_t saved = ::umask(022);
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(folder + "/Open.tolvane", &error));
+  ::umask(027);
+  ASSERT_TRUE(doc->saveToPath(folder + "/Group.tolvane", &error));
+  ::umask(saved);
+  struct stat st {};
+  ::stat((folder + "/Open.tolvane").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ::stat((folder + "/Group.tolvane").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST_F(PackageSaveTest, AutosaveWritesOnTheDiskQueueAndAChangeMadeMeanwhileStaysUnsaved) {
+  app::Document::setAutosaveDelay(std::chrono::milliseconds(1));
+  auto* doc = bytes(controller.newDocument());
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> writing{false};
+  std::thread::id writer;
+  app::PackageSave::setStepHookForTesting([&](const std::string& step) {
+    if (step != "fill") return true;
+    std::unique_lock lock(mutex);
+    writer = std::this_thread::get_id();
+    writing = true;
+    released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    return true;
+  });
+  doc->value = "first";
+  doc->updateChangeCount(app::ChangeType::Done);
+  // The main thread goes on while the write waits on the disk queue.
+  ASSERT_TRUE(spinUntil([&] { return writing.load(); }));
+  EXPECT_NE(writer, std::this_thread::get_id());
+  doc->value = "second";
+  doc->updateChangeCount(app::ChangeType::Done);
+  app::Document::setAutosaveDelay(std::chrono::seconds(60));
+  doc->updateChangeCount(app::ChangeType::Done);  // the next autosave is far away
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  const std::string autosaved = doc->autosavePath() + "/value.txt";
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(autosaved); }));
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::readTextFile(autosaved), "first");
+  EXPECT_TRUE(doc->hasUnautosavedChanges());
+  app::Document::setAutosaveDelay(std::chrono::milliseconds(5000));
+}
+
+TEST_F(PackageSaveTest, AnAutosaveThatCannotBeReadIsKeptAsideAndTheUserIsTold) {
+  const std::string leftover = controller.autosaveFolder() + "/Untitled-1-1.tolvane";
+  testsupport::writeTextFile(leftover + "/value.txt", "damaged");
+  controller.setRecoveryPrompt([](int) { return true; });
+  EXPECT_EQ(controller.recoverAutosavedDocuments(), 0);
+  const std::string kept = controller.autosaveFolder() + "/Unreadable/Untitled-1-1.tolvane";
+  EXPECT_EQ(testsupport::readTextFile(kept + "/value.txt"), "damaged");
+  // It is not offered again, and the user learns where it is.
+  EXPECT_TRUE(controller.autosavedPackages().empty());
+  const std::string shown = shownText();
+  EXPECT_NE(shown.find("could not be reopened"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kept), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The value file is damaged."), std::string::npos) << shown;
+}
+
+}  // namespace
