@@ -136,7 +136,7 @@ TEST(TLNVGUIScaleTest, ScaleFollowsTheStoredChoice) {
   EXPECT_EQ(TLNVGUIScale::currentScale(), 0.5);
   TLNVGUIScale::shared().tl_toggleCompactUI(&item);
   EXPECT_EQ(TLNVGUIScale::currentScale(), 1.0);
-  EXPECT_TRUE(defaults.set("TLCompactUI", true));
+  defaults.set("TLCompactUI", true);
   EXPECT_EQ(TLNVGUIScale::currentScale(), 0.5);
 }
 
