@@ -6,6 +6,7 @@
 // choices, a MIDI input, volumes in 0 to 1 and a tempo in 20 to 300.
 // Main thread only (the graph build reads the slots through their own
 // thread-safe accessors).
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

@@ -144,8 +144,13 @@ void QMSProjectInfoController::qms_relink_audio_midi_component(const std::shared
 
 void QMSProjectInfoController::qmi_relink_slot(const std::shared_ptr<QMSAudioNodeInfo>& slot) {
   if (!slot) return;
-  if (slot->qms_is_midi()) qms_relink_audio_midi_component(slot->qms_audio_midi_device());
-  else qms_relink_audio_component(slot->qms_audio_node());
+  if (!slot->qms_is_midi()) return qms_relink_audio_component(slot->qms_audio_node());
+  // The slot's record may be published: a bound copy takes its place.
+  if (const auto record = slot->qms_audio_midi_device()) {
+    auto bound = record->qms_copy();
+    qms_relink_audio_midi_component(bound);
+    slot->setQms_audio_midi_device(std::move(bound));
+  }
 }
 
 void QMSProjectInfoController::qms_fill_basic_info() {
@@ -159,6 +164,23 @@ void QMSProjectInfoController::qms_fill_basic_info() {
   qmi_relink_slot(my_project_info->qms_instrument());
   for (const auto& effect : my_project_info->qms_effects())
     if (effect && !effect->qms_is_midi()) qms_relink_audio_component(effect->qms_audio_node());
+  qmi_publish_routing();
+}
+
+void QMSProjectInfoController::qmi_publish_routing() {
+  auto routing = std::make_shared<QMSMIDIRouting>();
+  if (my_project_info) {
+    routing->input = my_project_info->qms_midi_device_input_info();
+    routing->input_channel = qms_midi_channel_input();
+    routing->can_play_piano_roll = qms_can_play_piano_roll();
+    routing->can_play_qwerty = qms_can_play_qwerty();
+    routing->can_play_midi = qms_can_play_midi();
+    routing->instrument = my_project_info->qms_instrument();
+    if (routing->instrument && routing->instrument->qms_is_midi())
+      routing->output = routing->instrument->qms_audio_midi_device();
+    for (const auto& effect : my_project_info->qms_effects()) routing->effects.push_back(effect);
+  }
+  my_routing.publish(std::move(routing));
 }
 
 // ---- Getters ----
@@ -244,6 +266,8 @@ void QMSProjectInfoController::qmi_mark_edited() {
 }
 
 void QMSProjectInfoController::qmi_raise(const char* key, std::any value) {
+  // Every change raises its event: listeners that route MIDI find it published.
+  qmi_publish_routing();
   auto document = my_document.lock();
   if (!document) return;
   if (auto center = document->qms_notification_center()) center->wl_raise_event_key_value(this, key, std::move(value));
@@ -326,7 +350,11 @@ void QMSProjectInfoController::qms_set_midi_channel_input(std::int64_t channel) 
 }
 
 void QMSProjectInfoController::qms_set_midi_channel_input_undo(std::int64_t channel) {
-  if (const auto& record = my_project_info->qms_midi_device_input_info()) record->setQms_midi_channel(channel);
+  if (const auto& record = my_project_info->qms_midi_device_input_info()) {
+    auto changed = record->qms_copy();
+    changed->setQms_midi_channel(channel);
+    my_project_info->setQms_midi_device_input_info(std::move(changed));
+  }
   qmi_raise(p_changed_midi_input_configuration);
 }
 
@@ -343,7 +371,9 @@ void QMSProjectInfoController::qms_set_midi_channel_output_undo(std::int64_t cha
   const auto& slot = my_project_info->qms_instrument();
   const auto record = slot && slot->qms_is_midi() ? slot->qms_audio_midi_device() : nullptr;
   if (!record) return;
-  record->setQms_midi_channel(channel);
+  auto changed = record->qms_copy();
+  changed->setQms_midi_channel(channel);
+  slot->setQms_audio_midi_device(std::move(changed));
   qmi_raise(p_changed_midi_input_configuration);
 }
 

@@ -6,9 +6,10 @@
 // document's own center with this controller as sender.
 //
 // Made (as a shared object) by the document's controller; holds its document
-// weakly. Main thread only: node-creation completions hop to the main thread,
-// and one that arrives after the controller or its document is gone does
-// nothing.
+// weakly. Main thread only, but for qms_midi_routing: node-creation
+// completions hop to the main thread, and one that arrives after the
+// controller or its document is gone does nothing. Records are changed as the
+// rule of QMSObject.h says: a changed MIDI choice is a new record.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "app/QMSProjectDocument.h"
 #include "app/QMSProjectInfo.h"
 #include "app/QMSProjectServices.h"
+#include "engine/records/QMSMIDIRouting.h"
+#include "engine/records/QMSSnapshot.h"
 #include "theory/QMSScaleModel.h"
 
 class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectInfoController> {
@@ -39,6 +42,9 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   void qms_relink_audio_component(const std::shared_ptr<QMSAudioNode>& node);
   void qms_relink_audio_midi_component(const std::shared_ptr<QMSMIDIDeviceInfo>& record);
   const std::shared_ptr<QMSProjectInfo>& qms_project_info() const { return my_project_info; }
+  // What the MIDI path reads of the project, as published after the last load
+  // or change (null before the first). Any thread but the render thread.
+  std::shared_ptr<const QMSMIDIRouting> qms_midi_routing() const { return my_routing.read(); }
 
   // Getters. Unset numbers read as 0.
   std::shared_ptr<QMSAudioNodeInfo> qms_instrument() const;
@@ -115,6 +121,7 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   void qmi_register_undo(const char* action, std::function<void(QMSProjectInfoController&)> undo);
   void qmi_mark_edited();
   void qmi_raise(const char* key, std::any value = {});
+  void qmi_publish_routing();
   void qmi_show_error(const char* english);
   // The undo record of a slot about to be replaced: a fresh slot for the same
   // component carrying the slot's preset, or the slot itself without a node.
@@ -125,4 +132,5 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   std::weak_ptr<QMSProjectDocument> my_document;
   std::shared_ptr<QMSProjectServices> my_services;
   std::shared_ptr<QMSProjectInfo> my_project_info;
+  QMSSnapshot<QMSMIDIRouting> my_routing;
 };

@@ -3,6 +3,7 @@
 // chosen channel numbers (counted from 1). A choice fills only the list of its
 // own direction; the other stays absent. Every accessor may be called from any
 // thread (the graph build reads the output choice on the engine queue).
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 // "Default Input", "Default Output" and "None". Persisted in project files,
 // where ids, channel counts and default flags are informative only: the project
 // rebinds by name and UID. Every accessor may be called from any thread.
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 // node's identity text "type-subtype-manufacturer"; the component is found
 // again by that text after loading. Accessors may be called from any thread
 // (the graph build reads nodes on the engine queue).
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

@@ -9,6 +9,7 @@
 // The preset is the unit's own state as a dictionary of plain property-list
 // values, stored as the bytes of its XML property list. The bytes come from
 // project files: anything that does not read back as a dictionary is dropped.
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 // value on success, and an error whose text is the status text plus the
 // comments added along the way. Made per call; not shared between threads
 // except through the object accessors, which are safe from any thread.
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <any>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 // One parameter of a unit: its id and the unit layer's description of it,
 // copied whole.
+// Threads: the one rule for records, in QMSObject.h.
 
 #include <cstdint>
 #include <memory>

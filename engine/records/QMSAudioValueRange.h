@@ -1,5 +1,6 @@
 #pragma once
 // The lower and upper end of a device's sample-rate range.
+// Threads: the one rule for records, in QMSObject.h.
 
 #include "engine/records/QMSObject.h"
 

@@ -3,6 +3,9 @@
 // MIDI output device of an instrument slot, and each entry of the clock list.
 // Kind 0 none, 1 any, 2 one device or endpoint. The bound device and endpoints
 // are never stored; a loaded record is bound again by its identity text.
+// Threads: the one rule for records, in QMSObject.h. A record other threads
+// may hold is never bound or changed again; the main thread changes a copy
+// (qms_copy) and puts it in the old one's place.
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +13,9 @@
 
 #include "platform/midikit/MidiDevice.h"
 #include "platform/midikit/MidiEndpoint.h"
-#include "wrenlow/WRLObject.h"
+#include "engine/records/QMSObject.h"
 
-class QMSMIDIDeviceInfo : public WRLObject {
+class QMSMIDIDeviceInfo : public QMSObject {
  public:
   // Kind 1, identity text and framework identity "All".
   static std::shared_ptr<QMSMIDIDeviceInfo> QMSMIDIDeviceAny();
@@ -23,6 +26,8 @@ class QMSMIDIDeviceInfo : public WRLObject {
   static std::string QMS_MIDI_DEVICE_ENDPOINT_GUID(const MidiEndpoint& endpoint);
 
   const WRLSchema& wl_schema() const override;
+  // A new record with the same fields and bindings.
+  std::shared_ptr<QMSMIDIDeviceInfo> qms_copy() const { return std::make_shared<QMSMIDIDeviceInfo>(*this); }
 
   // Binds the device: name and manufacturer from it, kind 2.
   void qms_set_midi_device(const std::shared_ptr<MidiDevice>& device);

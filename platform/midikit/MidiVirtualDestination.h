@@ -14,22 +14,29 @@
 class MidiVirtualDestination : public MidiDestinationEndpoint {
  public:
   // Called on the MIDI receive thread (not the main thread) with what arrived.
-  using Handler = std::function<void(const std::shared_ptr<MidiVirtualDestination>&, const MidiCommandList&)>;
+  // The handler never holds the destination: the last reference to it (and to
+  // what the handler captured) is dropped where its owner drops it, never on
+  // the receive thread. It must not wait for the thread that releases the
+  // destination, nor release it itself.
+  using Handler = std::function<void(MidiVirtualDestination&, const MidiCommandList&)>;
 
   // On the shared device manager's services; null (with the reason) when the back end refuses.
   static std::shared_ptr<MidiVirtualDestination> create(const std::string& name, Handler handler,
                                                         std::string* error = nullptr);
+  // Withdraws the destination once no delivery to it runs on another thread.
   ~MidiVirtualDestination() override;
 
+  struct Gate;
   // Use create.
-  MidiVirtualDestination(const midi::EndpointDescription& description, std::shared_ptr<midi::MidiServices> services);
+  MidiVirtualDestination(const midi::EndpointDescription& description, std::shared_ptr<midi::MidiServices> services,
+                         std::shared_ptr<Gate> gate);
 
  private:
   void received(const midi::PacketList& packets);
 
   std::shared_ptr<midi::MidiServices> services_;
+  std::shared_ptr<Gate> gate_;
   Handler handler_;
-  std::weak_ptr<MidiVirtualDestination> self_;
   std::mutex mutex_;
   MidiCommandParser parser_;
 };

@@ -393,4 +393,40 @@ TEST_F(ProjectChangesTest, APresetTheNewUnitRefusesIsLogged) {
   EXPECT_EQ(controller->qms_instrument()->qms_audio_node(), newNode);  // the unit stays with its own settings
 }
 
+// What another thread took of the project stays as it was while the main
+// thread changes channels, rebinds or swaps the instrument; each change is
+// published whole before its event.
+TEST_F(ProjectChangesTest, ThePublishedRoutingNeverChangesUnderItsReader) {
+  midi::EndpointDescription description;
+  description.name = "Synth In";
+  auto destination = std::make_shared<MidiDestinationEndpoint>(description);
+  const std::string guid = QMSMIDIDeviceInfo::QMS_MIDI_DEVICE_ENDPOINT_GUID(*destination);
+  controller->qms_set_instrument_undo(midiSlot(guid, 3));
+  const auto held = controller->qms_midi_routing();
+  ASSERT_TRUE(held && held->output && held->input);
+  EXPECT_EQ(held->output->qms_midi_channel(), 3);
+  EXPECT_TRUE(held->can_play_midi);
+
+  std::shared_ptr<const QMSMIDIRouting> seenAtEvent;
+  auto watcher = std::make_shared<int>();
+  document->center->wl_listen_event_key_block(watcher, p_changed_midi_input_configuration,
+                                              [&](const WRLEvent&) { seenAtEvent = controller->qms_midi_routing(); });
+  controller->qms_set_midi_channel_output(9);
+  controller->qms_set_midi_channel_input(5);
+  services->destinations[guid] = destination;
+  controller->qms_fill_basic_info();  // the synth came back: the slot's record is bound
+
+  EXPECT_EQ(held->output->qms_midi_channel(), 3);
+  EXPECT_EQ(held->input->qms_midi_channel(), 0);
+  EXPECT_FALSE(held->output->qms_midi_destination());
+  const auto now = controller->qms_midi_routing();
+  EXPECT_EQ(now->output->qms_midi_channel(), 9);
+  EXPECT_EQ(now->input_channel, 5);
+  EXPECT_EQ(now->output->qms_midi_destination(), destination);
+  ASSERT_TRUE(seenAtEvent);
+  EXPECT_EQ(seenAtEvent->input_channel, 5);
+  EXPECT_EQ(controller->qms_midi_channel_input(), 5);
+  EXPECT_EQ(controller->qms_midi_channel_output(), 9);
+}
+
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(MidiDeviceManagerTest, VirtualDestinationReceivesOnTheSendersThreadUntilR
   MidiCommandList got;
   auto destination = MidiVirtualDestination::create("Tolvane", [&](const auto& endpoint, const MidiCommandList& c) {
     onMain = base::MainQueue::isMainThread();
-    EXPECT_EQ(endpoint->displayName(), "Tolvane");
+    EXPECT_EQ(endpoint.displayName(), "Tolvane");
     got = c;
     ++count;
   });
@@ -210,13 +210,40 @@ TEST_F(MidiDeviceManagerTest, InputWhileTheVirtualDestinationIsMadeOrReleasedRea
   });
   for (int i = 0; i < 300; ++i) {
     auto destination = MidiVirtualDestination::create("Tolvane", [&](const auto& endpoint, const MidiCommandList& c) {
-      if (!endpoint || endpoint->displayName() != "Tolvane" || c.size() != 1) ++wrong;
+      if (endpoint.displayName() != "Tolvane" || c.size() != 1) ++wrong;
     });
     ASSERT_TRUE(destination);
   }
   stop = true;
   other.join();
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(MidiDeviceManagerTest, TheLastReferenceOfAVirtualDestinationIsNeverDroppedOnTheReceiveThread) {
+  // Tells on which thread what the handler captured was released.
+  struct Witness {
+    std::atomic<std::thread::id>* where;
+    ~Witness() { *where = std::this_thread::get_id(); }
+  };
+  std::atomic<std::thread::id> releasedOn;
+  std::atomic<bool> entered{false}, release{false};
+  auto witness = std::make_shared<Witness>(Witness{&releasedOn});
+  auto destination = MidiVirtualDestination::create("Tolvane", [witness, &entered, &release](auto&, const auto&) {
+    entered = true;
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(1ms);
+  });
+  witness.reset();
+  std::thread receiver([&] { services->sendToVirtual("Tolvane", {{0, {0x90, 60, 100}}}); });
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return entered.load(); }, 2000ms));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(30ms);
+    release = true;
+  });
+  destination.reset();  // while the delivery runs
+  receiver.join();
+  releaser.join();
+  EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
+  EXPECT_FALSE(services->sendToVirtual("Tolvane", {{0, {0x90, 60, 100}}}));
 }
 
 }  // namespace
