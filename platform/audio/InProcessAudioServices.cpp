@@ -232,7 +232,9 @@ OutputFormat InProcessAudioOutput::format() const {
 
 OutputLatency InProcessAudioOutput::latency() const {
   std::lock_guard lock(mutex_);
-  return latency_;
+  if (running_) return latency_;
+  // Before it opens, as the ALSA output does: the asked-for period and one more queued.
+  return OutputLatency{periodFrames_, 0, periodFrames_};
 }
 
 void InProcessAudioOutput::failNextPeriod(int status) {

@@ -28,6 +28,7 @@ std::int32_t DeviceOutputUnit::setBufferFrames(std::uint32_t frames) {
   std::lock_guard lock(mutex_);
   if (output_->isRunning()) return status::kCannotDoInCurrentContext;
   bufferFrames_ = frames;
+  output_->setPeriodFrames(frames);
   return status::kNoErr;
 }
 

@@ -25,7 +25,9 @@ class LevelSource final : public RenderSource {
       for (std::uint32_t f = 0; f < context.frames; ++f) context.output.channels[c][f] = (c + 1) * level_;
     frames.push_back(context.frames);
     hostTimes.push_back(context.hostTime);
+    pulls.fetch_add(1);
   }
+  std::atomic<int> pulls{0};
   std::vector<std::uint32_t> frames;
   std::vector<std::uint64_t> hostTimes;
 
@@ -142,10 +144,10 @@ TEST(DeviceOutputUnitAlsaTest, PlaysATwoChannelGraphThroughTheRealAlsaPath) {
   LevelSource source(0.2f);  // left 0.2, right 0.4
   ASSERT_EQ(unit.startOutput(&source), status::kNoErr);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (unit.latency().bufferFrames == 0 && std::chrono::steady_clock::now() < deadline)
+  while (source.pulls.load() < 10 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   unit.stopOutput();
+  EXPECT_GE(source.pulls.load(), 10);
   const auto samples = testsupport::readWav(wav);
   ASSERT_EQ(samples.channels, 2);
   ASSERT_GE(samples.samples.size(), 2u * 1024);
