@@ -9,12 +9,12 @@ std::shared_ptr<WRLEventCenter> WRLEventCenter::WLNotificationCenter(const std::
 void WRLEventCenter::add(std::shared_ptr<const void> listener, std::vector<std::string> keys, Callback callback) {
   std::lock_guard lock(mutex_);
   registrations_.push_back(
-      Registration{listener.get(), listener, std::move(keys), std::make_shared<Callback>(std::move(callback))});
+      Registration{listener.get(), listener, std::move(keys), std::make_shared<Entry>(std::move(callback))});
 }
 
 void WRLEventCenter::wl_raise_event_key_value(const void* sender, const std::string& key, std::any value) {
   // Snapshot under the lock, call outside it: callbacks may listen, remove or raise.
-  std::vector<std::pair<std::shared_ptr<const void>, std::shared_ptr<Callback>>> targets;
+  std::vector<std::pair<std::shared_ptr<const void>, std::shared_ptr<Entry>>> targets;
   std::vector<Registration> gone;  // released outside the lock: a callback may own what uses the center
   {
     std::lock_guard lock(mutex_);
@@ -24,12 +24,14 @@ void WRLEventCenter::wl_raise_event_key_value(const void* sender, const std::str
     registrations_.erase(it, registrations_.end());
     for (const auto& r : registrations_) {
       if (std::find(r.keys.begin(), r.keys.end(), key) == r.keys.end()) continue;
-      if (auto alive = r.listener.lock()) targets.emplace_back(std::move(alive), r.callback);
+      if (auto alive = r.listener.lock()) targets.emplace_back(std::move(alive), r.entry);
     }
   }
   if (targets.empty()) return;
   const WRLEvent event(sender, key, std::move(value));
-  for (const auto& [listener, callback] : targets) (*callback)(event);
+  for (const auto& [listener, entry] : targets) {
+    if (!entry->removed.load(std::memory_order_acquire)) entry->callback(event);
+  }
 }
 
 void WRLEventCenter::wl_remove_listener(const void* listener) {
@@ -37,6 +39,7 @@ void WRLEventCenter::wl_remove_listener(const void* listener) {
   std::lock_guard lock(mutex_);
   auto it = std::stable_partition(registrations_.begin(), registrations_.end(),
                                   [&](const Registration& r) { return r.identity != listener; });
+  for (auto r = it; r != registrations_.end(); ++r) r->entry->removed.store(true, std::memory_order_release);
   std::move(it, registrations_.end(), std::back_inserter(removed));
   registrations_.erase(it, registrations_.end());
 }

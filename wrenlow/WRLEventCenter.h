@@ -4,9 +4,12 @@
 // Raising runs the callbacks of that key at once, on the raising thread, before
 // the raise returns. Listeners are held weakly: a listener that is gone (even if
 // destroyed on another thread) is never called, and one being called stays alive
-// until its callback returns. Safe from any thread.
+// until its callback returns. A listener removed while a raise is under way (by
+// an earlier callback of that raise, say) is not called by it afterwards.
+// Safe from any thread.
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,11 +65,16 @@ class WRLEventCenter {
   std::size_t listenerCount(const std::string& key) const;
 
  private:
+  struct Entry {
+    explicit Entry(Callback c) : callback(std::move(c)) {}
+    Callback callback;
+    std::atomic<bool> removed{false};  // read by raises that took it before the removal
+  };
   struct Registration {
     const void* identity;
     std::weak_ptr<const void> listener;
     std::vector<std::string> keys;
-    std::shared_ptr<Callback> callback;
+    std::shared_ptr<Entry> entry;
   };
   void add(std::shared_ptr<const void> listener, std::vector<std::string> keys, Callback callback);
 

@@ -34,17 +34,25 @@ class NotificationCenter {
 
   // An empty name observes every notification. With a queue, delivery is
   // asynchronous on that queue; a delivery still queued when the observer is
-  // removed is dropped.
+  // removed is dropped. Any thread.
   Token addObserver(const std::string& name, Queue* queue, Handler handler);
+
+  // Any thread. Once it returns the handler is not running on any other thread
+  // and is never called again, and the handler has been released on this
+  // thread. From inside the observer's own handler it returns at once (the
+  // handler is released when it returns). Do not remove an observer while
+  // holding something its handler waits for.
   void removeObserver(Token token);
 
  private:
+  struct Delivery;
   struct Observer {
     Token token;
     std::string name;
     Queue* queue;
-    std::shared_ptr<Handler> handler;  // reset on removal; queued deliveries check it
+    std::shared_ptr<Delivery> delivery;
   };
+  static void deliver(const std::weak_ptr<Delivery>& delivery, const Notification& note);
 
   std::mutex mutex_;
   std::vector<Observer> observers_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/base/MainQueue.h"
@@ -58,4 +59,44 @@ TEST(NotificationCenterTest, AnObserverRemovedDuringAPostIsNotCalledAfterwards) 
   center.post("PREF_BUFFER_SIZE");
   EXPECT_EQ(secondHits, 0);
   center.removeObserver(first);
+}
+
+TEST(NotificationCenterTest, RemovalFromAnotherThreadWaitsForTheDeliveryInFlightAndReleasesTheHandlerThere) {
+  base::NotificationCenter center;
+  // Captured by the handler, so it goes when the handler goes.
+  struct Resource {
+    std::atomic<std::thread::id>* freedOn = nullptr;
+    ~Resource() { *freedOn = std::this_thread::get_id(); }
+  };
+  std::atomic<std::thread::id> freedOn{};
+  std::atomic<bool> inside{false}, finished{false};
+  auto resource = std::make_shared<Resource>();
+  resource->freedOn = &freedOn;
+  const auto token = center.addObserver("PREF_MIDI_INPUT", nullptr, [&, resource](const base::Notification&) {
+    inside = true;
+    std::this_thread::sleep_for(50ms);  // still running when the main thread removes the observer
+    finished = true;
+  });
+  resource.reset();
+  std::thread poster([&] { center.post("PREF_MIDI_INPUT"); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!inside && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(freedOn.load(), std::thread::id());
+  center.removeObserver(token);
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(freedOn.load(), std::this_thread::get_id());
+  poster.join();
+}
+
+TEST(NotificationCenterTest, AnObserverMayRemoveItselfFromItsOwnHandler) {
+  base::NotificationCenter center;
+  int hits = 0;
+  base::NotificationCenter::Token token = 0;
+  token = center.addObserver("", nullptr, [&](const base::Notification&) {
+    ++hits;
+    center.removeObserver(token);
+  });
+  center.post("one");
+  center.post("two");
+  EXPECT_EQ(hits, 1);
 }

@@ -101,6 +101,22 @@ TEST(WRLEventCenterTest, CallbacksMayListenAndRemoveWhileBeingRaised) {
   EXPECT_EQ(center->listenerCount("other"), 1u);
 }
 
+TEST(WRLEventCenterTest, AListenerRemovedByAnEarlierCallbackOfTheRaiseIsNotCalled) {
+  // The first callback removes the second listener (as its owner does when it
+  // closes); the raise under way must not call the removed one.
+  auto center = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  auto first = std::make_shared<Listener>();
+  auto second = std::make_shared<Listener>();
+  center->wl_listen_event_key_block(first, "k", [&](const WRLEvent&) {
+    ++first->hits;
+    center->wl_remove_listener(second.get());
+  });
+  center->wl_listen_events_keys_block(second, {"k"}, [&](const WRLEvent&) { ++second->hits; });
+  center->wl_raise_event_key_value(nullptr, "k");
+  EXPECT_EQ(first->hits, 1);
+  EXPECT_EQ(second->hits, 0);
+}
+
 }  // namespace
 
 namespace {
