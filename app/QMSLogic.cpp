@@ -40,6 +40,9 @@ void QMSLogic::InitializeLogic(base::UserDefaults& defaults) {
     return localization->text(english);
   });
 
+  my_colors = std::make_unique<QMSColorController>();
+  my_colors->InitializeColors();
+
   my_chord_controller = std::make_unique<QMSChordController>();
   my_chord_controller->InitializeChords();
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The application-wide logic object: launch number, folders, the global event
-// center, the preference store, the localisation and the chord controller. Set up once at start-up on
+// center, the preference store, the localisation, the colour palette and the chord controller. Set up once at start-up on
 // the main thread, before any document exists; afterwards only read, from any thread.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/QMSColorController.h"
 #include "app/QMSConst.h"
 #include "app/QMSLocalization.h"
 #include "app/QMSPreference.h"
@@ -23,7 +24,7 @@ class QMSLogic {
   static QMSLogic& shared();
 
   // Start-up: launch counter, constants, folders, disk log, global center,
-  // preference store, localisation, chord tables. Uses the standard user defaults.
+  // preference store, localisation, colour palette, chord tables. Uses the standard user defaults.
   void InitializeLogic();
   // The same with the given user defaults (tests).
   void InitializeLogic(base::UserDefaults& defaults);
@@ -31,6 +32,7 @@ class QMSLogic {
   std::int64_t session() const { return my_session; }
   QMSPreference* qms_preference() const { return my_preferences.get(); }
   QMSLocalization* qms_localization() const { return my_localization.get(); }
+  QMSColorController* qms_colors() const { return my_colors.get(); }
   QMSChordController* qms_chord() const { return my_chord_controller.get(); }
   const std::shared_ptr<WRLEventCenter>& qms_notification_center() const { return my_global_notification_center; }
   const std::string& midi_path() const { return my_midi_path; }
@@ -50,6 +52,7 @@ class QMSLogic {
   std::shared_ptr<QMSLocalization> my_localization;
   std::shared_ptr<WRLEventCenter> my_global_notification_center;
   std::unique_ptr<QMSPreference> my_preferences;
+  std::unique_ptr<QMSColorController> my_colors;
   std::unique_ptr<QMSChordController> my_chord_controller;
   std::string my_base_path, my_preference_path, my_log_path, my_midi_path;
 };

@@ -16,35 +16,7 @@ namespace {
 
 using uitest::marked;
 using uitest::MarkWidget;
-
-// A shown host on the recording renderer, its first frames drawn.
-struct Scene {
-  gfx::RecordingSurface* surface;
-  std::unique_ptr<TLNVGView> view;
-  std::shared_ptr<MarkWidget> background = std::make_shared<MarkWidget>(QRectF(0, 0, 200, 100), 0.1f);
-  std::shared_ptr<MarkWidget> meter = std::make_shared<MarkWidget>(QRectF(10, 10, 20, 5), 0.2f, true);
-  double now = 1000;
-
-  Scene() {
-    uitest::application();
-    auto recording = std::make_unique<gfx::RecordingSurface>();
-    surface = recording.get();
-    view = std::make_unique<TLNVGView>(QRectF(0, 0, 200, 100), QSizeF(200, 100), std::move(recording));
-    view->setClock([this] { return now; });
-    view->root()->addChild(background);
-    view->root()->addChild(meter);
-    view->show();
-    testsupport::spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); });
-    uitest::drain();
-    surface->clear();
-  }
-  int frames() const { return view->framesRendered(); }
-  int staticImage() const {
-    for (const auto& c : surface->calls())
-      if (c.kind == gfx::RecordedCall::Kind::Fill && c.paint.image != 0) return c.paint.image;
-    return -1;
-  }
-};
+using uitest::Scene;
 
 TEST(TLNVGViewTest, TenRequestsInOneTurnGiveOneFrame) {
   Scene s;

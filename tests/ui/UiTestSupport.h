@@ -4,11 +4,14 @@
 // draw one marked rectangle, and reading the recording renderer's calls.
 
 #include <QApplication>
+#include <QWindow>
 #include <memory>
 
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/RecordingSurface.h"
 #include "ui/vector/TLNVGHost.h"
+#include "tests/support/QtSpin.h"
+#include "ui/vector/TLNVGView.h"
 #include "ui/vector/TLNVGWidget.h"
 
 namespace uitest {
@@ -77,5 +80,34 @@ inline std::vector<gfx::RecordedCall> marked(const std::vector<gfx::RecordedCall
       out.push_back(c);
   return out;
 }
+
+// A shown host on the recording renderer, its first frames drawn.
+struct Scene {
+  gfx::RecordingSurface* surface;
+  std::unique_ptr<TLNVGView> view;
+  std::shared_ptr<MarkWidget> background = std::make_shared<MarkWidget>(QRectF(0, 0, 200, 100), 0.1f);
+  std::shared_ptr<MarkWidget> meter = std::make_shared<MarkWidget>(QRectF(10, 10, 20, 5), 0.2f, true);
+  double now = 1000;
+
+  Scene() {
+    uitest::application();
+    auto recording = std::make_unique<gfx::RecordingSurface>();
+    surface = recording.get();
+    view = std::make_unique<TLNVGView>(QRectF(0, 0, 200, 100), QSizeF(200, 100), std::move(recording));
+    view->setClock([this] { return now; });
+    view->root()->addChild(background);
+    view->root()->addChild(meter);
+    view->show();
+    testsupport::spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); });
+    uitest::drain();
+    surface->clear();
+  }
+  int frames() const { return view->framesRendered(); }
+  int staticImage() const {
+    for (const auto& c : surface->calls())
+      if (c.kind == gfx::RecordedCall::Kind::Fill && c.paint.image != 0) return c.paint.image;
+    return -1;
+  }
+};
 
 }  // namespace uitest

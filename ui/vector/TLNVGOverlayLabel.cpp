@@ -1,0 +1,5 @@
+#include "ui/vector/TLNVGOverlayLabel.h"
+
+TLNVGOverlayLabel::TLNVGOverlayLabel(const QString& text, QWidget* parent) : WRLNSLabelField(text, parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
