@@ -14,6 +14,8 @@ packages=(
   libasound2-dev libudev-dev
   # LV2 plug-ins and their UIs
   liblilv-dev lv2-dev libsuil-dev libx11-dev
+  # the built-in General MIDI instrument: FluidSynth and Debian's GM sound font
+  libfluidsynth-dev timgm6mb-soundfont
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType

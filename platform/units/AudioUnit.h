@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/units/UnitMidiQueue.h"
+#include "platform/base/MpscRing.h"
 #include "platform/units/UnitTypes.h"
 
 namespace units {
@@ -150,7 +150,7 @@ class AudioUnit {
   std::uint32_t maximumFrames_ = kDefaultMaximumFrames;
   std::atomic<bool> bypassed_{false};
   HostCallbacks host_{};
-  UnitMidiQueue midi_;
+  base::MpscRing<MidiEvent> midi_{1024};
   struct ListenerState;
   std::shared_ptr<ListenerState> listener_;
   NotifySlot notifies_[4];

@@ -1,6 +1,7 @@
 #include "platform/units/Component.h"
 
 #include "platform/base/GlobalQueue.h"
+#include "platform/units/BuiltInComponents.h"
 
 namespace units {
 
@@ -16,7 +17,11 @@ void Component::instantiateAsync(InstantiateHandler done) const {
 }
 
 ComponentRegistry& ComponentRegistry::shared() {
-  static ComponentRegistry* registry = new ComponentRegistry;
+  static ComponentRegistry* registry = [] {
+    auto* r = new ComponentRegistry;
+    addBuiltInComponents(*r);
+    return r;
+  }();
   return *registry;
 }
 

@@ -1,0 +1,97 @@
+#include "platform/units/GeneralMidiSynth.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace units {
+
+namespace {
+constexpr std::uint8_t kStateMagic[3] = {'G', 'M', '1'};
+}  // namespace
+
+std::string GeneralMidiUnit::soundFontPath() {
+  if (const char* env = std::getenv("TOLVANE_GM_SOUNDFONT"); env && *env) return env;
+  for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+                           "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
+    if (std::filesystem::exists(path)) return path;
+  return {};
+}
+
+GeneralMidiUnit::GeneralMidiUnit()
+    : AudioUnit({kTypeMusicDevice, fourCC("dls "), kManufacturerSystem}, "General MIDI Instrument") {
+  inputBuses_ = 0;
+}
+
+GeneralMidiUnit::~GeneralMidiUnit() { doUninitialize(); }
+
+std::int32_t GeneralMidiUnit::doInitialize() {
+  const std::string font = soundFontPath();
+  if (font.empty()) return status::kInvalidFile;
+  auto* s = new Synth;
+  s->settings = new_fluid_settings();
+  fluid_settings_setnum(s->settings, "synth.sample-rate", outputFormat_.sampleRate);
+  fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
+  fluid_settings_setint(s->settings, "synth.cpu-cores", 1);
+  fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 0);
+  fluid_settings_setnum(s->settings, "synth.gain", kGeneralMidiGain);
+  s->synth = new_fluid_synth(s->settings);
+  if (!s->synth || fluid_synth_sfload(s->synth, font.c_str(), 1) == FLUID_FAILED) {
+    if (s->synth) delete_fluid_synth(s->synth);
+    delete_fluid_settings(s->settings);
+    delete s;
+    return status::kInvalidFile;
+  }
+  synth_ = s;
+  appliedVolume_ = -1;
+  for (int c = 0; c < 16; ++c)
+    if (programs_[c].load()) fluid_synth_program_change(s->synth, c, programs_[c].load());
+  return status::kNoErr;
+}
+
+void GeneralMidiUnit::doUninitialize() {
+  if (!synth_) return;
+  delete_fluid_synth(synth_->synth);
+  delete_fluid_settings(synth_->settings);
+  delete synth_;
+  synth_ = nullptr;
+}
+
+std::int32_t GeneralMidiUnit::classInfo(std::vector<std::uint8_t>* state) const {
+  state->assign(kStateMagic, kStateMagic + 3);
+  for (const auto& p : programs_) state->push_back(p.load());
+  return status::kNoErr;
+}
+
+std::int32_t GeneralMidiUnit::setClassInfo(const std::vector<std::uint8_t>& state) {
+  if (state.size() != 19 || !std::equal(kStateMagic, kStateMagic + 3, state.begin())) return status::kInvalidPropertyValue;
+  for (int c = 0; c < 16; ++c)
+    if (state[3 + c] > 127) return status::kInvalidPropertyValue;
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    programs_[c].store(state[3 + c]);
+    // The render applies it; before initialising, doInitialize does.
+    if (isInitialized()) sendMidiEvent({0, static_cast<std::uint8_t>(0xC0 | c), state[3 + c], 0});
+  }
+  return status::kNoErr;
+}
+
+std::int32_t GeneralMidiUnit::parameterList(Scope scope, std::vector<ParameterInfo>* parameters) const {
+  parameters->clear();
+  if (scope == Scope::Global) parameters->push_back({kVolume, "Volume", "", 0.0f, 2.0f, 1.0f});
+  return status::kNoErr;
+}
+
+std::int32_t GeneralMidiUnit::parameter(std::uint32_t id, Scope scope, std::uint32_t, float* value) const {
+  if (id != kVolume || scope != Scope::Global) return status::kInvalidParameter;
+  *value = volume_.load();
+  return status::kNoErr;
+}
+
+std::int32_t GeneralMidiUnit::setParameter(std::uint32_t id, Scope scope, std::uint32_t element, float value) {
+  if (id != kVolume || scope != Scope::Global) return status::kInvalidParameter;
+  if (!(value >= 0.0f && value <= 2.0f)) return status::kInvalidPropertyValue;
+  volume_.store(value);
+  notifyParameterChanged(id, scope, element, value);
+  return status::kNoErr;
+}
+
+}  // namespace units

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "platform/units/BuiltInComponents.h"
+#include "platform/units/GeneralMidiUnit.h"
+#include "platform/units/Graph.h"
+#include "platform/units/MixerUnit.h"
+#include "tests/units/RenderThreadTrap.h"
+#include "tests/units/TestOutputUnit.h"
+
+namespace {
+
+using namespace units;
+using testsupport::RenderThreadTrap;
+using testsupport::TestOutputUnit;
+
+constexpr double kRate = 48000;
+constexpr std::uint32_t kFrames = 128;
+constexpr std::uint64_t kPeriodNs = 2'666'666;
+
+// A steady tone (a constant level), so any gap in the output shows.
+class Tone : public AudioUnit {
+ public:
+  explicit Tone(float level) : AudioUnit({kTypeMusicDevice, fourCC("tone"), fourCC("test")}, "Tone"), level_(level) {
+    inputBuses_ = 0;
+  }
+  ~Tone() override { level_ = -1000; }  // a render after destruction would show
+
+ protected:
+  std::int32_t render(const RenderContext& c, const FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch)
+      for (std::uint32_t i = 0; i < c.frames; ++i) c.output.channels[ch][i] = level_;
+    return status::kNoErr;
+  }
+
+ private:
+  float level_;
+};
+
+class Gain : public AudioUnit {
+ public:
+  explicit Gain(float gain) : AudioUnit({kTypeEffect, fourCC("gain"), fourCC("test")}, "Gain"), gain_(gain) {}
+  ~Gain() override { gain_ = -1000; }
+
+ protected:
+  std::int32_t render(const RenderContext& c, const FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch)
+      for (std::uint32_t i = 0; i < c.frames; ++i)
+        c.output.channels[ch][i] = c.inputs[0].channelCount ? gain_ * c.inputs[0].channels[ch][i] : 0;
+    return status::kNoErr;
+  }
+
+ private:
+  float gain_;
+};
+
+double rms(const float* samples, std::size_t n) {
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / n);
+}
+
+// instrument -> main mixer -> [effects] -> output mixer -> output
+struct Chain {
+  Graph graph;
+  std::shared_ptr<TestOutputUnit> output = std::make_shared<TestOutputUnit>();
+  std::shared_ptr<MixerUnit> mixer = std::make_shared<MixerUnit>();
+  std::shared_ptr<MixerUnit> outputMixer = std::make_shared<MixerUnit>();
+  Graph::NodeId outputNode, mixerNode, outputMixerNode, instrumentNode = 0;
+  std::vector<Graph::NodeId> effects;
+
+  explicit Chain(std::shared_ptr<AudioUnit> instrument, std::vector<std::shared_ptr<AudioUnit>> fx = {}) {
+    for (AudioUnit* u : std::initializer_list<AudioUnit*>{output.get(), mixer.get(), outputMixer.get(), instrument.get()}) {
+      u->setStreamFormat(Scope::Output, 0, {kRate, 2});
+      u->setMaximumFramesPerSlice(4096);
+    }
+    mixer->setElementCount(Scope::Input, 2);
+    outputNode = graph.addNode(output);
+    mixerNode = graph.addNode(mixer);
+    outputMixerNode = graph.addNode(outputMixer);
+    instrumentNode = graph.addNode(instrument);
+    EXPECT_EQ(graph.connect(instrumentNode, 0, mixerNode, 0), 0);
+    Graph::NodeId previous = mixerNode;
+    for (auto& e : fx) {
+      e->setMaximumFramesPerSlice(4096);
+      effects.push_back(graph.addNode(e));
+      EXPECT_EQ(graph.connect(previous, 0, effects.back(), 0), 0);
+      previous = effects.back();
+    }
+    EXPECT_EQ(graph.connect(previous, 0, outputMixerNode, 0), 0);
+    EXPECT_EQ(graph.connect(outputMixerNode, 0, outputNode, 0), 0);
+    EXPECT_EQ(graph.initialize(), 0);
+    EXPECT_EQ(graph.start(), 0);
+  }
+};
+
+TEST(GraphTest, NoteThroughTheGeneralMidiInstrumentSoundsFromItsFrameAndNotBefore) {
+  if (GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  auto gm = std::make_shared<GeneralMidiUnit>();
+  Chain chain(gm, {std::make_shared<Gain>(1.0f)});
+  const std::uint64_t t0 = 10'000'000'000;
+  // Stamped in the middle of the window of period 6: it sounds in period 6,
+  // from about frame 64 (FluidSynth rounds up to its 64-frame blocks).
+  ASSERT_TRUE(gm->sendMidiEvent({t0 + 5 * kPeriodNs + kPeriodNs / 2, 0x90, 60, 110}));
+  std::vector<float> all(40 * kFrames);
+  const std::size_t allocations = RenderThreadTrap::allocations(), locks = RenderThreadTrap::locks();
+  {
+    RenderThreadTrap trap;
+    for (std::uint32_t p = 0; p < 40; ++p) {
+      ASSERT_TRUE(chain.output->renderPeriod(t0 + p * kPeriodNs, kFrames, kRate));
+      std::copy_n(chain.output->left.begin(), kFrames, all.begin() + p * kFrames);
+    }
+  }
+  // FluidSynth 2.3 frees one block it made elsewhere in each write; nothing
+  // on this path allocates or locks.
+  EXPECT_EQ(RenderThreadTrap::allocations(), allocations);
+  EXPECT_EQ(RenderThreadTrap::locks(), locks);
+  std::size_t first = 0;
+  while (first < all.size() && std::fabs(all[first]) < 1e-6f) ++first;
+  EXPECT_GE(first, 6 * kFrames + 60);
+  EXPECT_LE(first, 6 * kFrames + 128);
+  EXPECT_GT(rms(all.data() + 8 * kFrames, 30 * kFrames), 0.003);  // above -50 dBFS
+}
+
+TEST(GraphTest, GraphRefusesCyclesTakenBusesAndUnknownNodes) {
+  Graph graph;
+  auto a = graph.addNode(std::make_shared<Gain>(1));
+  auto b = graph.addNode(std::make_shared<Gain>(1));
+  auto m = std::make_shared<MixerUnit>();
+  m->setElementCount(Scope::Input, 2);
+  auto mixer = graph.addNode(m);
+  EXPECT_EQ(graph.connect(a, 0, b, 0), 0);
+  EXPECT_EQ(graph.connect(b, 0, a, 0), status::kInvalidGraph);
+  EXPECT_EQ(graph.connect(a, 0, a, 0), status::kInvalidGraph);
+  EXPECT_EQ(graph.connect(a, 0, b, 0), status::kInvalidGraph);  // bus taken
+  EXPECT_EQ(graph.connect(b, 0, mixer, 2), status::kInvalidElement);
+  EXPECT_EQ(graph.connect(b, 0, mixer, 1), 0);
+  EXPECT_EQ(graph.connect(99, 0, b, 0), status::kInvalidGraph);
+  EXPECT_EQ(graph.sourceOf(mixer, 1), b);
+  EXPECT_EQ(graph.disconnect(mixer, 1), 0);
+  EXPECT_EQ(graph.sourceOf(mixer, 1), 0);
+  EXPECT_EQ(graph.start(), status::kUninitialized);
+  ASSERT_EQ(graph.initialize(), 0);
+  EXPECT_EQ(graph.start(), status::kNoConnection);  // no output node
+}
+
+TEST(GraphTest, VolumesMutesAndMetersOfTheMixers) {
+  Chain chain(std::make_shared<Tone>(0.5f));
+  chain.outputMixer->setMeteringMode(true);
+  struct Case { float input; float output; float expected; };
+  for (const Case& c : {Case{1, 1, 0.5f}, Case{0.5f, 1, 0.25f}, Case{0.5f, 0, 0}, Case{0.5f, 1, 0.25f}}) {
+    chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 0, c.input);
+    chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Output, 0, c.output);
+    // The first period ramps to the new levels; the second holds them.
+    chain.output->renderPeriod(1, kFrames, kRate);
+    chain.output->renderPeriod(1 + kPeriodNs, kFrames, kRate);
+    EXPECT_NEAR(chain.output->right[kFrames / 2], c.expected, 1e-5) << c.input << " " << c.output;
+    float postIn = 0, out = 0, preIn = 0;
+    chain.outputMixer->parameter(MixerUnit::kPreAveragePower + 1, Scope::Input, 0, &preIn);
+    chain.outputMixer->parameter(MixerUnit::kPostAveragePower + 1, Scope::Input, 0, &postIn);
+    chain.outputMixer->parameter(MixerUnit::kPostAveragePower + 1, Scope::Output, 0, &out);
+    EXPECT_NEAR(preIn, 20 * std::log10(0.5), 0.01);
+    EXPECT_NEAR(postIn, 20 * std::log10(0.5 * c.input), 0.01);
+    EXPECT_NEAR(out, c.expected > 0 ? 20 * std::log10(c.expected) : MixerUnit::kSilenceDb, 0.01);
+  }
+  EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 1, 1), status::kInvalidElement);
+  EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 0, -1), status::kInvalidPropertyValue);
+}
+
+// Renders on a thread of its own, marked for the trap, until stopped; keeps
+// the longest run of silent periods.
+struct RenderThread {
+  TestOutputUnit& output;
+  std::atomic<bool> stop{false};
+  std::atomic<int> periods{0};
+  int longestSilence = 0;
+  float lowest = 1e9f;
+  std::thread thread;
+  explicit RenderThread(TestOutputUnit& out) : output(out) {
+    thread = std::thread([this] {
+      RenderThreadTrap trap;
+      int silent = 0;
+      std::uint64_t t = 1;
+      while (!stop.load()) {
+        output.renderPeriod(t, kFrames, kRate);
+        t += kPeriodNs;
+        const float level = output.left[kFrames - 1];
+        lowest = std::min(lowest, level);
+        silent = level == 0 ? silent + 1 : 0;
+        longestSilence = std::max(longestSilence, silent);
+        periods.fetch_add(1);
+        std::this_thread::yield();
+      }
+    });
+  }
+  void waitPeriods(int n) {
+    const int until = periods.load() + n;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (periods.load() < until && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  void join() {
+    stop = true;
+    thread.join();
+  }
+};
+
+TEST(GraphTest, TrapSeesAllocationsOnAMarkedThread) {
+  if (!RenderThreadTrap::available()) GTEST_SKIP() << "sanitizer build: the trap is off";
+  const std::size_t before = RenderThreadTrap::allocations();
+  std::thread([] {
+    RenderThreadTrap trap;
+    // Called directly: a new-expression's allocation may be elided.
+    void* p = ::operator new(16);
+    ::operator delete(p);
+  }).join();
+  EXPECT_EQ(RenderThreadTrap::allocations(), before + 1);
+  EXPECT_GE(RenderThreadTrap::frees(), 1u);
+}
+
+TEST(GraphTest, InstrumentAndEffectSwapsWhileRenderingLeaveNoGapAndTouchNoFreedUnit) {
+  Chain chain(std::make_shared<Tone>(0.5f), {std::make_shared<Gain>(1.0f)});
+  const std::size_t allocationsBefore = RenderThreadTrap::allocations();
+  const std::size_t freesBefore = RenderThreadTrap::frees();
+  const std::size_t locksBefore = RenderThreadTrap::locks();
+  RenderThread render(*chain.output);
+  render.waitPeriods(5);
+  Graph& g = chain.graph;
+  for (int i = 0; i < 40; ++i) {
+    // Instrument swap: the new unit joins, the old one leaves, one update.
+    auto tone = std::make_shared<Tone>(0.5f);
+    tone->setStreamFormat(Scope::Output, 0, {kRate, 2});
+    tone->setMaximumFramesPerSlice(4096);
+    const auto next = g.addNode(tone);
+    ASSERT_EQ(g.disconnect(chain.mixerNode, 0), 0);
+    ASSERT_EQ(g.removeNode(chain.instrumentNode), 0);
+    ASSERT_EQ(g.connect(next, 0, chain.mixerNode, 0), 0);
+    ASSERT_EQ(g.update(), 0);
+    chain.instrumentNode = next;
+    // Effect chain rebuild: [gain] -> [gain, gain] -> [gain].
+    auto a = std::make_shared<Gain>(1.0f), b = std::make_shared<Gain>(1.0f);
+    a->setMaximumFramesPerSlice(4096);
+    b->setMaximumFramesPerSlice(4096);
+    const auto na = g.addNode(a), nb = g.addNode(b);
+    g.disconnect(chain.outputMixerNode, 0);
+    g.removeNode(chain.effects[0]);
+    ASSERT_EQ(g.connect(chain.mixerNode, 0, na, 0), 0);
+    ASSERT_EQ(g.connect(na, 0, nb, 0), 0);
+    ASSERT_EQ(g.connect(nb, 0, chain.outputMixerNode, 0), 0);
+    ASSERT_EQ(g.update(), 0);
+    render.waitPeriods(1);
+    g.disconnect(chain.outputMixerNode, 0);
+    g.removeNode(nb);
+    ASSERT_EQ(g.connect(na, 0, chain.outputMixerNode, 0), 0);
+    ASSERT_EQ(g.update(), 0);
+    chain.effects = {na};
+  }
+  render.waitPeriods(5);
+  render.join();
+  EXPECT_EQ(render.longestSilence, 0);
+  EXPECT_FLOAT_EQ(render.lowest, 0.5f);  // never a destroyed unit's level
+  if (RenderThreadTrap::available()) {
+    EXPECT_EQ(RenderThreadTrap::allocations(), allocationsBefore);
+    EXPECT_EQ(RenderThreadTrap::frees(), freesBefore);  // old plans and units go elsewhere
+    EXPECT_EQ(RenderThreadTrap::locks(), locksBefore);
+  }
+}
+
+TEST(GraphTest, UpdateWithoutARenderingOutputFreesOldPlansAtOnce) {
+  Chain chain(std::make_shared<Tone>(0.5f));
+  chain.graph.stop();
+  std::weak_ptr<AudioUnit> old = chain.graph.unit(chain.instrumentNode);
+  chain.graph.disconnect(chain.mixerNode, 0);
+  chain.graph.removeNode(chain.instrumentNode);
+  ASSERT_EQ(chain.graph.update(), 0);
+  EXPECT_TRUE(old.expired());
+}
+
+}  // namespace
