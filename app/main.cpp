@@ -4,6 +4,7 @@
 // object, the delegate's start-up of the core, the main menu, the documents.
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/QMSAudioDeviceCoordinator.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSLaunchArguments.h"
 #include "app/shell/QMSMainMenu.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
 
   // The parts built elsewhere join here as they are built.
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+  seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
   AppDelegate delegate(std::move(seams), &instance);

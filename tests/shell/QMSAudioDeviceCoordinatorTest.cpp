@@ -1,0 +1,79 @@
+#include "app/shell/QMSAudioDeviceCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include "app/QMSConst.h"
+#include "app/QMSLogic.h"
+#include "app/QMSProjectServices.h"
+#include "app/shell/QMSPreferencePanes.h"
+#include "engine/QMSAudioOutputNode.h"
+#include "platform/audio/InProcessAudioServices.h"
+#include "platform/base/MainQueue.h"
+#include "platform/units/OutputUnit.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "wrenlow/ui/WRLNSLabelField.h"
+
+namespace {
+
+audio::InProcessAudioServices::DeviceLayout device(std::string uid, std::uint32_t outputs, std::uint32_t inputs) {
+  audio::InProcessAudioServices::DeviceLayout l;
+  l.uid = uid;
+  l.name = uid;
+  l.outputChannels = outputs;
+  l.inputChannels = inputs;
+  return l;
+}
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<QMSAudioDeviceModel>>& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list) out.push_back(r->qms_device_name());
+  return out;
+}
+
+TEST(QMSAudioDeviceCoordinatorTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatency) {
+  testsupport::shell();
+  auto services = std::make_shared<audio::InProcessAudioServices>();
+  services->addDevice(device("Speakers", 2, 0));
+  services->addDevice(device("Mic", 0, 1));
+  services->setDefaultOutput("Speakers");
+  QMSAudioDeviceCoordinator coordinator(services);
+  EXPECT_TRUE(coordinator.project_services()->qms_avaiable_audio_hal_output_devices().empty());
+  coordinator.InitializeAudioManager_buffer_frame_size(44100, 128);
+  auto projects = coordinator.project_services();
+  EXPECT_EQ(names(projects->qms_avaiable_audio_hal_output_devices()), std::vector<std::string>{"Speakers"});
+  EXPECT_EQ(names(projects->qms_avaiable_audio_hal_input_devices()), std::vector<std::string>{"Mic"});
+
+  // A device plugged in later reaches the lists and the global center.
+  int events = 0;
+  auto listener = std::make_shared<int>(0);
+  QMSLogic::shared().qms_notification_center()->wl_listen_event_key_block(
+      listener, p_changed_audio_devices, [&](const WRLEvent&) { ++events; });
+  services->addDevice(device("USB", 4, 2));
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(names(projects->qms_avaiable_audio_hal_output_devices()), (std::vector<std::string>{"Speakers", "USB"}));
+
+  // The Audio pane reads the output node's latency once a set-up hands it over.
+  QMSPreferencePanes* panes = testsupport::shell().delegate->preference_panes();
+  panes->wrl_preference_out();
+  panes->setLatencySource([&] {
+    return QMSPreferencePanes::Latency{coordinator.input_latency_samples(), coordinator.output_latency_samples()};
+  });
+  panes->qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(panes->latency_label_output->text(), "0.00 ms - 0 Samples");
+
+  auto output = QMSAudioOutputNode::QMSAudioOutputDefault(services);
+  ASSERT_EQ(output->qms_set_buffersize(256)->qms_status(), 0);
+  coordinator.qms_set_manager_output(output);
+  QMSLogic::shared().qms_notification_center()->wl_raise_event_key_value(nullptr, p_audio_engine_initialized);
+  base::MainQueue::shared().runPending();
+  // A period of 256 and one more queued, at 44100 Hz.
+  EXPECT_EQ(panes->latency_label_output->text(), "11.61 ms - 512 Samples");
+  EXPECT_EQ(panes->latency_label_total->text(), "11.61 ms - 512 Samples");
+
+  output.reset();
+  EXPECT_EQ(coordinator.output_latency_samples(), 0u);
+}
+
+}  // namespace
