@@ -32,8 +32,15 @@ std::string QMSProjectInfoController::qms_path(const std::string& folder) {
 
 std::shared_ptr<QMSAudioNodeInfo> QMSProjectInfoController::qmi_new_default_instrument() {
   auto slot = std::make_shared<QMSAudioNodeInfo>();
-  if (auto dls = my_services->qms_audio_component_for_guid(QMSProjectInfo::kDefaultInstrumentGuid))
+  if (auto dls = my_services->qms_audio_component_for_guid(QMSProjectInfo::kDefaultInstrumentGuid)) {
     slot->setQms_audio_node(std::make_shared<QMSAudioNode>(std::move(dls)));
+  } else {
+    // Named even while the component is missing, so that a project saved now
+    // plays the instrument wherever it is installed.
+    auto node = std::make_shared<QMSAudioNode>();
+    node->setQms_guid_comp_desc(QMSProjectInfo::kDefaultInstrumentGuid);
+    slot->setQms_audio_node(std::move(node));
+  }
   return slot;
 }
 

@@ -145,6 +145,11 @@ void WRLLog::wl_post_error_window_completionHandler(const WRLError& error, void*
     presenter = presenter_;
   }
   if (!presenter) {
+    // Errors of the start-up, before the interface exists, are shown once it does.
+    {
+      std::lock_guard lock(mutex_);
+      if (held_.size() < kMaxHeldErrors) held_.push_back(error);
+    }
     if (completion) base::MainQueue::shared().async(std::move(completion));
     return;
   }
@@ -155,8 +160,14 @@ void WRLLog::wl_post_error_window_completionHandler(const WRLError& error, void*
 }
 
 void WRLLog::setErrorPresenter(ErrorPresenter presenter) {
-  std::lock_guard lock(mutex_);
-  presenter_ = std::move(presenter);
+  std::vector<WRLError> held;
+  {
+    std::lock_guard lock(mutex_);
+    presenter_ = presenter;
+    if (presenter_) held.swap(held_);
+  }
+  for (const auto& error : held)
+    base::MainQueue::shared().async([presenter, error] { presenter(error, nullptr, {}); });
 }
 
 void WRLLog::setLineObserver(std::function<void(int, const std::string&)> observer) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct WRLError {
   int level = 2;
@@ -42,7 +43,8 @@ class WRLLog {
   // An error object carrying a level; its message is the formatted text.
   WRLError wl_error_desc(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Logs the error at its level and hands it to the presenter on the main queue.
-  // Never blocks: without a presenter (no display) the log line is all.
+  // Never blocks. Without a presenter yet (start-up), the error is held and
+  // shown, on its own, once a presenter is installed.
   void wl_post_error(const WRLError& error);
   void wl_post_error_window_completionHandler(const WRLError& error, void* window, std::function<void()> completion);
   void setErrorPresenter(ErrorPresenter presenter);
@@ -61,6 +63,8 @@ class WRLLog {
   std::string diskPath_;
   std::string diskFolder_;
   ErrorPresenter presenter_;
+  static constexpr std::size_t kMaxHeldErrors = 16;
+  std::vector<WRLError> held_;
   std::function<void(const std::string&)> opener_;
   std::function<void(int, const std::string&)> observer_;
 };

@@ -1,5 +1,7 @@
 #include "app/shell/QMSApplication.h"
 
+#include "wrenlow/WRLLog.h"
+
 QMSApplication::QMSApplication(int& argc, char** argv) : app::Application(argc, argv) {}
 
 bool QMSApplication::qms_is_ignored_exception(const std::string& reason) {
@@ -16,5 +18,6 @@ bool QMSApplication::qms_is_ignored_exception(const std::string& reason) {
 
 void QMSApplication::reportException(const std::string& reason) {
   if (qms_is_ignored_exception(reason)) return;
-  app::Application::reportException(reason);
+  // Through the shared log, so it reaches the disk log too.
+  WRLLog::shared().Log_varlog(1, "exception during event dispatch: %s", reason.c_str());
 }

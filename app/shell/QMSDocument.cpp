@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <exception>
 
+#include "app/QMSLocalization.h"
+#include "app/QMSLogic.h"
 #include "app/QMSProjectInfoController.h"
 #include "app/shell/QMSCallStack.h"
 #include "app/shell/QMSDocumentController.h"
@@ -33,8 +35,21 @@ class QMSDocument::Undo : public app::UndoSource {
   bool canRedo() const override { return manager_.canRedo(); }
   std::string redoActionName() const override { return {}; }
   void redo() override {}
+  std::string undoMenuTitle() const override { return title("Undo", canUndo() ? undoActionName() : ""); }
+  std::string redoMenuTitle() const override { return title("Redo", canRedo() ? redoActionName() : ""); }
 
  private:
+  // "Undo" alone, or the language's whole "Undo %@" with the action's name in
+  // its place.
+  static std::string title(const std::string& verb, const std::string& name) {
+    const QMSLocalization* localization = QMSLogic::shared().qms_localization();
+    auto text = [&](const std::string& english) { return localization ? localization->text(english) : english; };
+    if (name.empty()) return text(verb);
+    std::string format = text(verb + " %@");
+    const auto at = format.find("%@");
+    return at == std::string::npos ? format : format.replace(at, 2, name);
+  }
+
   WRLUndoManager& manager_;
 };
 

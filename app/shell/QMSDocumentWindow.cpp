@@ -32,12 +32,16 @@ bool QMSDocumentWindow::event(QEvent* event) {
   try {
     return app::Window::event(event);
   } catch (const std::exception& e) {
-    WRLLog::shared().Log_varlog(1, "%d QMSDocumentWindow %s %s", static_cast<int>(event->type()), e.what(),
-                                qms_call_stack_symbols().c_str());
+    reportEventException(event, e.what());
   } catch (...) {
-    WRLLog::shared().Log_varlog(1, "%d QMSDocumentWindow %s %s", static_cast<int>(event->type()), "unknown exception",
-                                qms_call_stack_symbols().c_str());
+    reportEventException(event, "unknown exception");
   }
+  return true;
+}
+
+bool QMSDocumentWindow::reportEventException(QEvent* event, const std::string& reason) {
+  WRLLog::shared().Log_varlog(1, "%d QMSDocumentWindow %s %s", event ? static_cast<int>(event->type()) : 0,
+                              reason.c_str(), qms_call_stack_symbols().c_str());
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The class of every document window; the document and its controller find
-// their window by it. Its own event dispatch is guarded (a caught exception is
-// logged at level 1), and key presses no view consumed are dropped unless an
-// editable text view or a date picker has the focus.
+// their window by it. The dispatch of its events and of every view inside it
+// is guarded (a caught exception is logged at level 1, the disk log included),
+// and key presses no view consumed are dropped unless an editable text view or
+// a date picker has the focus.
 
 #include "platform/app/Window.h"
 
@@ -13,6 +14,7 @@ class QMSDocumentWindow : public app::Window {
   ~QMSDocumentWindow() override;
 
   bool event(QEvent* event) override;
+  bool reportEventException(QEvent* event, const std::string& reason) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

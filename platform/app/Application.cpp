@@ -50,11 +50,19 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     announceWindow(receiver, event);
     return handled;
   } catch (const std::exception& e) {
-    reportException(e.what());
+    reportDispatchException(receiver, event, e.what());
   } catch (...) {
-    reportException("unknown exception");
+    reportDispatchException(receiver, event, "unknown exception");
   }
   return false;
+}
+
+void Application::reportDispatchException(QObject* receiver, QEvent* event, const std::string& reason) {
+  // A window guards the events of every view inside it.
+  if (auto* widget = qobject_cast<QWidget*>(receiver))
+    if (auto* window = qobject_cast<Window*>(widget->window()); window && window->reportEventException(event, reason))
+      return;
+  reportException(reason);
 }
 
 void Application::reportException(const std::string& reason) {
@@ -150,8 +158,10 @@ bool Application::sendAction(const std::string& action) {
 
 void Application::finishLaunching(const std::vector<std::string>& documentsToOpen) {
   if (delegate_) delegate_->applicationWillFinishLaunching();
-  documents_->openAtLaunch(documentsToOpen);
+  // The delegate has made what every document window relies on (the status
+  // item) before the first document opens.
   if (delegate_) delegate_->applicationDidFinishLaunching();
+  documents_->openAtLaunch(documentsToOpen);
 }
 
 int Application::run() {

@@ -54,7 +54,8 @@ class Application : public QApplication, public Responder {
   bool sendAction(MenuItem& item);
   bool sendAction(const std::string& action);
 
-  // Launch: willFinishLaunching, open the documents given, didFinishLaunching.
+  // Launch: willFinishLaunching, didFinishLaunching, then the documents given
+  // (and recovered ones, or a new untitled one) open.
   void finishLaunching(const std::vector<std::string>& documentsToOpen);
   // Runs the event loop until quit.
   int run();
@@ -66,6 +67,7 @@ class Application : public QApplication, public Responder {
 
  private:
   void drainMainQueue();
+  void reportDispatchException(QObject* receiver, QEvent* event, const std::string& reason);
   void announceWindow(QObject* receiver, QEvent* event);
 
   std::atomic<bool> drainPosted_{false};

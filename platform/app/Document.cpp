@@ -234,12 +234,12 @@ bool Document::validateMenuItem(MenuItem& item) {
   UndoSource* undo = undoSource();
   if (action == "undo") {
     const bool can = undo && undo->canUndo();
-    item.setTitle(can && !undo->undoActionName().empty() ? "Undo " + undo->undoActionName() : "Undo");
+    item.setTitle(undo ? undo->undoMenuTitle() : "Undo");
     return can;
   }
   if (action == "redo") {
     const bool can = undo && undo->canRedo();
-    item.setTitle(can && !undo->redoActionName().empty() ? "Redo " + undo->redoActionName() : "Redo");
+    item.setTitle(undo ? undo->redoMenuTitle() : "Redo");
     return can;
   }
   if (action == "revertDocumentToSaved") return filePath_.has_value() && isDocumentEdited();

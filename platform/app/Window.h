@@ -31,6 +31,11 @@ class Window : public QMainWindow, public Responder {
   // Renders the application's main menu again (it changed).
   void rebuildMenuBar();
 
+  // An exception escaped the handling of `event` by this window or a view
+  // inside it. True when the window dealt with it; the default leaves it to
+  // the application's report.
+  virtual bool reportEventException(QEvent* event, const std::string& reason) { return false; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

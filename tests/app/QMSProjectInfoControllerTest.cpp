@@ -86,9 +86,19 @@ TEST_F(ProjectModelTest, NewProjectGetsTheDefaultsAndTheSystemOutput) {
   EXPECT_EQ(project.qms_mute_volume_in(), 0.0);
   EXPECT_EQ(project.qms_tempo_bpm(), 120.0);
 
-  services->installed.clear();  // no General MIDI instrument on this machine
+  // No General MIDI instrument on this machine yet: the slot still names it,
+  // so a project saved now plays it wherever it exists.
+  services->installed.clear();
   controller->qms_load_default();
-  EXPECT_TRUE(controller->qms_instrument()->qms_has_no_audio_node());
+  const auto& node = controller->qms_instrument()->qms_audio_node();
+  ASSERT_TRUE(node);
+  EXPECT_FALSE(node->qms_audio_component());
+  EXPECT_EQ(node->qms_guid_comp_desc(), "aumu-dls -appl");
+  ASSERT_TRUE(controller->qms_save_to_path(folder));
+  services->installed.push_back(dls);
+  auto reopened = make();
+  ASSERT_TRUE(reopened->qms_load_from_path(folder));
+  EXPECT_EQ(reopened->qms_instrument()->qms_audio_node()->qms_audio_component(), dls);
 }
 
 TEST_F(ProjectModelTest, FreshProjectFileHoldsItsPropertiesButNoKeyType) {

@@ -6,19 +6,24 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <stdexcept>
 
 #include "app/QMSConst.h"
+#include "app/QMSLocalization.h"
+#include "app/QMSLogic.h"
 #include "app/QMSProjectInfoController.h"
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSDocumentWindow.h"
+#include "platform/app/Menu.h"
 #include "platform/base/Plist.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TestFolders.h"
+#include "wrenlow/WRLLog.h"
 #include "wrenlow/ui/WRLView.h"
 
 namespace {
@@ -237,6 +242,66 @@ TEST(QMSDocumentWindowTest, UnconsumedKeysReachStandardHandlingOnlyForTypingAndD
     // the filter takes it so nothing else acts on it.
     EXPECT_EQ(!press.isAccepted(), passedOn) << focus->metaObject()->className();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QMSDocumentTest, LaunchingFinishesBeforeAnyDocumentOpensAndTheStatusViewComesFirst) {
+  auto& s = shell();
+  std::vector<std::string> order;
+  s.status_item->order = &order;
+  s.documents().setDocumentFactory([&] {
+    order.push_back(s.status_item->has_status_view() ? "document after the status view" : "document");
+    return std::make_unique<QMSDocument>();
+  });
+  s.application->finishLaunching({});
+  s.status_item->order = nullptr;
+  s.documents().setDocumentFactory([] { return std::make_unique<QMSDocument>(); });
+  EXPECT_EQ(order, (std::vector<std::string>{"status item", "document after the status view"}));
+  for (app::Document* d : s.documents().documents()) s.documents().closeDocument(d);
+}
+
+// A view inside the window whose handler throws.
+class ThrowingView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("a view inside failed");
+    return QWidget::event(e);
+  }
+};
+
+TEST(QMSDocumentTest, AnExceptionInAViewInsideTheWindowIsLoggedByTheWindowIntoTheDiskLog) {
+  shell();
+  app::Document* document = shell().documents().newDocument();
+  auto* view = new ThrowingView(qms(document)->main_window());
+  QEvent event(QEvent::User);
+  QApplication::sendEvent(view, &event);
+  bool after = false;
+  QTimer::singleShot(0, [&] { after = true; });
+  EXPECT_TRUE(spinUntil([&] { return after; }));
+  const std::string disk = testsupport::readTextFile(WRLLog::shared().diskLogPath());
+  const auto at = disk.find("a view inside failed");
+  ASSERT_NE(at, std::string::npos) << disk;
+  EXPECT_NE(disk.rfind("QMSDocumentWindow", at), std::string::npos);
+  shell().documents().closeDocument(document);
+}
+
+TEST(QMSDocumentTest, TheUndoTitleFollowsTheLanguageAsAWhole) {
+  shell();
+  QMSLocalization* localization = QMSLogic::shared().qms_localization();
+  localization->qms_setLanguage("de");
+  app::Document* document = shell().documents().newDocument();
+  app::MenuItem undo("Undo", "undo");
+  EXPECT_FALSE(document->validateMenuItem(undo));
+  EXPECT_EQ(undo.title(), "Widerrufen");
+  project(document)->qms_set_mode_scale_note(5);
+  EXPECT_TRUE(document->validateMenuItem(undo));
+  EXPECT_EQ(undo.title(), "Tonart \u00e4ndern widerrufen");
+  localization->qms_setLanguage("en");
+  shell().documents().closeDocument(document);
 }
 
 }  // namespace

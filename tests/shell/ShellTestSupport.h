@@ -35,11 +35,23 @@ struct TestMetronome : QMSMetronomeSeam {
   bool value = false;
 };
 
+// Notes when the status item is made, in the order of the shell's start-up.
+struct TestStatusItem : QMSStatusItemSeam {
+  void make_status_item() override {
+    made = true;
+    if (order) order->push_back("status item");
+  }
+  bool has_status_view() const override { return made; }
+  bool made = false;
+  std::vector<std::string>* order = nullptr;
+};
+
 struct Shell {
   QMSApplication* application;
   AppDelegate* delegate;
   std::shared_ptr<TestAccount> account;
   std::shared_ptr<TestMetronome> metronome;
+  std::shared_ptr<TestStatusItem> status_item;
   app::DocumentController& documents() { return application->documentController(); }
 };
 
@@ -55,9 +67,11 @@ inline Shell& shell() {
     auto metronome = std::make_shared<TestMetronome>();
     seams.account = account;
     seams.metronome = metronome;
+    auto status = std::make_shared<TestStatusItem>();
+    seams.status_item = status;
     auto* delegate = new AppDelegate(seams);
     QMSLoadMainInterface(*application, *delegate);
-    return new Shell{application, delegate, account, metronome};
+    return new Shell{application, delegate, account, metronome, status};
   }();
   return *made;
 }

@@ -47,3 +47,25 @@ TEST(WRLLogTest, PostErrorLogsAndHandsItToThePresenterWithoutBlocking) {
   log.setErrorPresenter(nullptr);
   log.setLineObserver(nullptr);
 }
+
+namespace {
+
+TEST(WRLLogTest, AnErrorPostedBeforeThereIsAPresenterIsShownOnceOneIsInstalled) {
+  auto& log = WRLLog::shared();
+  log.setErrorPresenter(nullptr);
+  bool completed = false;
+  log.wl_post_error_window_completionHandler(log.wl_error_desc(2, "%s %s", "Cannot create folder", "/nowhere/Logs"),
+                                             nullptr, [&] { completed = true; });
+  base::MainQueue::shared().runUntil([&] { return completed; }, std::chrono::seconds(1));
+  std::vector<std::string> shown;
+  log.setErrorPresenter([&](const WRLError& e, void*, std::function<void()>) { shown.push_back(e.message); });
+  base::MainQueue::shared().runUntil([&] { return !shown.empty(); }, std::chrono::seconds(1));
+  EXPECT_EQ(shown, std::vector<std::string>{"Cannot create folder /nowhere/Logs"});
+  // Shown once: a later presenter does not get it again.
+  log.setErrorPresenter([&](const WRLError& e, void*, std::function<void()>) { shown.push_back(e.message); });
+  base::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(shown.size(), 1u);
+  log.setErrorPresenter(nullptr);
+}
+
+}  // namespace
