@@ -43,6 +43,23 @@ std::string writeMissingBinaryBundle() {
   return parent;
 }
 
+std::string writeBundle(const std::string& name, const std::string& pluginUri, const std::string& pluginTurtle) {
+  const std::string parent = testsupport::makeTempFolder("lv2");
+  const std::string folder = parent + "/" + name + ".lv2";
+  testsupport::writeTextFile(folder + "/manifest.ttl",
+                             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n<" +
+                                 pluginUri + "> a lv2:Plugin ; lv2:binary <" + name +
+                                 ".so> ; rdfs:seeAlso <plugin.ttl> .\n");
+  testsupport::writeTextFile(folder + "/plugin.ttl",
+                             "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                             "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n" +
+                                 pluginTurtle);
+  return parent;
+}
+
 double rms(const float* samples, std::size_t count) {
   double sum = 0;
   for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];

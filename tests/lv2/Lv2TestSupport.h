@@ -17,6 +17,9 @@ std::string mdaPath(const std::string& extra = {});
 // A folder in the test's temporary root holding one bundle: an instrument
 // whose binary is not there. Answers the folder (for an LV2 path).
 std::string writeMissingBinaryBundle();
+// A folder holding one bundle named `name` with a manifest and `pluginTurtle`
+// (prefixes atom, doap, lv2 and midi are declared). Answers the folder.
+std::string writeBundle(const std::string& name, const std::string& pluginUri, const std::string& pluginTurtle);
 // Root mean square of a buffer.
 double rms(const float* samples, std::size_t count);
 
