@@ -8,7 +8,7 @@ seconds=${1:-20}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTOLVANE_BUILD_FUZZ=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_APP=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_targets
+cmake --build build-fuzz -j "${TOLVANE_JOBS:-$(nproc)}" --target fuzz_targets
 
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a short run of each fuzz target, the tests
-# built with sanitizers, then the unit and integration tests through CTest.
+# built with the address and undefined-behaviour sanitizers, the tests that need
+# no display built with the thread sanitizer, then the unit and integration tests
+# through CTest.
+#
+# TOLVANE_JOBS          build and test jobs (default: the number of cores)
+# TOLVANE_FUZZ_SECONDS  seconds each fuzz target runs (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${TOLVANE_JOBS:-$(nproc)}
+fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-20}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
-bash scripts/fuzz.sh 20
+TOLVANE_JOBS=$jobs bash scripts/fuzz.sh "$fuzz_seconds"
 
 # The same tests built with the address and undefined-behaviour sanitizers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF \
@@ -21,6 +28,17 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-supp
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure >build-asan/ctest.log 2>&1 ||
   { tail -n 200 build-asan/ctest.log; echo "sanitizer tests failed"; exit 1; }
 grep -E "tests passed|tests failed" build-asan/ctest.log | sed 's/^/sanitizers: /'
+
+# The tests that need no display (the Qt layers are left out), built with the
+# thread sanitizer: any data race fails its test.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_APP=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1 -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
+  ctest --test-dir build-tsan -j "$jobs" --output-on-failure >build-tsan/ctest.log 2>&1 ||
+  { tail -n 200 build-tsan/ctest.log; echo "thread-sanitizer tests failed"; exit 1; }
+grep -E "tests passed|tests failed" build-tsan/ctest.log | sed 's/^/thread sanitizer: /'
 
 # Tests that need a display run under a virtual X server.
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build -j "$jobs" --output-on-failure

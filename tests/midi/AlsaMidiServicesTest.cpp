@@ -78,10 +78,11 @@ class AlsaMidiServicesFake : public testing::Test {
 
   std::vector<midi::alsa::ClientInfo> before;
   FakeAlsaSequencer* seq = nullptr;
-  std::unique_ptr<midi::MidiServices> services;
   std::mutex mutex;
   std::vector<midi::Change> changes;
   std::vector<std::pair<midi::EndpointRef, midi::Packet>> input;
+  // Last, so it is destroyed first: its receive thread fills the lists above.
+  std::unique_ptr<midi::MidiServices> services;
 };
 
 TEST_F(AlsaMidiServicesFake, HardwareClientsAreDevicesAndProgramsPortsVirtualEndpoints) {
