@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/MainQueue.h"
+
 std::shared_ptr<WRLEventCenter> WRLEventCenter::WLNotificationCenter(const std::string& name) {
   return std::make_shared<WRLEventCenter>(name);
 }
@@ -27,11 +29,17 @@ void WRLEventCenter::wl_raise_event_key_value(const void* sender, const std::str
       if (auto alive = r.listener.lock()) targets.emplace_back(std::move(alive), r.entry);
     }
   }
-  if (targets.empty()) return;
-  const WRLEvent event(sender, key, std::move(value));
-  for (const auto& [listener, entry] : targets) {
-    if (!entry->removed.load(std::memory_order_acquire)) entry->callback(event);
+  if (!targets.empty()) {
+    const WRLEvent event(sender, key, std::move(value));
+    for (const auto& [listener, entry] : targets) {
+      if (!entry->removed.load(std::memory_order_acquire)) entry->callback(event);
+    }
   }
+  // Its owner may have dropped a listener meanwhile, and the raising thread
+  // may be the MIDI receive thread or the take player's: off the main thread,
+  // the last references (listeners and callbacks) are dropped on the main queue.
+  if ((!targets.empty() || !gone.empty()) && !base::MainQueue::isMainThread())
+    base::MainQueue::shared().async([targets = std::move(targets), gone = std::move(gone)] {});
 }
 
 void WRLEventCenter::wl_remove_listener(const void* listener) {

@@ -5,8 +5,9 @@
 // the raise returns. Listeners are held weakly: a listener that is gone (even if
 // destroyed on another thread) is never called, and one being called stays alive
 // until its callback returns. A listener removed while a raise is under way (by
-// an earlier callback of that raise, say) is not called by it afterwards.
-// Safe from any thread.
+// an earlier callback of that raise, say) is not called by it afterwards. A
+// raise off the main thread never drops a listener's last reference: that
+// happens on the main queue. Safe from any thread.
 
 #include <any>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/MainQueue.h"
 #include "wrenlow/WRLEventCenter.h"
 
 namespace {
@@ -148,6 +149,32 @@ TEST(WRLEventCenterTest, ReleasingAGoneListenersCallbackMayUseTheCenter) {
     FAIL() << "the raise deadlocked releasing the callback";
   }
   raiser.join();
+}
+
+TEST(WRLEventCenterTest, ARaiseOffTheMainThreadNeverDropsAListenersLastReference) {
+  struct Witness {
+    std::atomic<std::thread::id>* where;
+    ~Witness() { *where = std::this_thread::get_id(); }
+  };
+  auto center = WRLEventCenter::WLNotificationCenter("tolvane_doc");
+  std::atomic<std::thread::id> releasedOn;
+  std::atomic<bool> inCallback{false}, dropped{false};
+  auto listener = std::make_shared<Witness>(Witness{&releasedOn});
+  center->wl_listen_event_key_block(listener, "p_midi_scheduled_input_command", [&](const WRLEvent&) {
+    inCallback = true;
+    for (int i = 0; i < 1000 && !dropped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  // The MIDI receive thread raises while the main thread lets the listener go.
+  std::thread receiver([&] { center->wl_raise_event_key_value(nullptr, "p_midi_scheduled_input_command"); });
+  while (!inCallback) std::this_thread::yield();
+  listener.reset();
+  dropped = true;
+  const auto receiverId = receiver.get_id();
+  receiver.join();
+  EXPECT_NE(releasedOn.load(), receiverId);
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return releasedOn.load() != std::thread::id(); },
+                                                 std::chrono::seconds(2)));
+  EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }
 
 }  // namespace
