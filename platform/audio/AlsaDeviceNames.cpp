@@ -9,7 +9,7 @@ namespace audio {
 bool isHardwarePcm(const std::string& name) { return name.rfind("hw:", 0) == 0; }
 
 bool isListedPcm(const std::string& name) {
-  if (name == "default" || name == "pipewire" || name == "pulse" || name == "jack") return true;
+  if (name == "default" || name == "pipewire" || name == "pulse") return true;
   return isHardwarePcm(name) && name.find("CARD=") != std::string::npos;
 }
 

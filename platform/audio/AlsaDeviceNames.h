@@ -16,7 +16,8 @@ namespace audio {
 
 // "default", the sound servers' PCMs, and each card's direct hardware devices
 // ("hw:CARD=PCH,DEV=0"). The many converting views of the same hardware
-// (plughw, front, surround51, dmix, ...) and "null" are not listed.
+// (plughw, front, surround51, dmix, ...) and "null" are not listed, nor "jack":
+// probing it would start a JACK server.
 bool isListedPcm(const std::string& name);
 // A PCM that talks to the hardware directly (no conversion of channels).
 bool isHardwarePcm(const std::string& name);

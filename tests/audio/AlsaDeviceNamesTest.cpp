@@ -13,7 +13,7 @@ TEST(AlsaDeviceNamesTest, ListsDefaultServersAndHardwareByStableName) {
       {"default", true},          {"pipewire", true},          {"pulse", true},
       {"hw:CARD=PCH,DEV=0", true}, {"hw:CARD=USB,DEV=1", true}, {"hw:0,0", false},
       {"plughw:CARD=PCH,DEV=0", false}, {"front:CARD=PCH,DEV=0", false}, {"dmix:CARD=PCH,DEV=0", false},
-      {"null", false},            {"sysdefault:CARD=PCH", false},
+      {"null", false},            {"sysdefault:CARD=PCH", false}, {"jack", false},
   };
   for (const auto& [name, listed] : cases) EXPECT_EQ(isListedPcm(name), listed) << name;
 }
