@@ -11,6 +11,9 @@
 
 #include "platform/audio/AlsaAudioServices.h"
 #include "platform/audio/InProcessAudioServices.h"
+#include "platform/base/HostClock.h"
+#include "platform/units/GeneralMidiUnit.h"
+#include "platform/units/Graph.h"
 #include "tests/support/AlsaFileSink.h"
 
 namespace units {
@@ -153,6 +156,62 @@ TEST(DeviceOutputUnitAlsaTest, PlaysATwoChannelGraphThroughTheRealAlsaPath) {
   ASSERT_GE(samples.samples.size(), 2u * 1024);
   EXPECT_NEAR(samples.samples[0], 0.4f, 0.001f);
   EXPECT_NEAR(samples.samples[1], 0.2f, 0.001f);
+}
+
+}  // namespace
+}  // namespace units
+
+namespace units {
+namespace {
+
+void countPeriod(void* user, AudioUnit::RenderPhase phase, const RenderContext&) {
+  if (phase == AudioUnit::RenderPhase::PostRender) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
+
+TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFileWhenItWasStamped) {
+  if (GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  const std::string wav = testsupport::installAlsaFileSink();
+  constexpr double kRate = 48000;
+  auto output = std::make_shared<DeviceOutputUnit>(std::make_shared<audio::AlsaAudioServices>());
+  auto gm = std::make_shared<GeneralMidiUnit>();
+  for (AudioUnit* u : std::initializer_list<AudioUnit*>{output.get(), gm.get()}) {
+    ASSERT_EQ(u->setStreamFormat(Scope::Output, 0, {kRate, 2}), status::kNoErr);
+    ASSERT_EQ(u->setMaximumFramesPerSlice(4096), status::kNoErr);
+  }
+  ASSERT_EQ(output->setStreamFormat(Scope::Input, 0, {kRate, 2}), status::kNoErr);
+  ASSERT_EQ(output->setBufferFrames(256), status::kNoErr);
+  std::atomic<int> periods{0};
+  ASSERT_EQ(output->addRenderNotify(countPeriod, &periods), status::kNoErr);
+  Graph graph;
+  const auto outputNode = graph.addNode(output);
+  const auto gmNode = graph.addNode(gm);
+  ASSERT_EQ(graph.connect(gmNode, 0, outputNode, 0), status::kNoErr);
+  ASSERT_EQ(graph.initialize(), status::kNoErr);
+  const std::uint64_t started = base::hostTimeNow();
+  ASSERT_EQ(graph.start(), status::kNoErr);
+  // Middle C, stamped 200 ms after the start.
+  ASSERT_TRUE(gm->sendMidiEvent({started + 200'000'000, 0x90, 60, 110}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (periods.load() < 100 && std::chrono::steady_clock::now() < deadline)  // 533 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  graph.stop();
+  output->removeRenderNotify(countPeriod, &periods);
+  ASSERT_GE(periods.load(), 100);
+
+  const auto samples = testsupport::readWav(wav);
+  ASSERT_EQ(samples.channels, 2);
+  ASSERT_GE(samples.samples.size(), std::size_t(2 * 100 * 256));
+  std::size_t first = 0;
+  while (first < samples.samples.size() && std::fabs(samples.samples[first]) < 1e-4f) ++first;
+  const double firstMs = first / 2 / kRate * 1000;
+  // Silence before the note; it sounds from its stamp, give or take the
+  // periods queued at the start.
+  EXPECT_GE(firstMs, 150.0);
+  EXPECT_LE(firstMs, 250.0);
+  double sum = 0;
+  const std::size_t from = std::size_t(0.3 * kRate) * 2, to = std::size_t(0.5 * kRate) * 2;
+  for (std::size_t i = from; i < to; ++i) sum += double(samples.samples[i]) * samples.samples[i];
+  EXPECT_GT(std::sqrt(sum / (to - from)), 0.003);  // above -50 dBFS
 }
 
 }  // namespace
