@@ -27,12 +27,12 @@ const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
   return static_cast<UridMap*>(handle)->unmap(urid);
 }
 
-// Plug-ins' own messages: errors go to stderr, except from the render thread,
-// which never writes anywhere.
-thread_local bool tl_rendering = false;
+// Plug-ins' own messages: errors go to stderr, except while the plug-in
+// renders (the render thread never writes anywhere).
 int logPrint(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
   auto* impl = static_cast<Lv2Unit::Impl*>(handle);
-  if (tl_rendering || impl->map.map(impl->map.handle, LV2_LOG__Error) != type) return 0;
+  if (impl->rendering.load(std::memory_order_relaxed) || impl->map.map(impl->map.handle, LV2_LOG__Error) != type)
+    return 0;
   std::fprintf(stderr, "%s: ", impl->info.name.c_str());
   return std::vfprintf(stderr, format, args);
 }
@@ -465,6 +465,5 @@ float Lv2Unit::outputValue(std::uint32_t portIndex) const {
   return impl_->controlValues[portIndex].load();
 }
 
-void setLogSilenced(bool silenced) { tl_rendering = silenced; }
 
 }  // namespace units::lv2

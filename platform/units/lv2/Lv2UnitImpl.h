@@ -20,9 +20,6 @@
 
 namespace units::lv2 {
 
-// Plug-in log messages from this thread are dropped (the render thread).
-void setLogSilenced(bool silenced);
-
 struct Lv2Unit::Impl {
   enum class PortKind { AudioIn, AudioOut, ControlIn, ControlOut, AtomIn, AtomOut, CV, Unused };
 

@@ -48,11 +48,10 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
   Impl& d = *impl_;
   d.rendering.store(true);
   if (d.held.load() || frames == 0 || frames > d.maximumFrames) {
-    d.rendering.store(false);
+    d.rendering.store(false, std::memory_order_release);
     silenceOutputs(outputs, outputCount, frames);
     return;
   }
-  setLogSilenced(true);
 
   for (std::uint32_t port : d.controlIn) d.controlBuffers[port] = d.controlValues[port].load(std::memory_order_relaxed);
 
@@ -112,8 +111,8 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
   }
 
   for (std::uint32_t port : d.controlOut) d.controlValues[port].store(d.controlBuffers[port], std::memory_order_relaxed);
-  setLogSilenced(false);
-  d.rendering.store(false);
+  // Release is enough here: the restore only needs to see the run finished.
+  d.rendering.store(false, std::memory_order_release);
 }
 
 }  // namespace units::lv2
