@@ -10,6 +10,7 @@
 #include "platform/base/GlobalQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/SerialQueue.h"
+#include "tests/support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -72,7 +73,7 @@ TEST(GlobalQueueTest, RunsTasksConcurrentlyOnWorkers) {
     });
   }
   queue.sync([] {});
-  while (done < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testsupport::waitFor([&] { return done == 4; }));
   EXPECT_GE(maxInside.load(), 2);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/base/HostClock.h"
 #include "platform/midi/TimedSender.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(TimedSenderTest, RunsTasksInTimeOrderAndNeverEarly) {
     add(1, start + 10 * ms);
     add(2, start + 10 * ms);  // same time: after the one queued first
     add(0, 0);                // past: soon
-    while (count < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::waitFor([&] { return count == 4; }));
   }
   ASSERT_EQ(ran.size(), 4u);
   const std::uint64_t due[] = {0, start + 10 * ms, start + 10 * ms, start + 30 * ms};

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/app/HandOver.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ TEST(HandOverTest, LaunchesAtTheSameMomentMakeExactlyOnePrimary) {
     });
   go = true;
   // The primary serves the others while they wait for its answer.
-  while (primary < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto got = serve(*handOvers[primary], kLaunches - 1);
+  EXPECT_TRUE(testsupport::waitFor([&] { return primary >= 0; })) << "no launch became the primary";
+  std::vector<std::vector<std::string>> got;
+  if (primary >= 0) got = serve(*handOvers[primary], kLaunches - 1);
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::Primary), 1);
   EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::HandedOver), kLaunches - 1);

@@ -6,6 +6,7 @@
 #include "platform/base/MainQueue.h"
 #include "platform/base/SerialQueue.h"
 #include "wrenlow/WRLUtility.h"
+#include "tests/support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -42,7 +43,7 @@ TEST(WRLUtilityTest, CancelledTimerNeverFiresAgain) {
   base::SerialQueue queue("meter");
   std::atomic<int> fires{0};
   auto timer = kj_createDispatchTimer_leeway_queue_block(2ms, 0ms, queue, [&] { ++fires; });
-  while (fires < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::waitFor([&] { return fires >= 2; }));
   kj_cancelTimer(timer);
   EXPECT_FALSE(timer);
   const int atCancel = fires;
