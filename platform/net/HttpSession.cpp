@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -56,6 +55,9 @@ struct HttpTask::State {
   curl_slist* connectList = nullptr;
   std::string body;
   bool tooLarge = false;
+  std::chrono::milliseconds idle{0};
+  std::chrono::steady_clock::time_point lastMoved;
+  curl_off_t bytesMoved = -1;
 };
 
 namespace {
@@ -174,11 +176,14 @@ struct HttpSession::Worker {
       if (idleCap.count() > 0) idle = std::min(idle, idleCap);
     }
 #endif
-    // An idle limit: connecting (TLS included) and then any stretch without a byte.
+    // An idle limit: connecting (TLS included), then any stretch without a byte
+    // moving either way, which the worker's loop watches (libcurl's low-speed
+    // check averages over several seconds, so it would let a stall after the
+    // upload run long).
     const long idleMs = std::max<long>(1, static_cast<long>(idle.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(std::ceil(idleMs / 1000.0))));
+    task.idle = std::chrono::milliseconds(idleMs);
+    task.lastMoved = std::chrono::steady_clock::now();
 
     if (request.method == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -261,6 +266,27 @@ struct HttpSession::Worker {
     finish(task, std::move(result));
   }
 
+  // Ends every transfer that moved no byte for longer than it may stay idle.
+  void watchIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    auto watched = active;
+    for (auto& task : watched) {
+      if (!task->easy) continue;
+      curl_off_t down = 0, up = 0;
+      long headers = 0;
+      curl_easy_getinfo(task->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+      curl_easy_getinfo(task->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+      curl_easy_getinfo(task->easy, CURLINFO_HEADER_SIZE, &headers);
+      const curl_off_t moved = down + up + headers;
+      if (moved != task->bytesMoved) {
+        task->bytesMoved = moved;
+        task->lastMoved = now;
+      } else if (now - task->lastMoved > task->idle) {
+        finish(task, {HttpError::Timeout, 0, {}});
+      }
+    }
+  }
+
   void run() {
     for (;;) {
       std::deque<std::shared_ptr<TaskState>> arrived;
@@ -286,7 +312,8 @@ struct HttpSession::Worker {
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) completed(message->easy_handle, message->data.result);
       }
-      curl_multi_poll(multi, nullptr, 0, 250, nullptr);
+      watchIdle();
+      curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
   }
 };

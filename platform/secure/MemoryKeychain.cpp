@@ -57,6 +57,7 @@ Status MemoryKeychain::remove(const KeychainQuery& query) {
 Status MemoryKeychain::transact(const std::function<bool(std::vector<KeychainItem>&)>& change) {
   std::lock_guard lock(store_->mutex_);
   std::vector<KeychainItem> items = store_->items_;
+  for (auto& item : items) item.ref = refFor(item);  // items may have been set from outside
   if (change(items)) store_->items_ = std::move(items);
   return kSuccess;
 }

@@ -1,0 +1,35 @@
+#include "AmbrelAccount/AmbrelLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "AmbrelAccount/AmbrelSettings.h"
+
+namespace {
+
+struct Sink {
+  std::mutex mutex;
+  std::function<void(AmbrelLog::Level, const std::string&)> observer;
+};
+
+// Made on first use, so an observer set during static initialisation stays.
+Sink& sink() {
+  static Sink* s = new Sink;
+  return *s;
+}
+
+}  // namespace
+
+void AmbrelLog::write(Level level, const std::string& line) {
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  std::fprintf(stderr, "%s[keychain] %s: %s\n", AmbrelSettings::logSubsystem, level == Level::Error ? "error" : "default",
+               line.c_str());
+  if (s.observer) s.observer(level, line);
+}
+
+void AmbrelLog::setObserver(std::function<void(Level, const std::string&)> observer) {
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  s.observer = std::move(observer);
+}

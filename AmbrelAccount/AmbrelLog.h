@@ -1,0 +1,15 @@
+#pragma once
+// The account service's log: lines go to standard error (which the desktop
+// session's journal keeps) under the service's subsystem name and the category
+// "keychain". Lines never hold a token, a code, a verifier or a return address.
+
+#include <functional>
+#include <string>
+
+class AmbrelLog {
+ public:
+  enum class Level { Default, Error };
+  static void write(Level level, const std::string& line);
+  // Also receives every line (tests). Main thread, like the service.
+  static void setObserver(std::function<void(Level, const std::string&)> observer);
+};
