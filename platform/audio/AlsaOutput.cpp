@@ -6,9 +6,13 @@
 
 #include "platform/audio/AlsaDeviceNames.h"
 #include "platform/audio/AlsaRenderLoop.h"
+#include "platform/base/RealtimeThread.h"
 
 namespace audio {
 namespace {
+
+// Above the MIDI receive thread: a late period is heard, a late MIDI event only shifts.
+constexpr int kRenderPriority = 70;
 
 constexpr double kStandardRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
@@ -178,6 +182,7 @@ int AlsaOutput::start(RenderCallback render, FailureHandler onFailure) {
   Stream* s = stream.get();
   stream_ = std::move(stream);
   thread_ = std::thread([this, s] {
+    base::promoteCurrentThreadToRealtime("audio render", kRenderPriority);
     const int result = s->loop->run(stop_);
     running_.store(false);
     if (result != 0 && s->onFailure) s->onFailure(result);

@@ -2,7 +2,8 @@
 // An ALSA playback stream with its own render thread. The PCM is opened
 // without blocking (a device another program holds answers -EBUSY at once),
 // with the asked-for rate exactly (ALSA converts where the PCM allows it) and
-// the period nearest the asked-for one, two periods to the buffer.
+// the period nearest the asked-for one, two periods to the buffer. The render
+// thread asks for real-time scheduling and keeps its normal one when refused.
 
 #include <atomic>
 #include <memory>
