@@ -36,6 +36,9 @@ GLSurface::GLSurface(QWidget* parent) : QOpenGLWidget(parent) {
 
 GLSurface::~GLSurface() {
   if (context()) {
+    // The base destructor ends the context, which would call back into this
+    // half-destroyed object.
+    disconnect(context(), nullptr, this, nullptr);
     makeCurrent();
     runContextLost();
     doneCurrent();
