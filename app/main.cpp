@@ -3,6 +3,10 @@
 // one user never has two engines or recorders. Otherwise: the application
 // object, the delegate's start-up of the core, the main menu, the documents.
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSAudioDeviceCoordinator.h"
 #include "app/shell/QMSApplication.h"
@@ -11,11 +15,42 @@
 #include "platform/app/HandOver.h"
 #include "ui/QMSInterface.h"
 
+namespace {
+
+// Qt aborts without a display; say what is missing instead.
+bool hasGraphicalSession() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  // A platform named outright (offscreen, vnc, ...) needs no display server.
+  if (set("QT_QPA_PLATFORM")) {
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != "xcb" && platform.rfind("wayland", 0) != 0) return true;
+  }
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const QMSLaunchArguments arguments = QMSLaunchArguments::parse(argc, argv);
 
+  // Without a runtime folder of the session, the hand-over socket and Qt share
+  // one of ours.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+    const std::string folder = app::HandOver::runtimeFolder();
+    if (!folder.empty()) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+
   app::HandOver instance;
   if (instance.claim(arguments.handOver) == app::HandOver::Role::HandedOver) return 0;
+  if (!hasGraphicalSession()) {
+    std::fprintf(stderr,
+                 "Tolvane needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set. Start it from the "
+                 "desktop, or from a terminal inside the desktop session.\n");
+    return 1;
+  }
 
   // The parts built elsewhere join here as they are built.
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();

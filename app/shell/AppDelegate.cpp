@@ -127,9 +127,17 @@ void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) 
       tl_handle_get_url_reply(message);
     }
   }
-  // A launch with nothing to hand over brings this instance forward.
-  if (messages.empty())
-    if (auto docs = documents.documents(); !docs.empty()) docs.front()->showWindows();
+  // A launch with nothing to hand over brings this instance forward, with a
+  // new untitled document when none is open.
+  if (!messages.empty()) return;
+  auto open = documents.documents();
+  app::Document* front = open.empty() ? documents.newDocument() : open.front();
+  if (!front) return;
+  front->showWindows();
+  if (QWidget* window = front->firstWindow()) {
+    window->raise();
+    window->activateWindow();
+  }
 }
 
 void AppDelegate::tl_account_check_launch() {

@@ -34,6 +34,13 @@ Application::Application(int& argc, char** argv)
   QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
 
   addAction("terminate", [this](MenuItem*) { terminate(); });
+  // Closing the last document window ends the run: a process with no window
+  // and no menu would be left for nobody to reach.
+  documents_->setLastDocumentClosedHandler([this] {
+    if (running_) base::MainQueue::shared().async([this] {
+      if (documents_->documents().empty()) terminate();
+    });
+  });
 }
 
 Application::~Application() {
@@ -165,7 +172,9 @@ void Application::finishLaunching(const std::vector<std::string>& documentsToOpe
 }
 
 int Application::run() {
+  running_ = true;
   const int status = exec();
+  running_ = false;
   // What the run changed reaches the disk before the process goes.
   base::DeferredFileWriter::flushAll();
   base::runAndWait(base::diskQueue(), [] {});

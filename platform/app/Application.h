@@ -57,7 +57,7 @@ class Application : public QApplication, public Responder {
   // Launch: willFinishLaunching, didFinishLaunching, then the documents given
   // (and recovered ones, or a new untitled one) open.
   void finishLaunching(const std::vector<std::string>& documentsToOpen);
-  // Runs the event loop until quit.
+  // Runs the event loop until quit; closing the last document quits it.
   int run();
   // Asks the documents to close (each may ask the user), then quits.
   void terminate();
@@ -71,6 +71,7 @@ class Application : public QApplication, public Responder {
   void announceWindow(QObject* receiver, QEvent* event);
 
   std::atomic<bool> drainPosted_{false};
+  bool running_ = false;
   ApplicationDelegate* delegate_ = nullptr;
   std::unique_ptr<DocumentController> documents_;
   std::shared_ptr<Menu> mainMenu_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
 #include "platform/app/PackageSave.h"
+#include "platform/app/ProjectPanel.h"
 #include "platform/base/DiskQueue.h"
 #include "platform/base/MainQueue.h"
+#include "platform/base/UserDefaults.h"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -151,40 +154,58 @@ bool DocumentController::saveDocument(Document* document) {
   return false;
 }
 
+namespace {
+
+// Where the open and save panels start: the folder last used, else home.
+constexpr const char* kLastFolderKey = "TLLastDocumentFolder";
+
+QString lastFolder() {
+  const std::string stored = base::UserDefaults::standard().string(kLastFolderKey);
+  std::error_code ec;
+  return !stored.empty() && fs::is_directory(stored, ec) ? QString::fromStdString(stored) : QDir::homePath();
+}
+
+void rememberFolderOf(const std::string& package) {
+  base::UserDefaults::standard().set(kLastFolderKey, fs::path(package).parent_path().string());
+}
+
+}  // namespace
+
 bool DocumentController::runSavePanel(Document* document) {
   if (!document) return false;
-  const QString suggested = QString::fromStdString(
-      (fs::path(document->filePath() ? fs::path(*document->filePath()).parent_path().string() : QDir::homePath().toStdString()) /
-       (document->displayName() + "." + extension_))
-          .string());
-  QString chosen = QFileDialog::getSaveFileName(document->firstWindow(), "Save", suggested,
-                                                QString::fromStdString(typeName_ + " (*." + extension_ + ")"));
+  const QString start = document->filePath() ? QString::fromStdString(fs::path(*document->filePath()).parent_path().string())
+                                             : lastFolder();
+  ProjectPanel panel(document->firstWindow(), ProjectPanel::Mode::Save, start, extension_, typeName_);
+  panel.selectFile(QString::fromStdString(document->displayName() + "." + extension_));
+  const QString chosen = panel.run();
   if (chosen.isEmpty()) return false;
   std::string path = chosen.toStdString();
-  if (fs::path(path).extension() != "." + extension_) {
-    path += "." + extension_;
-    // The panel asked about replacing the name typed, not this one.
-    std::error_code ec;
-    const bool own = document->filePath() && normalized(*document->filePath()) == normalized(path);
-    if (!own && fs::exists(fs::symlink_status(path, ec))) {
-      const QString question = QString::fromStdString(quoted(fs::path(path).filename().string()) +
-                                                      " already exists. Do you want to replace it?");
-      if (QMessageBox::warning(document->firstWindow(), "Save", question, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) != QMessageBox::Yes)
-        return false;
-    }
+  if (fs::path(path).extension() != "." + extension_) path += "." + extension_;
+  std::error_code ec;
+  const bool own = document->filePath() && normalized(*document->filePath()) == normalized(path);
+  if (!own && fs::exists(fs::symlink_status(path, ec))) {
+    const QString question = QString::fromStdString(quoted(fs::path(path).filename().string()) +
+                                                    " already exists. Do you want to replace it?");
+    if (QMessageBox::warning(document->firstWindow(), "Save", question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+      return false;
   }
   Error error;
-  if (document->saveToPath(path, &error)) return true;
+  if (document->saveToPath(path, &error)) {
+    rememberFolderOf(normalized(path));
+    return true;
+  }
   document->presentError(error);
   return false;
 }
 
 void DocumentController::runOpenPanel() {
-  const QString chosen = QFileDialog::getExistingDirectory(activeWindow(), "Open", QDir::homePath());
+  ProjectPanel panel(activeWindow(), ProjectPanel::Mode::Open, lastFolder(), extension_, typeName_);
+  const QString chosen = panel.run();
   if (chosen.isEmpty()) return;
   Error error;
-  if (!openDocument(chosen.toStdString(), &error)) presentError(error);
+  if (openDocument(chosen.toStdString(), &error)) rememberFolderOf(normalized(chosen.toStdString()));
+  else presentError(error);
 }
 
 void DocumentController::closeDocument(Document* document) {
@@ -215,8 +236,9 @@ void DocumentController::closeDocument(Document* document) {
 }
 
 void DocumentController::performClose(Document* document, std::function<void(bool)> done) {
-  auto finish = [done](bool closed) {
+  auto finish = [this, done](bool closed) {
     if (done) done(closed);
+    if (closed && documents_.empty() && lastClosed_) lastClosed_();
   };
   if (!document) return finish(false);
   if (!document->isDocumentEdited()) {

@@ -57,6 +57,9 @@ class DocumentController : public Responder {
   // untitled one; `done` tells whether it closed.
   void performClose(Document* document, std::function<void(bool)> done = {});
   void closeAllDocuments(std::function<void(bool)> done);
+  // Runs when the user has closed the last open document (not when a revert
+  // replaces one).
+  void setLastDocumentClosedHandler(std::function<void()> handler) { lastClosed_ = std::move(handler); }
 
   // At launch: the given packages are opened (failures shown), autosaved
   // documents are offered back, and an untitled document is made when nothing
@@ -92,6 +95,7 @@ class DocumentController : public Responder {
   // Closed documents wait here until the event that closed them has returned.
   std::vector<std::unique_ptr<Document>> closing_;
   std::function<bool(int)> recoveryPrompt_;
+  std::function<void()> lastClosed_;
   int untitledCount_ = 0;
   int autosaveCount_ = 0;
 };

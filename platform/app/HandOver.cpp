@@ -95,7 +95,10 @@ HandOver::~HandOver() {
 std::string HandOver::runtimeFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && isPrivateFolderOfUser(runtime))
     return runtime;
-  const std::string fallback = "/tmp/tolvane-runtime-" + std::to_string(getuid());
+  // Where Qt looks too, once main() names it: the temporary folder ($TMPDIR or /tmp).
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string fallback =
+      std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tolvane-runtime-" + std::to_string(getuid());
   mkdir(fallback.c_str(), 0700);
   return isPrivateFolderOfUser(fallback) ? fallback : std::string();
 }

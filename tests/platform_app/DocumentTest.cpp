@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QMessageBox>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/app/UndoSource.h"
 #include "platform/app/Window.h"
 #include "platform/base/MainQueue.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/platform_app/AppTestSupport.h"
 #include "tests/support/TestFolders.h"
 
@@ -30,7 +32,9 @@ class TextDocument : public app::Document {
   std::string value = "fresh";
   bool failWrite = false;
 
+  static inline int reads = 0;
   bool readFromPath(const std::string& path, app::Error* error) override {
+    ++reads;
     const std::string file = path + "/value.txt";
     if (!fs::exists(file)) return false;
     const std::string text = testsupport::readTextFile(file);
@@ -152,29 +156,81 @@ TEST_F(DocumentTest, SaveAsNeverReplacesAnotherPackageUnasked) {
   app::Error error;
   ASSERT_TRUE(other->saveToPath(existing, &error));
 
-  auto* doc = text(controller.newDocument());
-  doc->value = "new work";
-  // The user types "Song" in the panel, then declines to replace.
-  std::string asked;
-  QTimer user;
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible()) continue;
-      if (auto* panel = qobject_cast<QFileDialog*>(top)) {
-        panel->selectFile(QString::fromStdString(folder + "/Song"));
-        static_cast<QDialog*>(panel)->accept();
-      } else if (auto* box = qobject_cast<QMessageBox*>(top); box && box->button(QMessageBox::No)) {
-        asked = box->text().toStdString();
-        box->button(QMessageBox::No)->click();
+  // The user types the name with or without its extension, then declines to replace.
+  for (const std::string typed : {"Song", "Song.tolvane"}) {
+    auto* doc = text(controller.newDocument());
+    doc->value = "new work";
+    std::string asked;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (auto* panel = qobject_cast<QFileDialog*>(top)) {
+          // Typed into the name field, then Return.
+          panel->setDirectory(QString::fromStdString(folder));
+          auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+          ASSERT_NE(name, nullptr);
+          name->setText(QString::fromStdString(typed));
+          static_cast<QDialog*>(panel)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(top); box && box->button(QMessageBox::No)) {
+          asked = box->text().toStdString();
+          box->button(QMessageBox::No)->click();
+        }
       }
-    }
-  });
-  user.start(10);
-  EXPECT_FALSE(controller.runSavePanel(doc));
-  user.stop();
-  EXPECT_NE(asked.find("already exists"), std::string::npos) << "replaced without asking";
-  EXPECT_EQ(testsupport::readTextFile(existing + "/value.txt"), "fresh");
-  EXPECT_FALSE(doc->filePath().has_value());
+    });
+    user.start(10);
+    EXPECT_FALSE(controller.runSavePanel(doc)) << typed;
+    user.stop();
+    EXPECT_NE(asked.find("already exists"), std::string::npos) << typed << ": replaced without asking";
+    EXPECT_EQ(testsupport::readTextFile(existing + "/value.txt"), "fresh") << typed;
+    EXPECT_FALSE(doc->filePath().has_value()) << typed;
+    controller.closeDocument(doc);
+  }
+}
+
+TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOtherFoldersUnread) {
+  auto* doc = text(controller.newDocument());
+  const std::string project = folder + "/Live/Song.tolvane";
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(project, &error));
+  controller.closeDocument(doc);
+  fs::create_directories(folder + "/Live/Plain");
+  base::UserDefaults::standard().set("TLLastDocumentFolder", folder + "/Live");
+
+  struct Case {
+    std::string chosen;
+    bool opens;
+  } cases[] = {{project, true}, {folder + "/Live/Plain", false}};
+  for (const auto& c : cases) {
+    std::string startedIn;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<QFileDialog*>(top);
+        if (!panel || !panel->isVisible()) continue;
+        startedIn = panel->directory().absolutePath().toStdString();
+        // The name typed, then Return: a project is opened, a plain folder refused.
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(fs::path(c.chosen).filename().string()));
+        static_cast<QDialog*>(panel)->accept();
+      }
+    });
+    user.start(10);
+    TextDocument::reads = 0;
+    controller.runOpenPanel();
+    user.stop();
+    EXPECT_EQ(startedIn, folder + "/Live") << c.chosen;
+    EXPECT_EQ(controller.documents().size(), c.opens ? 1u : 0u) << c.chosen;
+    EXPECT_EQ(TextDocument::reads, c.opens ? 1 : 0) << c.chosen;
+    for (app::Document* d : controller.documents()) controller.closeDocument(d);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        EXPECT_FALSE(c.opens);
+        EXPECT_NE(box->informativeText().toStdString().find("not a Tolvane Project"), std::string::npos);
+        box->close();
+      }
+  }
 }
 
 TEST_F(DocumentTest, SavingIntoAReadOnlyFolderFailsWithAClearErrorAndChangesNothing) {
@@ -366,6 +422,21 @@ TEST_F(DocumentTest, EditMenuShowsTheUndoActionNameAndOffersNoRedo) {
   EXPECT_FALSE(doc->validateMenuItem(undo));
   EXPECT_EQ(undo.title(), "Undo");
   EXPECT_FALSE(doc->validateMenuItem(redo));
+}
+
+TEST_F(DocumentTest, ClosingTheLastDocumentIsToldOnceAndARevertIsNoClose) {
+  int told = 0;
+  controller.setLastDocumentClosedHandler([&] { ++told; });
+  auto* first = text(controller.newDocument());
+  auto* second = text(controller.newDocument());
+  app::Error error;
+  ASSERT_TRUE(second->saveToPath(folder + "/Song.tolvane", &error));
+  ASSERT_TRUE(controller.revertDocument(second, &error));
+  controller.performClose(first);
+  EXPECT_EQ(told, 0);
+  ASSERT_EQ(controller.documents().size(), 1u);
+  controller.performClose(controller.documents().front());
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

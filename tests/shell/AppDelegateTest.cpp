@@ -218,3 +218,26 @@ TEST(ShellSeamsTest, AMissingPartIsNamedAndTakesItsStandInAStandInSaysItIsNotBui
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppDelegateTest, ALaunchWithNothingToHandOverBringsAWindowForwardOrOpensANewDocument) {
+  auto& s = shell();
+  for (app::Document* d : s.documents().documents()) s.documents().closeDocument(d);
+  s.delegate->tl_handle_hand_over({});
+  ASSERT_EQ(s.documents().documents().size(), 1u);
+  app::Document* first = s.documents().documents().front();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == first->firstWindow(); }));
+
+  // Another window in front: the next empty launch brings the document's back.
+  app::Window other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &other; }));
+  s.delegate->tl_handle_hand_over({});
+  EXPECT_EQ(s.documents().documents().size(), 1u);
+  EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == first->firstWindow(); }));
+  s.documents().closeDocument(first);
+}
+
+}  // namespace

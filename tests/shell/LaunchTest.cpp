@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/base/UserDefaults.h"
@@ -11,14 +13,18 @@
 
 namespace {
 
-pid_t launch(const std::vector<std::string>& args) {
+// Starts the application; `environment` runs in the child first (it may unset
+// or set variables). Its error output goes to `errors`, or nowhere.
+pid_t launch(const std::vector<std::string>& args, std::function<void()> environment = {},
+             const std::string& errors = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (environment) environment();
     std::vector<char*> argv{const_cast<char*>(TOLVANE_BINARY)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    freopen("/dev/null", "w", stderr);
+    freopen(errors.c_str(), "w", stderr);
     execv(TOLVANE_BINARY, argv.data());
     _exit(127);
   }
@@ -59,6 +65,45 @@ TEST(LaunchTest, TwoLaunchesAtOnceLeaveOneRunningInstance) {
   exitStatus(running, std::chrono::seconds(5));
   // Only the running instance started the core: one launch was counted.
   EXPECT_EQ(base::UserDefaults(base::UserDefaults::standardPath()).integer("_midi_session_"), 1);
+}
+
+TEST(LaunchTest, WithoutADisplayItSaysAGraphicalSessionIsNeeded) {
+  const std::string errors = testsupport::makeTempFolder("launch") + "/errors.txt";
+  const pid_t pid = launch({}, [] {
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }, errors);
+  EXPECT_EQ(exitStatus(pid, std::chrono::seconds(10)), std::optional<int>(1));
+  const std::string said = testsupport::readTextFile(errors);
+  EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
+  EXPECT_EQ(said.find("could not connect to display"), std::string::npos) << said;
+}
+
+TEST(LaunchTest, WithoutARuntimeFolderTheHandOverAndQtShareOne) {
+  const std::string tmp = testsupport::makeTempFolder("tmp");
+  const std::string errors = tmp + "/errors.txt";
+  const pid_t pid = launch({}, [tmp] {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", tmp.c_str(), 1);
+  }, errors);
+  const std::string folder = tmp + "/tolvane-runtime-" + std::to_string(getuid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool listening = false;
+  while (!listening && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      listening = listening || entry.path().extension() == ".socket";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(listening) << "no hand-over socket in " << folder;
+  // Give Qt its start; it would complain about a runtime folder of its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGTERM);
+  exitStatus(pid, std::chrono::seconds(5));
+  const std::string said = testsupport::readTextFile(errors);
+  EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(tmp + "/runtime-" + std::string(getenv("USER") ? getenv("USER") : "root")));
 }
 
 }  // namespace

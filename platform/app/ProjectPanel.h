@@ -1,0 +1,42 @@
+#pragma once
+// The open and save panels. Projects (folders NAME.<extension>) are documents
+// in them: one typed, picked or gone into is the choice, while other folders
+// are walked through. Main thread only.
+
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <string>
+
+namespace app {
+
+class ProjectPanel : public QFileDialog {
+ public:
+  enum class Mode { Open, Save };
+  ProjectPanel(QWidget* parent, Mode mode, const QString& folder, const std::string& extension,
+               const std::string& typeName);
+
+  // Shows the panel; the path chosen, or empty when cancelled.
+  QString run();
+
+ protected:
+  void accept() override;
+
+ private:
+  class Icons : public QFileIconProvider {
+   public:
+    explicit Icons(QString extension) : extension_(std::move(extension)) {}
+    QIcon icon(const QFileInfo& info) const override;
+
+   private:
+    QString extension_;
+  };
+
+  bool isProject(const QString& path) const;
+  void choose(const QString& path);
+
+  QString extension_;
+  QString chosen_;
+  Icons icons_;
+};
+
+}  // namespace app
