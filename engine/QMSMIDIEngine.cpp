@@ -102,7 +102,7 @@ bool QMSMIDIEngine::qms_midi_engine_initialize(const std::string& title) {
   my_midi_connected_device_token.clear();
   {
     std::lock_guard lock(my_synth_lock);
-    my_synth = std::make_shared<MidiSynthesizer>();
+    my_synth = std::make_shared<QMSMIDISynthesizer>();
   }
   if (auto recorder = qms_recorder()) {
     const auto c = context();
@@ -121,7 +121,13 @@ void QMSMIDIEngine::qms_midi_set_bpm(double bpm) {
 
 void QMSMIDIEngine::qms_midi_stop() {
   std::lock_guard lock(my_synth_lock);
+  if (my_synth) my_synth->qms_set_instrument_unit(nullptr);
   my_synth.reset();
+}
+
+void QMSMIDIEngine::qms_midi_set_instrument_unit(std::shared_ptr<units::AudioUnit> unit) {
+  std::lock_guard lock(my_synth_lock);
+  if (my_synth) my_synth->qms_set_instrument_unit(std::move(unit));
 }
 
 std::shared_ptr<MidiSynthesizer> QMSMIDIEngine::qms_synth() const {

@@ -22,6 +22,7 @@
 #include "platform/midikit/MidiCommand.h"
 #include "platform/midikit/MidiDevice.h"
 #include "platform/midikit/MidiDeviceManager.h"
+#include "engine/QMSMIDISynthesizer.h"
 #include "platform/midikit/MidiSynthesizer.h"
 
 class WRLEventCenter;
@@ -78,6 +79,9 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   void qms_midi_set_bpm(double bpm);
   // Drops the synthesizer: the engine still tracks and records, and plays nothing.
   void qms_midi_stop();
+  // The unit the synthesizer plays (null: none); detached before it returns,
+  // so the previous unit may then leave the graph. Main thread.
+  void qms_midi_set_instrument_unit(std::shared_ptr<units::AudioUnit> unit);
   // The synthesizer the instrument unit plays through; null after qms_midi_stop.
   std::shared_ptr<MidiSynthesizer> qms_synth() const;
 
@@ -137,7 +141,7 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   std::weak_ptr<QMSMIDIEngineProtocol> qmp_delegate_;
   std::string my_title;
   mutable std::mutex my_synth_lock;
-  std::shared_ptr<MidiSynthesizer> my_synth;
+  std::shared_ptr<QMSMIDISynthesizer> my_synth;
   // One token group per device connected, with the device object it was made
   // for (the manager keeps that object while the device is online).
   struct Connected {

@@ -1,0 +1,305 @@
+#include "engine/QMSSimpleAudioEngine.h"
+
+#include <condition_variable>
+
+#include "engine/QMSAudioUnitComponent.h"
+#include "engine/QMSUnitInstance.h"
+#include "engine/records/QMSAudioResult.h"
+#include "platform/audio/AudioServices.h"
+#include "platform/base/MainQueue.h"
+#include "platform/units/BuiltInComponents.h"
+#include "platform/units/DeviceOutputUnit.h"
+#include "platform/units/VarispeedUnit.h"
+#include "wrenlow/WRLLog.h"
+
+namespace {
+using units::Scope;
+bool logStatus(const std::string& message, std::int32_t status) {
+  return QMSAudioResult::qms_printErrorMessage_withStatus(message, status);
+}
+// The unit layer's component behind a node's: its own, or the installed one
+// with the same identity text (a node read from a project file).
+std::shared_ptr<const units::Component> unitComponent(const QMSAudioComponent* component) {
+  if (!component) return nullptr;
+  if (auto* own = dynamic_cast<const QMSAudioUnitComponent*>(component)) return own->unitComponent();
+  return units::ComponentRegistry::shared().findIdentity(QMSAudioNode::QMS_GUID_COMPONENT_DESC(*component));
+}
+}  // namespace
+
+QMSSimpleAudioEngine::QMSSimpleAudioEngine(std::shared_ptr<audio::AudioServices> services)
+    : services_(std::move(services)) {}
+
+QMSSimpleAudioEngine::~QMSSimpleAudioEngine() {
+  if (mGraph) mGraph->stop();
+}
+
+void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudioEngineInfo& info,
+                                                             std::function<void(bool, std::int32_t)> done) {
+  my_title = info.qms_title;
+  my_tempo = info.qms_tempo_bpm;
+  my_sample_rate = info.qms_sample_rate;
+  my_buffer_frame_size = info.qms_buffer_frame_size;
+  my_code = info.qms_code;
+  my_simple_engine_info = info;
+  WRLLog::shared().Log_varlog(4, "qms_audio_engine_initialize %s", my_title.c_str());
+  // The task holds the engine: a clean-up waits for it, so it never builds a freed graph.
+  my_engine_queue.async([self = shared_from_this(), done = std::move(done)] {
+    const bool ok = self->qms_setup_graph_internal();
+    if (done) done(ok, self->my_code);
+  });
+}
+
+bool QMSSimpleAudioEngine::qmi_beat_and_tempo(void* user, double* beat, double* tempo) {
+  if (beat) *beat = 1.0;
+  if (tempo) *tempo = static_cast<QMSSimpleAudioEngine*>(user)->my_tempo.load(std::memory_order_relaxed);
+  return true;
+}
+
+// Sample rate and stereo on the output scope, the largest slice, the host callbacks.
+bool QMSSimpleAudioEngine::qmi_prepare(units::AudioUnit& unit, const char* rateMessage) {
+  const std::int32_t rate = unit.setStreamFormat(Scope::Output, 0, {my_sample_rate, 2});
+  logStatus(rateMessage, rate);
+  if (unit.setMaximumFramesPerSlice(kMaxFrames) != 0)
+    logStatus("_my_mixer_input qms_set_max_frame_per_slice", units::status::kCannotDoInCurrentContext);
+  unit.setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
+  return rate == units::status::kNoErr;
+}
+
+std::shared_ptr<units::AudioUnit> QMSSimpleAudioEngine::qmi_instantiate(const std::shared_ptr<QMSAudioNode>& node) {
+  auto component = unitComponent(node->qms_audio_component().get());
+  if (!component) {
+    // A project node whose component is not installed: the build leaves it out.
+    WRLLog::shared().Log_varlog(2, "qms_create_node %s: component %s is not installed", node->qms_generic_name().c_str(),
+                                node->qms_guid_comp_desc().c_str());
+    return nullptr;
+  }
+  std::int32_t status = 0;
+  std::string reason;
+  std::unique_ptr<units::AudioUnit> unit;
+  if (component->description().flags & units::kComponentFlagRequiresAsyncInstantiation) {
+    // The wait is bounded: a unit that never answers fails the node, and its
+    // late answer lands in state the waiter no longer needs.
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+      std::unique_ptr<units::AudioUnit> unit;
+      std::int32_t status = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    component->instantiateAsync([wait](std::unique_ptr<units::AudioUnit> made, std::int32_t s) {
+      std::lock_guard lock(wait->mutex);
+      wait->unit = std::move(made);
+      wait->status = s;
+      wait->finished = true;
+      wait->done.notify_all();
+    });
+    std::unique_lock lock(wait->mutex);
+    if (!wait->done.wait_for(lock, kAsyncInstantiationTimeout, [&] { return wait->finished; })) {
+      logStatus("Cannot add v3 audiounit", units::status::kInstanceTimedOut);
+      return nullptr;
+    }
+    unit = std::move(wait->unit);
+    status = wait->status;
+    if (!unit || status) {
+      logStatus("Cannot add v3 audiounit", status ? status : units::status::kFailedInitialization);
+      return nullptr;
+    }
+  } else {
+    unit = component->instantiate(&status, &reason);
+  }
+  if (!unit) {
+    WRLLog::shared().Log_varlog(2, "*** qms_create_node %s error: %s %s", node->qms_generic_name().c_str(),
+                                QMSAudioResult::qms_ErrorMessage(status ? status : -1).c_str(), reason.c_str());
+    return nullptr;
+  }
+  return std::shared_ptr<units::AudioUnit>(std::move(unit));
+}
+
+bool QMSSimpleAudioEngine::qmi_add_unit(std::shared_ptr<units::AudioUnit> unit, std::shared_ptr<QMSAudioNode> node,
+                                        units::Graph::NodeId* id) {
+  if (!unit || !mGraph) return false;
+  *id = mGraph->addNode(unit);
+  if (node) node->setQms_unit_instance(std::make_shared<QMSUnitInstance>(unit));
+  std::lock_guard lock(my_lock);
+  my_placed.push_back({std::move(node), std::move(unit), *id});
+  return true;
+}
+
+const QMSSimpleAudioEngine::Placed* QMSSimpleAudioEngine::qmi_placed(const std::shared_ptr<QMSAudioNode>& node) const {
+  for (const auto& p : my_placed)
+    if (p.node && p.node == node) return &p;
+  return nullptr;
+}
+
+bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
+  const auto& info = my_simple_engine_info;
+  mGraph = std::make_unique<units::Graph>();
+  auto& g = *mGraph;
+  // 2: the output, unless the choice is None.
+  const auto model = info.qms_output_node ? info.qms_output_node->qms_audio_device_model() : nullptr;
+  if (!model || !model->qms_none()) {
+    auto services = services_ ? services_ : audio::sharedServices();
+    my_output = std::make_shared<units::DeviceOutputUnit>(services);
+    if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
+  }
+  // 3: varispeed.
+  auto varispeed = std::make_shared<units::VarispeedUnit>();
+  qmi_add_unit(varispeed, nullptr, &my_varispeed_id);
+  // 4, 5: instrument and effects.
+  units::Graph::NodeId instrumentId = 0;
+  std::vector<units::Graph::NodeId> effectIds;
+  if (info.qms_instrument_node && info.qms_instrument_node->qms_audio_node()) {
+    auto node = info.qms_instrument_node->qms_audio_node();
+    if (!qmi_add_unit(qmi_instantiate(node), node, &instrumentId)) return false;
+    my_instrument = node;
+  }
+  for (const auto& slot : info.qms_effects_nodes) {
+    auto node = slot ? slot->qms_audio_node() : nullptr;
+    if (!node) continue;
+    units::Graph::NodeId id = 0;
+    if (!qmi_add_unit(qmi_instantiate(node), node, &id)) return false;
+    my_effects.push_back(node);
+    effectIds.push_back(id);
+  }
+  // 6: the three mixers.
+  my_mixer = std::make_shared<units::MixerUnit>();
+  my_mixer_output = std::make_shared<units::MixerUnit>();
+  my_mixer_input = std::make_shared<units::MixerUnit>();
+  qmi_add_unit(my_mixer, nullptr, &my_mixer_id);
+  qmi_add_unit(my_mixer_output, nullptr, &my_mixer_output_id);
+  qmi_add_unit(my_mixer_input, nullptr, &my_mixer_input_id);
+  // 8: the output device, rate, buffer.
+  if (my_output) {
+    const std::int64_t deviceId = model ? model->qms_device_id() : 0;
+    if (deviceId != 0) {
+      if (const std::int32_t s = my_output->setDeviceId(static_cast<std::uint32_t>(deviceId)); s != 0) {
+        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s",
+                                    QMSAudioResult::qms_ErrorMessage(s).c_str());
+        return false;
+      }
+    } else {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
+    }
+    if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate",
+                  my_output->setStreamFormat(Scope::Input, 0, {my_sample_rate, 2})) ||
+        logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate",
+                  my_output->setStreamFormat(Scope::Output, 0, {my_sample_rate, 2})))
+      return false;
+    logStatus("qms_audio_engine_initialize _my_output qms_set_buffersize", my_output->setBufferFrames(my_buffer_frame_size));
+    my_output->setMaximumFramesPerSlice(kMaxFrames);
+  }
+  // 9, 10, 11: instrument and effects, with their presets.
+  std::lock_guard lock(my_lock);
+  if (my_instrument) {
+    auto& unit = *qmi_placed(my_instrument)->unit;
+    qmi_prepare(unit, "instrument qms_setSampleRate");
+    logStatus("qms_set_preset _my_instrument cannot set preset",
+              my_instrument->qms_set_preset(info.qms_instrument_node->qms_audio_preset()));
+  }
+  for (std::size_t i = 0; i < my_effects.size(); ++i)
+    if (!qmi_prepare(*qmi_placed(my_effects[i])->unit, "node effect qms_setSampleRate")) return false;
+  for (const auto& slot : info.qms_effects_nodes)
+    if (slot && slot->qms_audio_node() && qmi_placed(slot->qms_audio_node()))
+      logStatus("qms_set_preset effect cannot set preset", slot->qms_audio_node()->qms_set_preset(slot->qms_audio_preset()));
+  // 12-14: mixers; 15: metering.
+  struct MixerSetup { units::MixerUnit* mixer; std::uint32_t buses; const char* message; };
+  for (const MixerSetup& m : {MixerSetup{my_mixer_input.get(), 1, "AUGraphNodeInfo _my_mixer_input qms_setInputBuses"},
+                              MixerSetup{my_mixer_output.get(), 1, "AUGraphNodeInfo my_mixer_oputput qms_setInputBuses"},
+                              MixerSetup{my_mixer.get(), 2, "AUGraphNodeInfo my_mixer qms_setInputBuses"}}) {
+    if (logStatus(m.message, m.mixer->setElementCount(Scope::Input, m.buses))) return false;
+    m.mixer->setStreamFormat(Scope::Input, 0, {my_sample_rate, 2});
+    if (!qmi_prepare(*m.mixer, "_my_mixer qms_setSampleRate")) return false;
+    for (std::uint32_t b = 0; b < m.buses; ++b) m.mixer->setParameter(units::MixerUnit::kVolume, Scope::Input, b, 1.0f);
+    m.mixer->setParameter(units::MixerUnit::kVolume, Scope::Output, 0, 1.0f);
+  }
+  my_mixer_output->setMeteringMode(true);
+  my_mixer_input->setMeteringMode(true);
+  qmi_prepare(*varispeed, "varispeed qms_setSampleRate");
+  // 16: connections.
+  if (instrumentId && logStatus("AUGraphConnectNodeInput instrument to mixerNode", g.connect(instrumentId, 0, my_mixer_id, 0)))
+    return false;
+  if (logStatus("AUGraphConnectNodeInput varispeed to mixerNode", g.connect(my_varispeed_id, 0, my_mixer_input_id, 0)) ||
+      logStatus("AUGraphConnectNodeInput varispeed to mixerNode", g.connect(my_mixer_input_id, 0, my_mixer_id, 1)))
+    return false;
+  if (my_output &&
+      logStatus("AUGraphConnectNodeInput mixerNode to outputNode", g.connect(my_mixer_output_id, 0, my_output_id, 0)))
+    return false;
+  units::Graph::NodeId previous = my_mixer_id;
+  for (auto id : effectIds) {
+    if (logStatus("AUGraphConnectNodeInput connect mixer to first node", g.connect(previous, 0, id, 0))) return false;
+    previous = id;
+  }
+  if (logStatus(effectIds.empty() ? "AUGraphConnectNodeInput mixerNode to outputNode"
+                                  : "AUGraphConnectNodeInput connect mixer to first node",
+                g.connect(previous, 0, my_mixer_output_id, 0)))
+    return false;
+  // 17: initialise.
+  if (logStatus("AUGraphInitialize", g.initialize())) return false;
+  // 19: the channel map; its write's status is examined.
+  if (my_output && info.qms_output_node && info.qms_output_node->qms_output_channels()) {
+    std::vector<std::int32_t> map;
+    for (auto c : *info.qms_output_node->qms_output_channels()) map.push_back(static_cast<std::int32_t>(c) - 1);
+    if (const std::int32_t s = my_output->setChannelMap(map); s != 0) {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output channels %s",
+                                  QMSAudioResult::qms_ErrorMessage(s).c_str());
+      return false;
+    }
+  }
+  my_initialized = true;
+  return true;
+}
+
+bool QMSSimpleAudioEngine::qms_start_graph() {
+  if (!my_initialized) return WRLLog::shared().Log_varlog(3, "qms_start_graph not initialized"), false;
+  if (my_running) return WRLLog::shared().Log_varlog(3, "qms_start_graph just running"), false;
+  if (my_output && logStatus("qms_start_graph AUGraphStart", mGraph->start())) return false;
+  my_running = true;
+  return true;
+}
+
+bool QMSSimpleAudioEngine::qms_stop_graph() {
+  if (!my_initialized) return WRLLog::shared().Log_varlog(3, "qms_stop_graph not initialized"), false;
+  if (mGraph) mGraph->stop();
+  my_running = false;
+  return true;
+}
+
+void QMSSimpleAudioEngine::qms_clean_graph() {
+  WRLLog::shared().Log_varlog(4, "QMSSimpleAudioEngine qms_clean_graph  %s", my_title.c_str());
+  // A build or node creation still queued would otherwise add to a graph
+  // being torn down.
+  base::runAndWait(my_engine_queue, [] {});
+  if (!mGraph) return;
+  if (my_initialized) qms_stop_graph();
+  mGraph->stop();
+  if (my_instrument_will_change) my_instrument_will_change();
+  mGraph->clearConnections();
+  mGraph->uninitialize();
+  {
+    std::lock_guard lock(my_lock);
+    for (auto& p : my_placed)
+      if (p.node) p.node->setQms_unit_instance(nullptr);
+    my_placed.clear();
+  }
+  mGraph.reset();
+  my_initialized = false;
+}
+
+std::string QMSSimpleAudioEngine::qms_print_graph() const { return mGraph ? mGraph->describe() : std::string(); }
+
+std::shared_ptr<QMSAudioNode> QMSSimpleAudioEngine::qms_instrument() const {
+  std::lock_guard lock(my_lock);
+  return my_instrument;
+}
+
+std::shared_ptr<QMSAudioNode> QMSSimpleAudioEngine::qms_effect(std::size_t index) const {
+  std::lock_guard lock(my_lock);
+  return index < my_effects.size() ? my_effects[index] : nullptr;
+}
+
+std::shared_ptr<units::AudioUnit> QMSSimpleAudioEngine::qms_unit(const std::shared_ptr<QMSAudioNode>& node) const {
+  std::lock_guard lock(my_lock);
+  const Placed* p = qmi_placed(node);
+  return p ? p->unit : nullptr;
+}

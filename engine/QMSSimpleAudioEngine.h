@@ -1,0 +1,131 @@
+#pragma once
+// The audio engine: one graph built for the bound document. Its shape:
+// instrument -> main mixer bus 0; varispeed -> input mixer -> main mixer bus 1;
+// main mixer -> effects in order -> output mixer -> output (when the project
+// has an output device). Build and node creation run on the engine's "engine"
+// queue; start, stop, clean-up, levels and live changes on the main thread.
+// Failures are logged with the audio error line and answered as false.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/records/QMSAudioDeviceInfo.h"
+#include "engine/records/QMSAudioNode.h"
+#include "engine/records/QMSAudioNodeInfo.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/units/Graph.h"
+#include "platform/units/MixerUnit.h"
+
+namespace audio {
+class AudioServices;
+}
+
+struct QMSSimpleAudioEngineInfo {
+  std::string qms_title;
+  double qms_sample_rate = 44100;
+  double qms_tempo_bpm = 120;
+  std::uint32_t qms_buffer_frame_size = 128;
+  std::int32_t qms_code = 0;
+  std::shared_ptr<QMSAudioNodeInfo> qms_instrument_node;
+  std::vector<std::shared_ptr<QMSAudioNodeInfo>> qms_effects_nodes;
+  std::shared_ptr<QMSAudioDeviceInfo> qms_input_node;
+  std::shared_ptr<QMSAudioDeviceInfo> qms_output_node;
+};
+
+class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioEngine> {
+ public:
+  static constexpr std::uint32_t kMaxFrames = 4096;
+  // How long a node set-up waits for a unit made asynchronously.
+  static constexpr std::chrono::seconds kAsyncInstantiationTimeout{10};
+
+  // The audio layer the output node plays on (the run's, unless given).
+  explicit QMSSimpleAudioEngine(std::shared_ptr<audio::AudioServices> services = nullptr);
+  ~QMSSimpleAudioEngine();
+
+  // Keeps the settings and builds on the "engine" queue; `done` runs there
+  // with the answer and the settings' code, so a caller can drop the answer
+  // of a build it no longer wants.
+  void qms_audio_engine_initialize_block(const QMSSimpleAudioEngineInfo& info, std::function<void(bool, std::int32_t)> done);
+  // The build itself (on the engine queue).
+  bool qms_setup_graph_internal();
+  bool qms_start_graph();
+  bool qms_stop_graph();
+  bool qms_is_running() const { return my_running; }
+  bool qms_start_listen() { return true; }
+  // Stops, waits for work queued on "engine", tears the graph down. Main thread.
+  void qms_clean_graph();
+  std::string qms_print_graph() const;
+
+  std::int32_t qms_code() const { return my_code; }
+  double qms_sample_rate() const { return my_sample_rate; }
+  std::shared_ptr<QMSAudioNode> qms_instrument() const;
+  std::shared_ptr<QMSAudioNode> qms_effect(std::size_t index) const;
+  // The running unit of a node of this graph, or null.
+  std::shared_ptr<units::AudioUnit> qms_unit(const std::shared_ptr<QMSAudioNode>& node) const;
+  std::shared_ptr<units::MixerUnit> qms_audio_mixer() const { return my_mixer; }
+  std::shared_ptr<units::MixerUnit> qms_audio_mixer_output() const { return my_mixer_output; }
+  std::shared_ptr<units::MixerUnit> qms_audio_mixer_input() const { return my_mixer_input; }
+  std::shared_ptr<units::OutputUnit> qms_audio_output() const { return my_output; }
+
+  // Makes a node for the component and adds it to the graph, unconnected, on
+  // the engine queue; `done` runs there with the node, or null when the unit
+  // cannot be made. Without a component `done` runs at once with null.
+  void qms_create_node_block(std::shared_ptr<const QMSAudioComponent> component,
+                             std::function<void(std::shared_ptr<QMSAudioNode>)> done);
+
+  // Called before the instrument's unit leaves the graph (the MIDI engine
+  // detaches its synthesizer here). Main thread.
+  void qms_set_instrument_will_change(std::function<void()> hook) { my_instrument_will_change = std::move(hook); }
+  bool qms_update_instrument(const std::shared_ptr<QMSAudioNodeInfo>& slot);
+  bool qms_update_effects(const std::vector<std::shared_ptr<QMSAudioNodeInfo>>& slots);
+
+  bool qms_change_volume_input(float volume);
+  bool qms_change_volume_output(float volume);
+  bool qms_volume_mute_input(bool mute);
+  bool qms_volume_mute_output(bool mute);
+  std::optional<float> qms_volume_input() const;
+  std::optional<float> qms_volume_output() const;
+  bool qms_volume_input_is_mute() const;
+  bool qms_volume_output_is_mute() const;
+  void qms_set_tempo_bpm_value(std::optional<double> bpm);
+  double qms_tempo() const { return my_tempo.load(); }
+
+ private:
+  struct Placed {
+    std::shared_ptr<QMSAudioNode> node;
+    std::shared_ptr<units::AudioUnit> unit;
+    units::Graph::NodeId id = 0;
+  };
+  bool qmi_add_unit(std::shared_ptr<units::AudioUnit> unit, std::shared_ptr<QMSAudioNode> node, units::Graph::NodeId* id);
+  std::shared_ptr<units::AudioUnit> qmi_instantiate(const std::shared_ptr<QMSAudioNode>& node);
+  bool qmi_prepare(units::AudioUnit& unit, const char* rateMessage);
+  const Placed* qmi_placed(const std::shared_ptr<QMSAudioNode>& node) const;
+  bool qmi_update(const char* message);
+  static bool qmi_beat_and_tempo(void* user, double* beat, double* tempo);
+
+  std::shared_ptr<audio::AudioServices> services_;
+  std::int32_t my_code = 0;
+  double my_sample_rate = 44100;
+  std::uint32_t my_buffer_frame_size = 128;
+  std::atomic<double> my_tempo{120};
+  bool my_running = false;
+  bool my_initialized = false;
+  std::string my_title;
+  QMSSimpleAudioEngineInfo my_simple_engine_info;
+  std::unique_ptr<units::Graph> mGraph;
+  mutable std::mutex my_lock;  // placed nodes: written on the engine queue and the main thread
+  std::vector<Placed> my_placed;
+  std::shared_ptr<QMSAudioNode> my_instrument;
+  std::vector<std::shared_ptr<QMSAudioNode>> my_effects;
+  std::shared_ptr<units::OutputUnit> my_output;
+  std::shared_ptr<units::MixerUnit> my_mixer, my_mixer_output, my_mixer_input;
+  units::Graph::NodeId my_output_id = 0, my_mixer_id = 0, my_mixer_output_id = 0, my_mixer_input_id = 0,
+                       my_varispeed_id = 0;
+  std::function<void()> my_instrument_will_change;
+  base::SerialQueue my_engine_queue{"engine"};
+};

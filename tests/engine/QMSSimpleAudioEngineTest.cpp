@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "platform/base/HostClock.h"
+
+#include "engine/QMSMIDISynthesizer.h"
+#include "engine/QMSSimpleAudioEngine.h"
+#include "engine/QMSAudioUnitComponent.h"
+#include "platform/audio/InProcessAudioServices.h"
+#include "platform/midikit/MidiCommand.h"
+#include "platform/units/BuiltInComponents.h"
+#include "platform/units/GeneralMidiUnit.h"
+
+namespace {
+
+constexpr std::uint64_t kPeriodNs = 2'666'666;  // 128 frames at 48 kHz
+
+std::shared_ptr<QMSAudioNodeInfo> slotFor(const units::ComponentDescription& description) {
+  auto slot = std::make_shared<QMSAudioNodeInfo>();
+  if (auto c = units::ComponentRegistry::shared().find(description))
+    slot->setQms_audio_node(std::make_shared<QMSAudioNode>(std::make_shared<QMSAudioUnitComponent>(c)));
+  return slot;
+}
+
+double rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+  return to > from ? std::sqrt(sum / (to - from)) : 0;
+}
+
+struct EngineFixture : ::testing::Test {
+  std::shared_ptr<audio::InProcessAudioServices> services = std::make_shared<audio::InProcessAudioServices>();
+  std::shared_ptr<QMSSimpleAudioEngine> engine = std::make_shared<QMSSimpleAudioEngine>(services);
+
+  void SetUp() override {
+    services->addDevice({.uid = "test:out", .name = "Test Out", .outputChannels = 2});
+    services->setDefaultOutput("test:out");
+  }
+  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument) {
+    QMSSimpleAudioEngineInfo info;
+    info.qms_title = "Test";
+    info.qms_sample_rate = 48000;
+    info.qms_buffer_frame_size = 128;
+    info.qms_code = 7;
+    info.qms_instrument_node = std::move(instrument);
+    for (int i = 0; i < 4; ++i) info.qms_effects_nodes.push_back(std::make_shared<QMSAudioNodeInfo>());
+    std::promise<std::pair<bool, int>> answer;
+    engine->qms_audio_engine_initialize_block(info, [&](bool ok, std::int32_t code) { answer.set_value({ok, code}); });
+    auto future = answer.get_future();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return false;
+    const auto [ok, code] = future.get();
+    EXPECT_EQ(code, 7);
+    return ok && engine->qms_start_graph();
+  }
+  // Drives the device period by period in real time, as its thread would;
+  // the left channel of each.
+  std::vector<float> render(std::uint64_t t0, int periods) {
+    std::vector<float> left;
+    auto* out = services->outputs().back();
+    for (int p = 0; p < periods; ++p) {
+      while (base::hostTimeNow() < t0 + p * kPeriodNs) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      auto frames = out->renderPeriod(t0 + p * kPeriodNs);
+      for (std::size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+    }
+    return left;
+  }
+  void TearDown() override { engine->qms_clean_graph(); }
+};
+
+TEST_F(EngineFixture, NoteThroughTheSynthesizerSoundsOnTheOutputAndNotBefore) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  ASSERT_TRUE(build(slotFor(units::kGeneralMidiInstrument)));
+  auto synth = std::make_shared<QMSMIDISynthesizer>();
+  synth->qms_set_instrument_unit(engine->qms_unit(engine->qms_instrument()));
+  const std::uint64_t t0 = base::hostTimeNow();
+  synth->scheduleCommands({std::make_shared<MidiNoteOnCommand>(64, 120, 0, t0 + 10 * kPeriodNs)});
+  const auto left = render(t0, 60);
+  EXPECT_LT(rms(left, 0, 9 * 128), 1e-6);
+  EXPECT_GT(rms(left, 13 * 128, 60 * 128), 0.003);
+  // Muted, then unmuted: the volume stays as set.
+  ASSERT_TRUE(engine->qms_change_volume_output(0.5f));
+  ASSERT_TRUE(engine->qms_volume_mute_output(true));
+  EXPECT_TRUE(engine->qms_volume_output_is_mute());
+  const auto muted = render(base::hostTimeNow(), 4);
+  EXPECT_LT(rms(muted, 128, 4 * 128), 1e-7);
+  ASSERT_TRUE(engine->qms_volume_mute_output(false));
+  EXPECT_EQ(engine->qms_volume_output(), 0.5f);
+  synth->qms_set_instrument_unit(nullptr);
+}
+
+TEST_F(EngineFixture, InstrumentSwapToNoneDetachesFirstAndFailedNodesLeaveTheGraphPlaying) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  ASSERT_TRUE(build(slotFor(units::kGeneralMidiInstrument)));
+  auto synth = std::make_shared<QMSMIDISynthesizer>();
+  auto unit = engine->qms_unit(engine->qms_instrument());
+  synth->qms_set_instrument_unit(unit);
+  bool detachedFirst = false;
+  engine->qms_set_instrument_will_change([&] {
+    synth->qms_set_instrument_unit(nullptr);
+    detachedFirst = engine->qms_unit(engine->qms_instrument()) != nullptr;  // still in the graph
+  });
+  // A component that cannot be made fails only its node.
+  auto broken = std::make_shared<units::FunctionComponent>(
+      units::ComponentDescription{units::kTypeEffect, units::fourCC("brok"), units::fourCC("test")}, "Broken", "Test",
+      [](std::int32_t* status, std::string*) -> std::unique_ptr<units::AudioUnit> {
+        *status = units::status::kFailedInitialization;
+        return nullptr;
+      });
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  engine->qms_create_node_block(std::make_shared<QMSAudioUnitComponent>(broken), [&](auto node) { made.set_value(node); });
+  EXPECT_EQ(made.get_future().get(), nullptr);
+  // The swap waits for the render thread to take the new plan: keep rendering.
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop) render(base::hostTimeNow(), 1);
+  });
+  EXPECT_TRUE(engine->qms_update_instrument(QMSAudioNodeInfo::QMSAudioNodeInfoVoid()));
+  stop = true;
+  device.join();
+  EXPECT_TRUE(detachedFirst);
+  EXPECT_EQ(synth->qms_instrument_unit(), nullptr);
+  EXPECT_EQ(engine->qms_instrument(), nullptr);
+  EXPECT_EQ(render(base::hostTimeNow(), 3).size(), 3u * 128);  // still renders
+}
+
+}  // namespace
