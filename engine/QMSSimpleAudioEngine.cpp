@@ -169,6 +169,8 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   qmi_add_unit(my_mixer, nullptr, &my_mixer_id);
   qmi_add_unit(my_mixer_output, nullptr, &my_mixer_output_id);
   qmi_add_unit(my_mixer_input, nullptr, &my_mixer_input_id);
+  my_mixer_output_node = std::make_shared<QMSAudioMixerNode>(my_mixer_output);
+  my_mixer_input_node = std::make_shared<QMSAudioMixerNode>(my_mixer_input);
   // 8: the output device, rate, buffer.
   if (my_output) {
     const std::int64_t deviceId = model ? model->qms_device_id() : 0;
@@ -254,6 +256,8 @@ bool QMSSimpleAudioEngine::qms_start_graph() {
   if (!my_initialized) return WRLLog::shared().Log_varlog(3, "qms_start_graph not initialized"), false;
   if (my_running) return WRLLog::shared().Log_varlog(3, "qms_start_graph just running"), false;
   if (my_output && logStatus("qms_start_graph AUGraphStart", mGraph->start())) return false;
+  my_mixer_output_node->qms_start_metering();
+  my_mixer_input_node->qms_start_metering();
   my_running = true;
   return true;
 }
@@ -261,6 +265,8 @@ bool QMSSimpleAudioEngine::qms_start_graph() {
 bool QMSSimpleAudioEngine::qms_stop_graph() {
   if (!my_initialized) return WRLLog::shared().Log_varlog(3, "qms_stop_graph not initialized"), false;
   if (mGraph) mGraph->stop();
+  if (my_mixer_input_node) my_mixer_input_node->qms_stop_metering();
+  if (my_mixer_output_node) my_mixer_output_node->qms_stop_metering();
   my_running = false;
   return true;
 }
@@ -271,8 +277,11 @@ void QMSSimpleAudioEngine::qms_clean_graph() {
   // being torn down.
   base::runAndWait(my_engine_queue, [] {});
   if (!mGraph) return;
+  // Metering stops before anything is torn down: no tick reads a unit going away.
   if (my_initialized) qms_stop_graph();
   mGraph->stop();
+  if (my_mixer_input_node) my_mixer_input_node->qms_stop_metering();
+  if (my_mixer_output_node) my_mixer_output_node->qms_stop_metering();
   if (my_instrument_will_change) my_instrument_will_change();
   mGraph->clearConnections();
   mGraph->uninitialize();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/QMSAudioMixerNode.h"
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNode.h"
 #include "engine/records/QMSAudioNodeInfo.h"
@@ -71,6 +72,9 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::shared_ptr<units::MixerUnit> qms_audio_mixer_output() const { return my_mixer_output; }
   std::shared_ptr<units::MixerUnit> qms_audio_mixer_input() const { return my_mixer_input; }
   std::shared_ptr<units::OutputUnit> qms_audio_output() const { return my_output; }
+  // The metered mixers as nodes (meter delegates register here).
+  std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_output_node() const { return my_mixer_output_node; }
+  std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_input_node() const { return my_mixer_input_node; }
 
   // Makes a node for the component and adds it to the graph, unconnected, on
   // the engine queue; `done` runs there with the node, or null when the unit
@@ -124,6 +128,7 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::vector<std::shared_ptr<QMSAudioNode>> my_effects;
   std::shared_ptr<units::OutputUnit> my_output;
   std::shared_ptr<units::MixerUnit> my_mixer, my_mixer_output, my_mixer_input;
+  std::shared_ptr<QMSAudioMixerNode> my_mixer_output_node, my_mixer_input_node;
   units::Graph::NodeId my_output_id = 0, my_mixer_id = 0, my_mixer_output_id = 0, my_mixer_input_id = 0,
                        my_varispeed_id = 0;
   std::function<void()> my_instrument_will_change;

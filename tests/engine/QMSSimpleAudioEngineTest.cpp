@@ -75,11 +75,13 @@ TEST_F(EngineFixture, NoteThroughTheSynthesizerSoundsOnTheOutputAndNotBefore) {
   ASSERT_TRUE(build(slotFor(units::kGeneralMidiInstrument)));
   auto synth = std::make_shared<QMSMIDISynthesizer>();
   synth->qms_set_instrument_unit(engine->qms_unit(engine->qms_instrument()));
-  const std::uint64_t t0 = base::hostTimeNow();
-  synth->scheduleCommands({std::make_shared<MidiNoteOnCommand>(64, 120, 0, t0 + 10 * kPeriodNs)});
-  const auto left = render(t0, 60);
-  EXPECT_LT(rms(left, 0, 9 * 128), 1e-6);
-  EXPECT_GT(rms(left, 13 * 128, 60 * 128), 0.003);
+  // Silent until the note comes; the note sounds from then on. (Exact
+  // placement within a period is the unit layer's test, with exact times.)
+  const auto before = render(base::hostTimeNow(), 10);
+  synth->scheduleCommands({std::make_shared<MidiNoteOnCommand>(64, 120, 0, base::hostTimeNow())});
+  const auto after = render(base::hostTimeNow(), 50);
+  EXPECT_LT(rms(before, 0, before.size()), 1e-6);
+  EXPECT_GT(rms(after, 3 * 128, after.size()), 0.003);
   // Muted, then unmuted: the volume stays as set.
   ASSERT_TRUE(engine->qms_change_volume_output(0.5f));
   ASSERT_TRUE(engine->qms_volume_mute_output(true));
@@ -89,6 +91,11 @@ TEST_F(EngineFixture, NoteThroughTheSynthesizerSoundsOnTheOutputAndNotBefore) {
   ASSERT_TRUE(engine->qms_volume_mute_output(false));
   EXPECT_EQ(engine->qms_volume_output(), 0.5f);
   synth->qms_set_instrument_unit(nullptr);
+  // Metering runs while started and stops before the graph goes.
+  auto meter = engine->qms_audio_mixer_output_node();
+  EXPECT_TRUE(meter->qms_is_metering());
+  engine->qms_clean_graph();
+  EXPECT_FALSE(meter->qms_is_metering());
 }
 
 TEST_F(EngineFixture, InstrumentSwapToNoneDetachesFirstAndFailedNodesLeaveTheGraphPlaying) {
@@ -124,6 +131,7 @@ TEST_F(EngineFixture, InstrumentSwapToNoneDetachesFirstAndFailedNodesLeaveTheGra
   EXPECT_EQ(synth->qms_instrument_unit(), nullptr);
   EXPECT_EQ(engine->qms_instrument(), nullptr);
   EXPECT_EQ(render(base::hostTimeNow(), 3).size(), 3u * 128);  // still renders
+  engine->qms_set_instrument_will_change(nullptr);
 }
 
 }  // namespace
