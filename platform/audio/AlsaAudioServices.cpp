@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/audio/AlsaCardPoller.h"
 #include "platform/audio/AlsaDeviceNames.h"
 #include "platform/audio/AlsaOutput.h"
 #include "platform/audio/UdevDeviceMonitor.h"
@@ -91,21 +92,27 @@ int AlsaAudioServices::defaultInputDevice(DeviceId* out) { return defaultDevice(
 
 void AlsaAudioServices::setChangeHandler(ChangeHandler handler) {
   std::unique_ptr<UdevDeviceMonitor> old;
+  std::unique_ptr<AlsaCardPoller> oldPoller;
   {
     std::lock_guard lock(monitorMutex_);
     old = std::move(monitor_);
+    oldPoller = std::move(poller_);
     monitorFailure_.clear();
     if (handler) {
       auto monitor = std::make_unique<UdevDeviceMonitor>();
       std::string error;
-      if (monitor->start(std::move(handler), &error))
+      if (monitor->start(handler, &error)) {
         monitor_ = std::move(monitor);
-      else
+      } else {
         monitorFailure_ = error;
+        poller_ = std::make_unique<AlsaCardPoller>();
+        poller_->start(std::move(handler));
+      }
     }
   }
   // Stopped outside the lock: a change call in flight may read the list.
   old.reset();
+  oldPoller.reset();
 }
 
 std::string AlsaAudioServices::monitorFailure() const {

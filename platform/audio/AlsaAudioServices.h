@@ -5,7 +5,8 @@
 // whenever it opens. Each is probed with a non-blocking open, so a device that
 // a sound server holds answers at once: it stays listed (busy), with the
 // channel counts seen last. The device list's change handler is fed by udev's
-// sound subsystem on a monitor thread of this back end.
+// sound subsystem on a monitor thread of this back end, or, where udev cannot
+// be reached, by polling the list of sound cards.
 
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 namespace audio {
 
+class AlsaCardPoller;
 class UdevDeviceMonitor;
 
 class AlsaAudioServices final : public AudioServices {
@@ -29,7 +31,8 @@ class AlsaAudioServices final : public AudioServices {
   void setChangeHandler(ChangeHandler handler) override;
   std::unique_ptr<AudioOutput> createOutput() override;
 
-  // Why the hot-plug monitor could not start (empty when it runs or was not asked for).
+  // Why udev could not be listened to, so cards are polled instead (empty when
+  // udev is listened to or no handler is set).
   std::string monitorFailure() const;
 
  private:
@@ -40,6 +43,8 @@ class AlsaAudioServices final : public AudioServices {
   std::map<std::pair<std::string, bool>, std::uint32_t> lastChannels_;
   mutable std::mutex monitorMutex_;
   std::unique_ptr<UdevDeviceMonitor> monitor_;
+  // In place of the monitor when udev cannot be reached.
+  std::unique_ptr<AlsaCardPoller> poller_;
   std::string monitorFailure_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/MainQueue.h"
 #include "wrenlow/WRLEventCenter.h"
+#include "wrenlow/WRLLog.h"
 
 using namespace std::chrono_literals;
 
@@ -151,6 +152,21 @@ TEST_F(QMSAudioDeviceManagerTest, AFailedDefaultReadKeepsTheListAndADefaultChang
   const auto list = manager_->qms_audio_devices();
   EXPECT_TRUE(list[0]->qms_device_default_output());  // refreshed only by a device change
   EXPECT_FALSE(list[1]->qms_device_default_output());
+}
+
+TEST_F(QMSAudioDeviceManagerTest, ADeviceWithoutAUidIsLeftOutAndLogged) {
+  services_->addDevice(layout("a", 2));
+  services_->addDevice(layout("", 2, 0, 0x20000));
+  services_->addDevice(layout("b", 2));
+  std::vector<std::string> lines;
+  WRLLog::shared().setLineObserver([&](int level, const std::string& line) {
+    if (level == 2) lines.push_back(line);
+  });
+  start();
+  WRLLog::shared().setLineObserver(nullptr);
+  EXPECT_EQ(uids(manager_->qms_audio_devices()), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("qmi_updateDeviceList: skipping device 131072, CoreAudio error"), std::string::npos);
 }
 
 TEST_F(QMSAudioDeviceManagerTest, ListsHandedOutDoNotChangeAndAGoneManagerHearsNothing) {
