@@ -197,7 +197,7 @@ TEST_F(AlsaMidiServicesFake, SendsReachTheirAddressAtTheirTimeAndReportErrors) {
   const int out = seq->portNamed("Tolvane Output");
   const auto keys = deviceNamed("Keystation").entities[0].destinations[0].ref;
   std::string error;
-  const std::uint64_t later = base::hostTimeNow() + 100'000'000;
+  const std::uint64_t later = base::hostTimeNow() + 500'000'000;
   ASSERT_TRUE(services->send(keys, {{0, {0x90, 60, 100, 64, 90}}, {later, {0x80, 60, 0}}}, &error)) << error;
   auto sent = seq->outputs();
   ASSERT_EQ(sent.size(), 2u);  // the later one waits for its time
@@ -219,12 +219,13 @@ TEST_F(AlsaMidiServicesFake, ASendForAnUnpluggedDeviceNeverReachesTheNextOneOnIt
   const auto keys = deviceNamed("Keystation").entities[0].destinations[0].ref;
   std::string error;
   // One send still waiting for its time when the keyboard goes.
-  ASSERT_TRUE(services->send(keys, {{base::hostTimeNow() + 200'000'000, {0x90, 60, 100}}}, &error));
+  const std::uint64_t due = base::hostTimeNow() + 1'000'000'000;
+  ASSERT_TRUE(services->send(keys, {{due, {0x90, 60, 100}}}, &error));
   seq->unplug(20);
   seq->plug(keyboard(20, "Oxygen", 2));
   ASSERT_TRUE(eventually([&] { return !deviceNamed("Oxygen").entities.empty(); }));
   EXPECT_FALSE(services->send(keys, {{0, {0x90, 62, 100}}}, &error));
-  std::this_thread::sleep_for(300ms);
+  while (base::hostTimeNow() < due + 100'000'000) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(seq->outputs().empty());
   // The device now on that number is reached through its own handle.
   EXPECT_TRUE(services->send(deviceNamed("Oxygen").entities[0].destinations[0].ref, {{0, {0x90, 64, 100}}}, &error));
