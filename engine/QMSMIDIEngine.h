@@ -8,7 +8,9 @@
 //
 // Main thread unless said otherwise. The scheduling operations and
 // qms_notes_on may also be called from the MIDI receive thread and from the
-// take player's queue.
+// take player's queue; an output record handed in from there is one of a
+// published snapshot (QMSMIDIRouting), never a record the main thread may
+// still change.
 
 #include <cstdint>
 #include <map>

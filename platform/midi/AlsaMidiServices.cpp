@@ -282,6 +282,7 @@ void AlsaMidiServices::rescan(bool announce) {
 }
 
 void AlsaMidiServices::calibrate() {
+  calibrationDue_ = base::hostTimeNow() + kCalibrationNanos;
   // The narrowest of a few readings bounds the error by half its width.
   std::optional<std::int64_t> best;
   std::uint64_t bestWidth = UINT64_MAX;
@@ -296,7 +297,6 @@ void AlsaMidiServices::calibrate() {
     }
   }
   queueOffset_ = best;
-  calibrationDue_ = base::hostTimeNow() + kCalibrationNanos;
 }
 
 void AlsaMidiServices::receive() {

@@ -46,9 +46,10 @@ midi::alsa::ClientInfo keyboard(int client, const std::string& name = "Keystatio
 
 class AlsaMidiServicesFake : public testing::Test {
  protected:
-  void start() {
+  void start(bool withQueue = true) {
     auto fake = std::make_unique<FakeAlsaSequencer>();
     seq = fake.get();
+    if (!withQueue) seq->withoutQueue();
     for (auto& c : before) seq->plug(c, false);
     std::string error;
     services = midi::makeAlsaMidiServices(std::move(fake), &error);
@@ -242,6 +243,20 @@ TEST_F(AlsaMidiServicesFake, InputCarriesTheTimeItReachedThePortNotTheTimeItWasR
   ASSERT_TRUE(eventually([&] { return inputSoFar().size() == 1; }));
   const auto stamp = static_cast<std::int64_t>(inputSoFar()[0].second.timeStamp);
   EXPECT_NEAR(stamp, static_cast<std::int64_t>(played - ago), 5'000'000);
+}
+
+TEST_F(AlsaMidiServicesFake, WithoutAStampingQueueInputIsStampedWhenTheThreadWakesAndItIdlesOtherwise) {
+  before = {keyboard(20)};
+  start(false);
+  ASSERT_TRUE(services->connectSource(deviceNamed("Keystation").entities[0].sources[0].ref, nullptr));
+  const int waits = seq->waits();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(seq->waits() - waits, 2);  // asleep, not polling
+  const std::uint64_t played = base::hostTimeNow();
+  ASSERT_TRUE(seq->play({20, 0}, noteOn(60)));
+  ASSERT_TRUE(eventually([&] { return inputSoFar().size() == 1; }));
+  EXPECT_GE(inputSoFar()[0].second.timeStamp, played);
+  EXPECT_LE(inputSoFar()[0].second.timeStamp, base::hostTimeNow());
 }
 
 TEST_F(AlsaMidiServicesFake, AVirtualDestinationIsAPortOtherProgramsWriteTo) {

@@ -134,8 +134,19 @@ class FakeAlsaSequencer final : public AlsaSequencer {
     outputs_.push_back({port, destination, event});
     return 0;
   }
+  // Without a stamping queue, as when the sequencer refuses one.
+  void withoutQueue() {
+    std::lock_guard lock(mutex_);
+    queue_ = false;
+  }
+  int waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
   Wake wait(int timeoutMs) override {
     std::unique_lock lock(mutex_);
+    ++waits_;
     auto ready = [&] { return stopped_ || !input_.empty(); };
     if (timeoutMs < 0) wake_.wait(lock, ready);
     else wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
@@ -154,7 +165,11 @@ class FakeAlsaSequencer final : public AlsaSequencer {
     stopped_ = true;
     wake_.notify_all();
   }
-  std::optional<std::uint64_t> queueTime() override { return base::hostTimeNow() - queueStart_; }
+  std::optional<std::uint64_t> queueTime() override {
+    std::lock_guard lock(mutex_);
+    if (!queue_) return std::nullopt;
+    return base::hostTimeNow() - queueStart_;
+  }
   std::string errorText(int error) override { return std::strerror(-error); }
 
  private:
@@ -180,7 +195,7 @@ class FakeAlsaSequencer final : public AlsaSequencer {
     e.destinationPort = port;
     e.midi = event;
     auto own = ownPorts_.find(port);
-    if (own != ownPorts_.end() && own->second.stamped) e.queueTime = base::hostTimeNow() - ago - queueStart_;
+    if (queue_ && own != ownPorts_.end() && own->second.stamped) e.queueTime = base::hostTimeNow() - ago - queueStart_;
     return e;
   }
   void pushLocked(InputEvent e) {
@@ -198,6 +213,8 @@ class FakeAlsaSequencer final : public AlsaSequencer {
   std::vector<Output> outputs_;
   std::deque<InputEvent> input_;
   bool stopped_ = false;
+  bool queue_ = true;
+  int waits_ = 0;
   const std::uint64_t queueStart_ = base::hostTimeNow() - 1'000'000'000;
 };
 
