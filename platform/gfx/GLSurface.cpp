@@ -51,6 +51,7 @@ void GLSurface::initializeGL() {
 }
 
 void GLSurface::contextAboutToGo() {
+  ++lost_;
   makeCurrent();
   runContextLost();
   doneCurrent();
@@ -67,6 +68,22 @@ void GLSurface::paintGL() {
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   ++frames_;
   runFrame();
+}
+
+std::string GLSurface::glVersion() {
+  if (!context()) return {};
+  makeCurrent();
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  std::string version = text ? text : "";
+  doneCurrent();
+  return version;
+}
+
+void GLSurface::finish() {
+  if (!context()) return;
+  makeCurrent();
+  glFinish();
+  doneCurrent();
 }
 
 NVGcontext* GLSurface::createContext(int flags) { return nvgCreateGL3(flags); }

@@ -5,6 +5,7 @@
 // re-read from the widget each time it is bound. Main thread only.
 
 #include <QOpenGLWidget>
+#include <string>
 
 #include "platform/gfx/GpuSurface.h"
 
@@ -29,8 +30,13 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
   void bindFramebuffer(Framebuffer* framebuffer) override;
   void deleteFramebuffer(Framebuffer* framebuffer) override;
 
-  // Frames drawn since creation (tests and benchmarks).
+  // Probes for tests and benchmarks: frames drawn and contexts lost since
+  // creation; the driver's version text ("4.5 (Core Profile) Mesa 22.3.6");
+  // waiting until the GPU has finished what it was given.
   int framesDrawn() const { return frames_; }
+  int contextsLost() const { return lost_; }
+  std::string glVersion();
+  void finish();
 
  protected:
   void initializeGL() override;
@@ -39,6 +45,7 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
  private:
   void contextAboutToGo();
   int frames_ = 0;
+  int lost_ = 0;
 };
 
 }  // namespace gfx

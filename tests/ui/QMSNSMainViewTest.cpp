@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMainWindow>
 
 #include "app/shell/QMSDocument.h"
@@ -138,6 +139,34 @@ TEST(TLNVGUIScaleTest, ScaleFollowsTheStoredChoice) {
   EXPECT_EQ(TLNVGUIScale::currentScale(), 1.0);
   defaults.set("TLCompactUI", true);
   EXPECT_EQ(TLNVGUIScale::currentScale(), 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The document window as a person sees it, at both scales; with
+// TOLVANE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+TEST(QMSNSMainViewTest, ScreenshotsOfTheDocumentWindowAtBothScales) {
+  auto& shell = uitest::uiShell();
+  base::UserDefaults::standard().remove("TLCompactUI");
+  app::Document* document = shell.documents().newDocument();
+  TLNVGView* host = mainViewOf(document)->my_nvg_view();
+  QWidget* window = host->window();
+  std::shared_ptr<app::MenuItem> item = shell.application->mainMenu()->findItemWithAction(TLNVGUIScale::kToggleAction);
+  ASSERT_NE(item, nullptr);
+  for (const auto& [name, size] : {std::pair{"document-window-normal", QSize(1080, 580)},
+                                   std::pair{"document-window-compact", QSize(540, 290)}}) {
+    if (host->size() != size) shell.application->sendAction(*item);
+    ASSERT_TRUE(spinUntil([&] { return host->size() == size && window->isVisible(); }));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    const QImage image = window->grab().toImage();
+    EXPECT_EQ(image.width(), size.width()) << name;
+    EXPECT_GT(image.height(), size.height()) << name;  // the menu bar above the scene
+    if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) image.save(QString(dir) + "/" + name + ".png");
+  }
+  shell.application->sendAction(*item);
+  shell.documents().closeDocument(document);
 }
 
 }  // namespace

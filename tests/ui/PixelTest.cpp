@@ -1,0 +1,215 @@
+// Each control drawn by NanoVG on Mesa's software GL under an X server and
+// compared with its golden picture. llvmpipe is deterministic for one Mesa
+// version, so the goldens are pinned to it: another version skips the
+// comparisons (TOLVANE_UPDATE_GOLDENS=1 writes new ones).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cstdlib>
+
+#include "platform/gfx/GLSurface.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/vector/TLNVGMeter.h"
+#include "ui/vector/TLNVGPopupButton.h"
+#include "ui/vector/TLNVGSimpleButton.h"
+#include "ui/vector/TLNVGSlider.h"
+#include "ui/vector/TLNVGTopBackground.h"
+#include "ui/vector/TLNVGView.h"
+#include "wrenlow/ui/WRLMenuItem.h"
+
+namespace {
+
+constexpr const char* kGoldenMesa = "22.3.6";
+
+QApplication& displayApplication() {
+  static bool prepared = [] {
+    gfx::setDefaultSurfaceFormat();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+  }();
+  (void)prepared;
+  return uitest::application();
+}
+
+// A GL host in a window of its own, drawn once it is shown.
+struct GLScene {
+  QWidget window;
+  TLNVGView* view;
+  gfx::GLSurface* surface;
+
+  explicit GLScene(QSize size) {
+    view = new TLNVGView(QRectF(0, 0, size.width(), size.height()), QSizeF(size), nullptr, &window);
+    surface = dynamic_cast<gfx::GLSurface*>(&view->surface());
+    if (!surface) throw std::runtime_error("no GL surface on this platform");
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window.resize(size);
+    window.show();
+    testsupport::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && surface->framesDrawn() > 0; });
+    settle();
+  }
+  // Waits until Qt has stopped painting on its own (show, expose).
+  void quiet() {
+    int frames = -1;
+    for (int i = 0; i < 50 && frames != surface->framesDrawn(); ++i) {
+      frames = surface->framesDrawn();
+      settle();
+    }
+  }
+  void settle() {
+    uitest::drain();
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    uitest::drain();
+  }
+  QImage picture() {
+    settle();
+    return surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  }
+};
+
+std::string mesaVersion(GLScene& scene) {
+  const std::string version = scene.surface->glVersion();
+  const auto at = version.find("Mesa ");
+  return at == std::string::npos ? version : version.substr(at + 5);
+}
+
+QString goldenPath(const char* name) {
+  return QString("%1/golden/mesa-%2/%3.png").arg(TOLVANE_FIXTURES_DIR, kGoldenMesa, name);
+}
+
+// Pixels whose largest channel difference exceeds 16, as a fraction.
+double differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  long off = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      if (d > 16) ++off;
+    }
+  return double(off) / (a.width() * a.height());
+}
+
+void tempoMenu(QMenu& menu) {
+  auto* item = new WRLMenuItem("Grand Piano", &menu);
+  item->setRepresentedObject(base::Value(1));
+  menu.addAction(item);
+}
+
+struct Control {
+  const char* name;
+  std::function<void(TLNVGWidget& root)> build;
+};
+
+class Mesa22_3_6PixelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+    displayApplication();
+  }
+};
+
+TEST_F(Mesa22_3_6PixelTest, EachControlMatchesItsGolden) {
+  const gfx::Font font{"AvenirNext-Medium", 15};
+  const Control controls[] = {
+      {"top-background", [](TLNVGWidget& root) { root.addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 360, 160))); }},
+      {"simple-buttons",
+       [&](TLNVGWidget& root) {
+         root.addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 360, 160)));
+         const char* titles[] = {"Off", "On", "Pressed", "Disabled"};
+         for (int i = 0; i < 4; ++i) {
+           auto button = std::make_shared<TLNVGSimpleButton>(QRectF(10 + 86 * i, 60, 80, 30));
+           button->wrl_prepare_onoff_button({});
+           button->setTitle(titles[i]);
+           button->setFont(font);
+           if (i == 1) button->setState(1);
+           if (i == 2) {
+             QMouseEvent e(QEvent::MouseButtonPress, QPointF(), QPointF(), Qt::LeftButton, Qt::LeftButton, {});
+             button->tl_mouseDown_at(&e, {5, 5});
+           }
+           if (i == 3) button->setEnabled(false);
+           root.addChild(button);
+         }
+       }},
+      {"popup-button",
+       [&](TLNVGWidget& root) {
+         root.addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 360, 160)));
+         auto popup = std::make_shared<TLNVGPopupButton>(QRectF(40, 60, 200, 30));
+         popup->setFont(font);
+         popup->wrl_prepare_popup_dynamic_button(tempoMenu);
+         popup->wrl_select_menu_item_with_object(base::Value(1));
+         root.addChild(popup);
+       }},
+      {"slider-and-meter",
+       [&](TLNVGWidget& root) {
+         root.addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 360, 160)));
+         auto slider = std::make_shared<TLNVGSlider>(QRectF(40, 40, 200, 20));
+         slider->wrl_setSliderValue(0.3);
+         root.addChild(slider);
+         auto meter = std::make_shared<TLNVGMeter>(QRectF(40, 100, 200, 10));
+         meter->qms_set_monitor_busNumber(2, 0);
+         QMSAudioMeterStatus status;
+         status.qms_channels = 2;
+         status.qms_post_average_power_input = {{-6.0}, {-20.0}};
+         meter->qms_metering_status(nullptr, status);
+         root.addChild(meter);
+       }},
+  };
+  const bool update = qEnvironmentVariableIsSet("TOLVANE_UPDATE_GOLDENS");
+  for (const auto& control : controls) {
+    SCOPED_TRACE(control.name);
+    GLScene scene(QSize(360, 160));
+    const std::string mesa = mesaVersion(scene);
+    if (!update && mesa != kGoldenMesa) GTEST_SKIP() << "goldens are for Mesa " << kGoldenMesa << ", this is " << mesa;
+    control.build(*scene.view->root());
+    const QImage picture = scene.picture();
+    ASSERT_EQ(picture.size(), QSize(360, 160));
+    if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) picture.save(QString(dir) + "/" + control.name + ".png");
+    if (update) {
+      QDir().mkpath(QFileInfo(goldenPath(control.name)).path());
+      ASSERT_TRUE(picture.save(goldenPath(control.name)));
+      continue;
+    }
+    const QImage golden(goldenPath(control.name));
+    ASSERT_FALSE(golden.isNull()) << goldenPath(control.name).toStdString();
+    EXPECT_LE(differing(picture, golden.convertToFormat(QImage::Format_RGB32)), 0.001);
+  }
+}
+
+TEST_F(Mesa22_3_6PixelTest, TenRequestsDrawOneGLFrame) {
+  GLScene scene(QSize(200, 100));
+  scene.view->root()->addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 200, 100)));
+  scene.quiet();
+  const int before = scene.surface->framesDrawn();
+  for (int i = 0; i < 10; ++i) scene.view->tl_setNeedsRender();
+  uitest::drain();
+  testsupport::spinUntil([&] { return scene.surface->framesDrawn() > before; });
+  EXPECT_EQ(scene.surface->framesDrawn(), before + 1);
+}
+
+TEST_F(Mesa22_3_6PixelTest, ReparentingLosesTheContextAndTheSceneKeepsDrawing) {
+  GLScene scene(QSize(200, 100));
+  scene.view->root()->addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 200, 100)));
+  const QImage before = scene.picture();
+  ASSERT_NE(before.pixel(100, 50), qRgb(0, 0, 0));  // the red background is drawn
+  QWidget other;
+  other.resize(200, 100);
+  auto* layout = new QVBoxLayout(&other);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scene.view);  // into another window: the GL widget gets a new context
+  other.show();
+  testsupport::spinUntil([&] { return scene.surface->contextsLost() > 0; });
+  EXPECT_GE(scene.surface->contextsLost(), 1);
+  scene.view->tl_invalidateStatic();
+  const QImage after = scene.picture();
+  EXPECT_LE(differing(before, after), 0.001);
+}
+
+}  // namespace
