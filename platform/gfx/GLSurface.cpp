@@ -30,8 +30,9 @@ void setDefaultSurfaceFormat() {
 }
 
 GLSurface::GLSurface(QWidget* parent) : QOpenGLWidget(parent) {
-  // Frames come on request only; Qt may still ask for one (expose, resize).
-  setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+  // Frames are drawn on request, straight into the widget's framebuffer; Qt
+  // only composes it, so its contents must survive between paints.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
 }
 
 GLSurface::~GLSurface() {
@@ -58,16 +59,34 @@ void GLSurface::contextAboutToGo() {
 }
 
 void GLSurface::renderNow() {
-  if (!isVisible()) return;
-  repaint();
+  // Before the first paint there is no context; Qt's first paint draws then.
+  if (!isVisible() || !context()) return;
+  makeCurrent();
+  drawFrame();
+  doneCurrent();
+  drawnFor_ = {defaultFramebufferObject(), size()};
+  // Qt composes the new contents into the window; that paint draws nothing again.
+  update();
 }
 
-void GLSurface::paintGL() {
+void GLSurface::drawFrame() {
   bindFramebuffer(nullptr);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   ++frames_;
   runFrame();
+}
+
+void GLSurface::paintGL() {
+  // A paint of Qt's own (first show, expose, resize: a new framebuffer) draws a
+  // frame; the paint that follows a frame drawn on request only composes it.
+  const std::pair<unsigned, QSize> now{defaultFramebufferObject(), size()};
+  if (drawnFor_ && *drawnFor_ == now) {
+    drawnFor_.reset();
+    return;
+  }
+  drawnFor_.reset();
+  drawFrame();
 }
 
 std::string GLSurface::glVersion() {
@@ -110,6 +129,19 @@ void GLSurface::bindFramebuffer(Framebuffer* framebuffer) {
   const qreal ratio = devicePixelRatioF();
   glViewport(0, 0, static_cast<GLsizei>(std::lround(width() * ratio)),
              static_cast<GLsizei>(std::lround(height() * ratio)));
+}
+
+bool GLSurface::copyToScreen(Framebuffer* framebuffer) {
+  if (!framebuffer) return false;
+  const qreal ratio = devicePixelRatioF();
+  const int w = static_cast<int>(std::lround(width() * ratio)), h = static_cast<int>(std::lround(height() * ratio));
+  if (framebuffer->width != w || framebuffer->height != h) return false;
+  // Both have their origin at the bottom left: a plain copy keeps the picture upright.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(framebuffer->handle)->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bindFramebuffer(nullptr);
+  return true;
 }
 
 void GLSurface::deleteFramebuffer(Framebuffer* framebuffer) {

@@ -5,7 +5,9 @@
 // re-read from the widget each time it is bound. Main thread only.
 
 #include <QOpenGLWidget>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/gfx/GpuSurface.h"
 
@@ -29,6 +31,7 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
   Framebuffer* createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) override;
   void bindFramebuffer(Framebuffer* framebuffer) override;
   void deleteFramebuffer(Framebuffer* framebuffer) override;
+  bool copyToScreen(Framebuffer* framebuffer) override;
 
   // Probes for tests and benchmarks: frames drawn and contexts lost since
   // creation; the driver's version text ("4.5 (Core Profile) Mesa 22.3.6");
@@ -44,7 +47,10 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
 
  private:
   void contextAboutToGo();
+  void drawFrame();
   int frames_ = 0;
+  // The framebuffer and size a frame drawn on request went into, until Qt has composed it.
+  std::optional<std::pair<unsigned, QSize>> drawnFor_;
   int lost_ = 0;
 };
 

@@ -47,6 +47,10 @@ class GpuSurface {
   // Null binds the screen (the surface's own framebuffer) again. Sets the viewport too.
   virtual void bindFramebuffer(Framebuffer* framebuffer) = 0;
   virtual void deleteFramebuffer(Framebuffer* framebuffer) = 0;
+  // Copies a layer of the screen's pixel size onto the bound screen as it is,
+  // faster than drawing it as an image; false when the back end cannot (the
+  // caller then draws the image).
+  virtual bool copyToScreen(Framebuffer* framebuffer) { return false; }
 
  protected:
   void runFrame() const {

@@ -236,12 +236,17 @@ void TLNVGView::tl_render_frame() {
   }
 
   const float fwf = static_cast<float>(w), fhf = static_cast<float>(h);
+  // The cached layer goes under the frame: copied as it is where the back end
+  // can, else drawn as an image over the whole view.
+  const bool copied = my_surface->copyToScreen(my_static_fb);
   nvgBeginFrame(my_vg, fwf, fhf, static_cast<float>(s));
   TLNVGPopAlpha(my_vg, 1.0f);
-  nvgBeginPath(my_vg);
-  nvgRect(my_vg, 0, 0, fwf, fhf);
-  nvgFillPaint(my_vg, nvgImagePattern(my_vg, 0, 0, fwf, fhf, 0, my_static_fb->image, 1.0f));
-  nvgFill(my_vg);
+  if (!copied) {
+    nvgBeginPath(my_vg);
+    nvgRect(my_vg, 0, 0, fwf, fhf);
+    nvgFillPaint(my_vg, nvgImagePattern(my_vg, 0, 0, fwf, fhf, 0, my_static_fb->image, 1.0f));
+    nvgFill(my_vg);
+  }
   nvgSave(my_vg);
   nvgScale(my_vg, static_cast<float>(my_ui_scale), static_cast<float>(my_ui_scale));
   TLNVGSetCurrentPass(2);
