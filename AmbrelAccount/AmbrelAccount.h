@@ -199,6 +199,12 @@ class AmbrelAccount {
   // Other apps.
   std::vector<AmbrelOtherApp> otherApps() const;
   static std::string shortName(const std::string& name);
+  // Loads a tile's icon from the maker's site: a PNG of at most kMaxIconBytes,
+  // or none (no address, a failed transfer, any status but 200, too large, not a
+  // PNG). The completion runs on the main queue.
+  static constexpr std::size_t kMaxIconBytes = 256 * 1024;
+  std::shared_ptr<net::HttpTask> loadIcon(const AmbrelOtherApp& app,
+                                          std::function<void(std::optional<std::string>)> completion);
 
  private:
   void announce(Property property);

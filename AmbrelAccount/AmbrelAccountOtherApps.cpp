@@ -9,6 +9,8 @@
 
 #include "AmbrelAccount/AmbrelAccount.h"
 #include "AmbrelAccount/AmbrelSettings.h"
+#include "platform/base/MainQueue.h"
+#include "platform/net/HttpSession.h"
 
 namespace {
 
@@ -115,4 +117,30 @@ std::vector<AmbrelOtherApp> AmbrelAccount::otherApps() const {
     return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
   });
   return apps;
+}
+
+std::shared_ptr<net::HttpTask> AmbrelAccount::loadIcon(const AmbrelOtherApp& app,
+                                                       std::function<void(std::optional<std::string>)> completion) {
+  std::weak_ptr<bool> alive = alive_;
+  const auto url = app.iconURL();
+  if (!url) {
+    base::MainQueue::shared().async([alive, completion = std::move(completion)] {
+      if (alive.lock()) completion(std::nullopt);
+    });
+    return nullptr;
+  }
+  net::HttpRequest request;
+  request.url = *url;
+  request.headers.set("Accept", "image/png");
+  request.idleTimeout = std::chrono::seconds(15);
+  request.maxResponseBytes = kMaxIconBytes;
+  return context_.http->send(std::move(request), [alive, completion = std::move(completion)](net::HttpResult result) {
+    if (!alive.lock()) return;
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    if (!result.ok() || result.status != 200 || result.body.compare(0, signature.size(), signature) != 0) {
+      completion(std::nullopt);
+      return;
+    }
+    completion(std::move(result.body));
+  });
 }

@@ -26,7 +26,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri python3-mido
   mda-lv2 dragonfly-reverb-lv2
   # test-only, account: a local HTTPS server, a session bus and a Secret Service
-  libcpp-httplib-dev dbus gnome-keyring
+  libcpp-httplib-dev dbus gnome-keyring python3-dbus
 )
 
 missing=()

@@ -82,6 +82,14 @@ bool sessionBusPresent() {
 struct SecretServiceKeychain::Impl {
   std::chrono::milliseconds timeout;
   SecretService* service = nullptr;
+  // Set once a call ran out of time: a service that hangs once is not waited
+  // for again, so a run never stalls call after call.
+  bool unresponsive = false;
+
+  Status failed(const Deadline& deadline) {
+    if (g_cancellable_is_cancelled(deadline.get())) unresponsive = true;
+    return kNotAvailable;
+  }
 
   ~Impl() {
     if (service) g_object_unref(service);
@@ -89,10 +97,11 @@ struct SecretServiceKeychain::Impl {
 
   SecretService* connect(GCancellable* cancellable) {
     if (service) return service;
-    if (!sessionBusPresent()) return nullptr;
+    if (unresponsive || !sessionBusPresent()) return nullptr;
     GError* error = nullptr;
     service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
     if (error) g_error_free(error);
+    if (!service && g_cancellable_is_cancelled(cancellable)) unresponsive = true;
     return service;
   }
 
@@ -117,7 +126,7 @@ struct SecretServiceKeychain::Impl {
         g_error_free(error);
         for (auto* h : *handles) g_object_unref(h);
         handles->clear();
-        return kNotAvailable;
+        return failed(deadline);
       }
       for (GList* l = found; l; l = l->next) {
         auto* item = SECRET_ITEM(l->data);
@@ -223,7 +232,7 @@ Status SecretServiceKeychain::add(const KeychainQuery& where, const std::string&
                                                 label.c_str(), value, deadline.get(), &error);
   secret_value_unref(value);
   if (error) g_error_free(error);
-  return ok ? kSuccess : kNotAvailable;
+  return ok ? kSuccess : impl_->failed(deadline);
 }
 
 Status SecretServiceKeychain::update(const KeychainQuery& query, const std::string& data) {
@@ -237,7 +246,7 @@ Status SecretServiceKeychain::update(const KeychainQuery& query, const std::stri
     Deadline deadline(impl_->timeout);
     SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream");
     GError* error = nullptr;
-    if (!secret_item_set_secret_sync(h, value, deadline.get(), &error)) result = kNotAvailable;
+    if (!secret_item_set_secret_sync(h, value, deadline.get(), &error)) result = impl_->failed(deadline);
     if (error) g_error_free(error);
     secret_value_unref(value);
     g_object_unref(h);
@@ -275,7 +284,7 @@ Status SecretServiceKeychain::remove(const KeychainQuery& query) {
   for (auto* h : handles) {
     Deadline deadline(impl_->timeout);
     GError* error = nullptr;
-    if (!secret_item_delete_sync(h, deadline.get(), &error)) result = kNotAvailable;
+    if (!secret_item_delete_sync(h, deadline.get(), &error)) result = impl_->failed(deadline);
     if (error) g_error_free(error);
     g_object_unref(h);
   }
@@ -290,7 +299,7 @@ Status SecretServiceKeychain::removeRef(const std::string& ref) {
   SecretItem* item = secret_item_new_for_dbus_path_sync(s, ref.c_str(), SECRET_ITEM_NONE, deadline.get(), &error);
   if (!item) {
     if (error) g_error_free(error);
-    return kItemNotFound;
+    return g_cancellable_is_cancelled(deadline.get()) ? impl_->failed(deadline) : kItemNotFound;
   }
   // Only an item of our schema and of a group this program may use.
   GHashTable* a = secret_item_get_attributes(item);

@@ -119,6 +119,7 @@ AccountTestServer::AccountTestServer(const std::string& host, Certificate certif
   impl_->server->Patch(".*", handler);
   impl_->server->Delete(".*", handler);
   impl_->server->Options(".*", handler);
+  impl_->server->set_keep_alive_timeout(1);
   port_ = impl_->server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "AmbrelAccount/AmbrelSettings.h"
+#include "platform/net/Url.h"
+#include "tests/AccountServer/AccountTestServer.h"
 #include "tests/AmbrelAccount/AccountTestSupport.h"
+#include "tests/support/TestFolders.h"
 
 namespace {
 
@@ -117,6 +121,44 @@ TEST_F(AmbrelOtherAppsTest, LinksOpenOnlyHttps) {
     EXPECT_FALSE(AmbrelOtherApp::isOpenable(bad)) << bad;
   }
   EXPECT_TRUE(AmbrelOtherApp::isOpenable("https://ambrelmusic.com/apps/x/"));
+}
+
+TEST_F(AmbrelOtherAppsTest, DownloadedIconsArePngsWithinTheLimit) {
+  testsupport::AccountTestServer site(*net::urlHost(AmbrelSettings::siteURL));
+  const std::string png = testsupport::readTextFile(*AmbrelOtherApp{"tuner"}.bundledIconPath());
+  std::string huge = png;
+  huge.resize(AmbrelAccount::kMaxIconBytes + 1, 'x');
+  const struct {
+    const char* name;
+    testsupport::ScriptedAnswer answer;
+    bool loads;
+  } cases[] = {
+      {"a png", {200, png, "image/png", {}, false, {}}, true},
+      {"too large", {200, huge, "image/png", {}, false, {}}, false},
+      {"not a png", {200, "<html>nope</html>", "text/html", {}, false, {}}, false},
+      {"missing", {404, png, "image/png", {}, false, {}}, false},
+  };
+  const AmbrelOtherApp app{"new-thing", "New", "https://ambrelmusic.com/apps/new-thing/", true, "apps"};
+  for (const auto& c : cases) {
+    site.script("GET", "img/icons/new-thing.png", c.answer);
+    bool done = false;
+    std::optional<std::string> icon;
+    account.loadIcon(app, [&](std::optional<std::string> bytes) {
+      icon = std::move(bytes);
+      done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; })) << c.name;
+    EXPECT_EQ(icon.has_value(), c.loads) << c.name;
+    if (c.loads) EXPECT_EQ(*icon, png);
+  }
+  // An unsafe slug asks for nothing.
+  bool done = false;
+  account.loadIcon({"../x", "X", "", true, "apps"}, [&](std::optional<std::string> bytes) {
+    EXPECT_FALSE(bytes);
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(site.requests().size(), 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -49,6 +50,21 @@ TEST(SecretServiceKeychainTest, ItemsRoundTripThroughTheService) {
   EXPECT_EQ(b.copyOne(account, &item), kItemNotFound);
   ASSERT_EQ(b.copyOne({service, "account", std::nullopt, false}, &item), kSuccess);
   EXPECT_EQ(item.data, "b only");
+}
+
+TEST(SecretServiceKeychainTest, HungServiceCostsOneTimeOutOnly) {
+  if (!std::getenv("TOLVANE_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "runs only beside a service that never answers";
+  ASSERT_TRUE(SecretServiceKeychain::serviceAvailable());  // the name has an owner
+  SecretServiceKeychain keychain({"TEAM123456.org.tolvane"}, std::chrono::milliseconds(400));
+  const KeychainQuery query{"Ambrel account", "account", std::nullopt, false};
+  const auto started = std::chrono::steady_clock::now();
+  KeychainItem item;
+  EXPECT_EQ(keychain.copyOne(query, &item), kNotAvailable);
+  EXPECT_EQ(keychain.add(query, "x"), kNotAvailable);
+  EXPECT_EQ(keychain.update(query, "x"), kNotAvailable);
+  EXPECT_EQ(keychain.remove(query), kNotAvailable);
+  EXPECT_EQ(keychain.copyAll(query, nullptr), kNotAvailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
 }
 
 }  // namespace
