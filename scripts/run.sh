@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tolvane
+# The desktop learns of this build: its entry, the tolvane: links, projects, the icon.
+bash scripts/register-desktop.sh build/app/tolvane
 exec build/app/tolvane "$@"

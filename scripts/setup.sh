@@ -18,6 +18,8 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # the application icon (SVG), and what registers the application with the desktop
+  libqt6svg6 desktop-file-utils shared-mime-info xdg-utils
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType
   dpf-source libstb-dev libegl-dev libfontconfig-dev libfreetype-dev fonts-manrope fonts-dejavu-core
   # account service: HTTPS, JSON, keychain (Secret Service), hashing and random bytes

@@ -1,8 +1,15 @@
 #include "app/shell/QMSApplication.h"
 
+#include <QIcon>
+
+#include "platform/base/Resources.h"
 #include "wrenlow/WRLLog.h"
 
-QMSApplication::QMSApplication(int& argc, char** argv) : app::Application(argc, argv) {}
+QMSApplication::QMSApplication(int& argc, char** argv) : app::Application(argc, argv) {
+  // Every window carries the application's icon.
+  if (auto icon = base::resourcePath("tolvane", "svg", "icons")) setWindowIcon(QIcon(QString::fromStdString(*icon)));
+  setDesktopFileName("tolvane");
+}
 
 bool QMSApplication::qms_is_ignored_exception(const std::string& reason) {
   static const char* const kIgnored[] = {

@@ -138,10 +138,10 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
       std::error_code copied;
       fs::copy(it->path(), into, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copied);
       if (copied)
-        return abandon("Tolvane cannot copy " + quoted(it->path().filename().string()) + " from the package: " +
+        return abandon("Tolvane cannot copy " + quoted(it->path().filename().string()) + " from the project: " +
                        copied.message() + ".");
     }
-    if (ec) return abandon("Tolvane cannot read the package " + quoted(target.string()) + ": " + ec.message() + ".");
+    if (ec) return abandon("Tolvane cannot read the project " + quoted(target.string()) + ": " + ec.message() + ".");
   }
   base::syncFolder(temporary);
   note.complete = true;
@@ -153,19 +153,19 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
   ::chmod(temporary.c_str(), mode);
   if (!replacing) {
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
-      return abandon(std::string("The package cannot be put in place: ") + std::strerror(errno) + ".");
+      return abandon(std::string("The project cannot be put in place: ") + std::strerror(errno) + ".");
   } else if (gNoExchange || renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     // One step is not to be had here: the old package steps aside, then the
     // new one takes its name. The note lets the next launch put one back.
     const std::string old = temporary + ".old";
     if (!proceed("set aside")) return false;
     if (std::rename(target.c_str(), old.c_str()) != 0)
-      return abandon(std::string("The package cannot be replaced: ") + std::strerror(errno) + ".");
+      return abandon(std::string("The project cannot be replaced: ") + std::strerror(errno) + ".");
     if (!proceed("put in place")) return false;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
       const int code = errno;
       std::rename(old.c_str(), target.c_str());
-      return abandon(std::string("The package cannot be replaced: ") + std::strerror(code) + ".");
+      return abandon(std::string("The project cannot be replaced: ") + std::strerror(code) + ".");
     }
     temporary = old;
   }
