@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,6 +37,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "plugin-window-test";
     static char* argv[] = {name, nullptr};
+    // Plug-in UIs draw with Mesa's software GL, which is unloaded with their
+    // context; kept loaded, its own leaks stay attributable (and suppressed).
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     auto* app = new QApplication(argc, argv);
     QMSLogic::shared().InitializeLogic();
     return app;

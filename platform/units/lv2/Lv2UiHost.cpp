@@ -5,6 +5,8 @@
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <vector>
 
@@ -126,6 +128,9 @@ std::unique_ptr<Lv2UiHost> Lv2UiHost::make(Lv2Unit& unit, unsigned long parentWi
   d->features = {&u.mapFeature,      &u.unmapFeature,   &u.logFeature,    &d->parentFeature, &d->resizeFeature,
                  &d->idleFeature,    &d->portMapFeature, &d->optionsFeature, nullptr};
 
+  // The UI's library stays loaded once used: many plug-in UIs leave threads,
+  // X resources or static state behind and crash when loaded a second time.
+  if (!binaryPath.empty()) dlopen(binaryPath.c_str(), RTLD_NOW | RTLD_NODELETE);
   d->host = suil_host_new(&Impl::write, &Impl::portIndex, nullptr, nullptr);
   d->instance = suil_instance_new(d->host, d.get(), LV2_UI__X11UI, u.info.uri.c_str(), uiUri.c_str(), LV2_UI__X11UI,
                                   bundlePath.c_str(), binaryPath.c_str(), d->features.data());

@@ -7,6 +7,8 @@
 #include <lv2/state/state.h>
 #include <lv2/worker/worker.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -291,6 +293,9 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   discard.assign(audioOut.size(), std::vector<float>(maximumFrames, 0.f));
   inputCopy.assign(audioIn.size(), std::vector<float>(maximumFrames, 0.f));
 
+  // A plug-in's library stays loaded once used, as its UI's does: unloading
+  // code that may have left threads or static state behind is not safe.
+  if (!info.binaryPath.empty()) dlopen(info.binaryPath.c_str(), RTLD_NOW | RTLD_NODELETE);
   instance = lilv_plugin_instantiate(plugin, sampleRate, features.data());
   if (!instance) {
     *error = "The plug-in " + info.name + " could not be instantiated.";

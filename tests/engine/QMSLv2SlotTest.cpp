@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "app/QMSProjectInfo.h"
+#include "engine/QMSAudioManagerCatalogue.h"
+#include "engine/QMSSimpleAudioEngine.h"
+#include "platform/audio/InProcessAudioServices.h"
+#include "platform/base/HostClock.h"
+#include "platform/base/Plist.h"
+#include "platform/units/lv2/Lv2AudioUnit.h"
+#include "platform/units/lv2/Lv2World.h"
+#include "tests/lv2/Lv2TestSupport.h"
+#include "tests/support/TestFolders.h"
+
+namespace {
+
+constexpr std::uint64_t kPeriodNs = 2'666'666;  // 128 frames at 48 kHz
+constexpr char kPiano[] = "aumu-No25-kMhc";
+
+// mda's plug-ins and a plug-in without its binary, in the run's registry.
+QMSAudioManagerCatalogue& catalogue() {
+  static auto* world = new units::lv2::Lv2World(lv2test::mdaPath(lv2test::writeMissingBinaryBundle()));
+  static auto made = std::make_shared<QMSAudioManagerCatalogue>(
+      units::ComponentRegistry::shared(),
+      [] { units::lv2::registerLv2Components(*world, units::ComponentRegistry::shared()); }, nullptr);
+  static bool loaded = (made->qms_audio_component_for_guid(""), true);  // loads the plug-ins
+  (void)loaded;
+  return *made;
+}
+
+std::string identityOf(const char* uri) {
+  for (const auto& c : catalogue().qms_audio_all_components())
+    if (auto* lv2 = dynamic_cast<const units::lv2::Lv2Component*>(c->unitComponent().get()); lv2 && lv2->info().uri == uri)
+      return c->unitComponent()->identity();
+  return {};
+}
+
+std::shared_ptr<QMSAudioNodeInfo> slotFor(const std::string& guid) {
+  auto slot = std::make_shared<QMSAudioNodeInfo>();
+  if (auto component = catalogue().qms_audio_component_for_guid(guid))
+    slot->setQms_audio_node(std::make_shared<QMSAudioNode>(component));
+  return slot;
+}
+
+struct Lv2SlotTest : ::testing::Test {
+  std::shared_ptr<audio::InProcessAudioServices> services = std::make_shared<audio::InProcessAudioServices>();
+  std::shared_ptr<QMSSimpleAudioEngine> engine;
+
+  void SetUp() override {
+    services->addDevice({.uid = "test:out", .name = "Test Out", .outputChannels = 2});
+    services->setDefaultOutput("test:out");
+  }
+  void TearDown() override {
+    if (engine) engine->qms_clean_graph();
+  }
+  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument, QMSProjectInfo::Slots effects) {
+    if (engine) engine->qms_clean_graph();
+    engine = std::make_shared<QMSSimpleAudioEngine>(services);
+    QMSSimpleAudioEngineInfo info;
+    info.qms_sample_rate = 48000;
+    info.qms_buffer_frame_size = 128;
+    info.qms_instrument_node = std::move(instrument);
+    info.qms_effects_nodes = std::move(effects);
+    std::promise<bool> answer;
+    engine->qms_audio_engine_initialize_block(info, [&](bool ok, std::int32_t) { answer.set_value(ok); });
+    auto future = answer.get_future();
+    return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready && future.get() &&
+           engine->qms_start_graph();
+  }
+  // The left channel of `periods` periods, driven as the device's thread would.
+  std::vector<float> render(int periods) {
+    std::vector<float> left;
+    auto* out = services->outputs().back();
+    const std::uint64_t t0 = base::hostTimeNow();
+    for (int p = 0; p < periods; ++p) {
+      while (base::hostTimeNow() < t0 + p * kPeriodNs) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      auto frames = out->renderPeriod(t0 + p * kPeriodNs);
+      for (std::size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+    }
+    return left;
+  }
+  std::shared_ptr<units::AudioUnit> instrumentUnit() { return engine->qms_unit(engine->qms_instrument()); }
+};
+
+}  // namespace
+
+TEST_F(Lv2SlotTest, PluginInstrumentAndEffectPlayThroughTheGraphAndBypassIsTheSlots) {
+  const std::string delay = identityOf(lv2test::kDelay);
+  auto effect = slotFor(delay);
+  ASSERT_TRUE(effect->qms_audio_node());
+  ASSERT_TRUE(build(slotFor(kPiano), {effect, std::make_shared<QMSAudioNodeInfo>()}));
+  ASSERT_TRUE(instrumentUnit());
+  EXPECT_LT(lv2test::rms(render(4).data(), 4 * 128), 1e-6);
+  ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 60, 110}));
+  const auto sound = render(40);
+  EXPECT_GT(lv2test::rms(sound.data(), sound.size()), 0.005);
+
+  ASSERT_TRUE(engine->qms_unit(effect->qms_audio_node()));
+  EXPECT_FALSE(effect->qms_is_bypass());
+  effect->qms_set_bypass(true);
+  EXPECT_TRUE(effect->qms_is_bypass());
+  EXPECT_TRUE(engine->qms_unit(effect->qms_audio_node())->isBypassed());
+  effect->qms_set_bypass(false);
+  EXPECT_FALSE(engine->qms_unit(effect->qms_audio_node())->isBypassed());
+}
+
+TEST_F(Lv2SlotTest, PresetCapturedIntoTheSlotComesBackThroughASavedProject) {
+  auto instrument = slotFor(identityOf(lv2test::kJX10));
+  ASSERT_TRUE(build(instrument, {}));
+  auto unit = instrumentUnit();
+  ASSERT_TRUE(unit);
+  // Apply one of the plug-in's presets, then change one value on top of it.
+  const auto presets = unit->factoryPresets();
+  ASSERT_GT(presets.size(), 5u);
+  ASSERT_EQ(unit->setPresentPreset(presets[5]), units::status::kNoErr);
+  std::vector<units::ParameterInfo> parameters;
+  unit->parameterList(units::Scope::Global, &parameters);
+  ASSERT_GT(parameters.size(), 3u);
+  const std::uint32_t tweaked = parameters[2].id;
+  ASSERT_EQ(unit->setParameter(tweaked, units::Scope::Global, 0, 0.1234f), units::status::kNoErr);
+  std::vector<float> expected;
+  for (const auto& p : parameters) {
+    float v = 0;
+    unit->parameter(p.id, units::Scope::Global, 0, &v);
+    expected.push_back(v);
+  }
+  instrument->qms_audio_save_presets();
+  ASSERT_TRUE(instrument->qms_preset_data());
+
+  QMSProjectInfo project;
+  project.setQms_instrument(instrument);
+  const std::string path = testsupport::makeTempFolder("project") + "/ProjectInfo.plist";
+  ASSERT_TRUE(project.wl_writePlistPath(path));
+  engine->qms_clean_graph();
+
+  auto read = base::readPlistFile(path);
+  ASSERT_TRUE(read);
+  QMSProjectInfo loaded;
+  ASSERT_TRUE(loaded.wl_fromPlist(*read));
+  auto node = loaded.qms_instrument()->qms_audio_node();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->qms_guid_comp_desc(), identityOf(lv2test::kJX10));
+  node->qms_set_audio_component(catalogue().qms_audio_component_for_guid(node->qms_guid_comp_desc()));
+  ASSERT_TRUE(build(loaded.qms_instrument(), {}));
+  auto restored = instrumentUnit();
+  ASSERT_TRUE(restored);
+  ASSERT_NE(restored, unit);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    float v = 0;
+    restored->parameter(parameters[i].id, units::Scope::Global, 0, &v);
+    EXPECT_FLOAT_EQ(v, expected[i]) << parameters[i].name;
+  }
+}
+
+TEST_F(Lv2SlotTest, PresetOfAnotherPluginIsRefusedAndTheUnitKeepsItsState) {
+  auto jx10 = slotFor(identityOf(lv2test::kJX10));
+  ASSERT_TRUE(build(jx10, {}));
+  jx10->qms_audio_save_presets();
+  ASSERT_TRUE(jx10->qms_audio_preset());
+  // The JX10's state carried into a Piano slot (a stale preset) changes nothing.
+  auto piano = slotFor(kPiano);
+  ASSERT_TRUE(build(piano, {}));
+  std::vector<std::uint8_t> before, after;
+  instrumentUnit()->classInfo(&before);
+  EXPECT_NE(piano->qms_audio_node()->qms_set_preset(jx10->qms_audio_preset()), 0);
+  instrumentUnit()->classInfo(&after);
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(Lv2SlotTest, PluginThatCannotBeMadeFailsItsNodeAndTheGraphPlaysOn) {
+  ASSERT_TRUE(build(slotFor(kPiano), {}));
+  auto broken = catalogue().qms_audio_component_for_guid(identityOf(lv2test::kMissingBinary));
+  ASSERT_TRUE(broken);
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  engine->qms_create_node_block(broken, [&](auto node) { made.set_value(node); });
+  auto future = made.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), nullptr);
+  ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 64, 100}));
+  const auto sound = render(30);
+  EXPECT_GT(lv2test::rms(sound.data(), sound.size()), 0.005);
+}
