@@ -87,7 +87,11 @@ void DeferredFileWriter::write(std::string bytes) {
 
 bool DeferredFileWriter::flush(std::string* error) {
   State& s = *state_;
-  if (diskQueue().isCurrent()) return !s.lastFailed;
+  if (diskQueue().isCurrent()) {
+    // A task on the disk queue cannot wait for the queue.
+    std::lock_guard lock(s.mutex);
+    return !s.lastFailed;
+  }
   {
     std::unique_lock lock(s.mutex);
     s.hurry = true;
