@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/QMSConst.h"
+#include "platform/base/GlobalQueue.h"
 #include "platform/midikit/MidiTime.h"
 #include "theory/QMSChordController.h"
 #include "wrenlow/WRLEventCenter.h"
@@ -71,6 +72,7 @@ QMSMIDIEngine::QMSMIDIEngine() = default;
 
 QMSMIDIEngine::~QMSMIDIEngine() {
   WRLLog::shared().Log_varlog(4, "QMSMIDIEngine dealloc  %s", my_title.c_str());
+  my_panic_timer.reset();
   for (auto token : my_observers) base::NotificationCenter::defaultCenter().removeObserver(token);
   // The next engine connects the sources again; leaving these would give each
   // source one more handler at every set-up.
@@ -167,6 +169,8 @@ void QMSMIDIEngine::qms_midi_schedule_commands_device_info_record(const MidiComm
 
 void QMSMIDIEngine::qmi_send_on_output_channels(const MidiCommandList& commands, const QMSMIDIDeviceInfo& info,
                                                 const std::shared_ptr<MidiDestinationEndpoint>& destination) {
+  // Note-offs of an all-notes-off still to go would end what is played now.
+  if (my_panic_tail && my_panic_tail->destination->reference() == destination->reference()) my_panic_tail.reset();
   for (std::uint8_t channel : outputChannels(info))
     qms_midi_schedule_commands_destination_channel(commands, destination, channel);
 }
@@ -223,27 +227,59 @@ void QMSMIDIEngine::qms_off_all_notes() {
 }
 
 void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) {
-  std::lock_guard lock(my_midi_notes_lock);
-  my_midi_notes_on.clear();
+  // Stopped outside the note lock, which its handler takes.
+  my_panic_timer.reset();
   const auto destination = qms_destination(info);
-  if (!destination) return;
-  // Output to a record of channel 0 goes out on all 16 channels, so its notes
-  // may sound on any of them: end them where they were sent. The controllers
-  // that end every note and every sound go first, together (6 bytes a
-  // channel), for instruments that honour them; the note-offs follow, paced,
-  // for those that do not.
-  auto& manager = MidiDeviceManager::shared();
-  const auto channels = outputChannels(info);
-  const std::uint64_t now = MidiCurrentTimeStamp();
-  MidiCommandList controllers;
-  for (std::uint8_t channel : channels) {
-    controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllSoundOff, 0, channel, now));
-    controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllNotesOff, 0, channel, now));
+  {
+    std::lock_guard lock(my_midi_notes_lock);
+    my_midi_notes_on.clear();
+    my_panic_tail.reset();
+    if (!destination) return;
+    // Output to a record of channel 0 goes out on all 16 channels, so its notes
+    // may sound on any of them: end them where they were sent. The controllers
+    // that end every note and every sound go first, together (6 bytes a
+    // channel), for instruments that honour them; the note-offs follow, one
+    // channel at a time, for those that do not.
+    const auto channels = outputChannels(info);
+    const std::uint64_t now = MidiCurrentTimeStamp();
+    MidiCommandList controllers;
+    for (std::uint8_t channel : channels) {
+      controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllSoundOff, 0, channel, now));
+      controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllNotesOff, 0, channel, now));
+    }
+    MidiDeviceManager::shared().sendCommands(controllers, destination, nullptr);
+    my_panic_tail = PanicTail{destination, channels, 0};
+    if (qmi_send_panic_step()) return;
   }
-  manager.sendCommands(controllers, destination, nullptr);
-  const std::uint64_t step = MidiTimeStampsPerInterval(kAllNotesOffStepSeconds);
-  for (std::size_t i = 0; i < channels.size(); ++i)
-    manager.sendCommands(rechanneled(allNotesOff(now + i * step), channels[i]), destination, nullptr);
+  // The rest at the pace a DIN port takes. The handler stops its own timer
+  // once the last channel went out.
+  struct Self {
+    base::DispatchTimer* timer = nullptr;
+  };
+  auto self = std::make_shared<Self>();
+  const auto step = std::chrono::duration_cast<base::DispatchTimer::Nanos>(
+      std::chrono::duration<double>(kAllNotesOffStepSeconds));
+  my_panic_timer = std::make_unique<base::DispatchTimer>(base::globalQueue(), step, std::chrono::milliseconds(5),
+                                                         [this, self] {
+                                                           std::lock_guard lock(my_midi_notes_lock);
+                                                           if (qmi_send_panic_step()) self->timer->cancel();
+                                                         });
+  self->timer = my_panic_timer.get();
+  my_panic_timer->start();
+}
+
+bool QMSMIDIEngine::qmi_send_panic_step() {
+  if (!my_panic_tail || my_panic_tail->next >= my_panic_tail->channels.size()) {
+    my_panic_tail.reset();
+    return true;
+  }
+  auto& tail = *my_panic_tail;
+  const std::uint8_t channel = tail.channels[tail.next++];
+  MidiDeviceManager::shared().sendCommands(rechanneled(allNotesOff(MidiCurrentTimeStamp()), channel), tail.destination,
+                                           nullptr);
+  if (tail.next < tail.channels.size()) return false;
+  my_panic_tail.reset();
+  return true;
 }
 
 std::vector<std::shared_ptr<MidiDevice>> QMSMIDIEngine::qms_avaible_midi_device() const {

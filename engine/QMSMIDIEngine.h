@@ -16,10 +16,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/records/QMSMIDIDeviceInfo.h"
+#include "platform/base/DispatchTimer.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/midikit/MidiCommand.h"
 #include "platform/midikit/MidiDevice.h"
@@ -107,7 +109,8 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   void qms_off_all_notes();
   // On each channel the output uses for this record: the all-sound-off and
   // all-notes-off controllers at once, then 128 note-offs, one channel's worth
-  // per 128 ms so that a slow port's buffer never overflows.
+  // per 128 ms so that a slow port's buffer never overflows. Output sent to
+  // the device meanwhile drops the note-offs still to go.
   void qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info);
 
   std::vector<std::shared_ptr<MidiDevice>> qms_avaible_midi_device() const;
@@ -138,6 +141,8 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   void qmi_release_held_keys(const MidiDevice& device);
   void qmi_raise(const char* key, std::any value = {});
   MidiCommandList qmi_update_notes_on_locked(const MidiCommandList& commands);
+  // Sends the next channel of the pending all-notes-off; true once none is left. Under the note lock.
+  bool qmi_send_panic_step();
 
   double my_bpm = 0;
   std::weak_ptr<QMSMIDIEngineProtocol> qmp_delegate_;
@@ -160,4 +165,13 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   // device unplugged while keys are held releases them.
   std::map<std::int32_t, HeldKeys> my_held_keys;
   std::vector<base::NotificationCenter::Token> my_observers;
+  // The channels of an all-notes-off whose note-offs are still to go (under
+  // the note lock), sent one per step by the timer (main thread).
+  struct PanicTail {
+    std::shared_ptr<MidiDestinationEndpoint> destination;
+    std::vector<std::uint8_t> channels;
+    std::size_t next = 0;
+  };
+  std::optional<PanicTail> my_panic_tail;
+  std::unique_ptr<base::DispatchTimer> my_panic_timer;
 };

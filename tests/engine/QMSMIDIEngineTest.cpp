@@ -290,6 +290,10 @@ TEST_F(QMSMIDIEngineTest, AllNotesOffOnADeviceGoesOutOnTheChannelsOutputUsesAndN
     EXPECT_TRUE(engine->qms_notes_on().empty());
     const std::size_t channels = channel == 0 ? 16 : 1;
     auto channelAt = [&](std::size_t i) { return static_cast<std::uint8_t>(channel == 0 ? i : 4); };
+    // One channel's note-offs every 128 ms: all 16 within about two seconds.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sentMessages(destination).size() < 130u * channels && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     const auto sent = sentMessages(destination);
     ASSERT_EQ(sent.size(), 130u * channels) << channel;
     // The controllers first, all at once ...
@@ -306,6 +310,25 @@ TEST_F(QMSMIDIEngineTest, AllNotesOffOnADeviceGoesOutOnTheChannelsOutputUsesAndN
   }
   EXPECT_EQ(services->lostBytes(destination), 0u);
   EXPECT_TRUE(recorder->recorded.empty());
+}
+
+TEST_F(QMSMIDIEngineTest, PlayingAfterAnAllNotesOffIsNeverEndedByItsLaterNoteOffs) {
+  const auto d = services->addDevice(keystation());
+  auto engine = makeEngine();
+  const auto destination = d.entities[0].destinations[0].ref;
+  auto info = output(0);
+  engine->qms_off_all_notes_for_device(*info);
+  std::this_thread::sleep_for(200ms);  // a channel or two went out
+  const std::uint64_t played = MidiCurrentTimeStamp();
+  engine->qms_midi_schedule_commands_device_info({std::make_shared<MidiNoteOnCommand>(60, 100, 0)}, *info);
+  std::this_thread::sleep_for(600ms);
+  for (const auto& p : services->sentTo(destination)) {
+    if (p.timeStamp <= played) continue;  // due before the note was played
+    for (const auto& c : MidiCommandParser::commandsFromBytes(p.bytes, 0))
+      EXPECT_FALSE(c->type() == MidiCommandType::NoteOff && c->data1() == 60)
+          << "a note-off due after the note-on, on channel " << int(c->statusByte() & 0x0F);
+  }
+  engine.reset();  // while no step is due: nothing more is sent
 }
 
 TEST_F(QMSMIDIEngineTest, InstrumentPlaysThroughTheSynthesizerUntilStopped) {
