@@ -1,44 +1,56 @@
 #include "engine/windows/QMSAudioUnitViewFactory.h"
 
+#include <cmath>
+
 #include "engine/windows/QMSAudioUnitX11View.h"
-#include "platform/units/lv2/Lv2Unit.h"
+#include "platform/units/lv2/Lv2AudioUnit.h"
 
 namespace {
 
-class Lv2Source : public QMSAudioUnitGenericView::Source {
+class UnitSource : public QMSAudioUnitGenericView::Source {
  public:
-  explicit Lv2Source(units::lv2::Lv2Unit& unit) : unit_(unit) {}
-  std::vector<QMSAudioUnitGenericView::Parameter> parameters() const override {
-    std::vector<QMSAudioUnitGenericView::Parameter> out;
-    for (const units::lv2::Lv2Parameter& p : unit_.parameters()) {
+  explicit UnitSource(std::shared_ptr<units::AudioUnit> unit) : unit_(std::move(unit)) {
+    std::vector<units::ParameterInfo> list;
+    unit_->parameterList(units::Scope::Global, &list);
+    auto* plugin = dynamic_cast<units::lv2::Lv2AudioUnit*>(unit_.get());
+    for (const units::ParameterInfo& p : list) {
       QMSAudioUnitGenericView::Parameter row;
       row.id = p.id;
       row.name = p.name;
-      row.unit = p.unit;
-      row.minimum = p.minimum;
-      row.maximum = p.maximum;
-      row.toggled = p.toggled;
-      row.integer = p.integer;
-      row.logarithmic = p.logarithmic;
-      if (p.enumeration) row.namedValues = p.scalePoints;
-      out.push_back(std::move(row));
+      row.unit = p.unitName;
+      row.minimum = p.minValue;
+      row.maximum = p.maxValue;
+      row.toggled = p.flags & units::kParameterToggle;
+      row.integer = p.flags & units::kParameterInteger;
+      row.logarithmic = p.flags & units::kParameterLogarithmic;
+      if (plugin && plugin->lv2Unit()) {
+        for (const auto& lv2 : plugin->lv2Unit()->parameters())
+          if (lv2.id == p.id && lv2.enumeration) row.namedValues = lv2.scalePoints;
+      }
+      parameters_.push_back(std::move(row));
     }
-    return out;
   }
-  float value(std::uint32_t id) const override { return unit_.parameterValue(id); }
-  void setValue(std::uint32_t id, float value) override { unit_.setParameterValue(id, value); }
+  std::vector<QMSAudioUnitGenericView::Parameter> parameters() const override { return parameters_; }
+  float value(std::uint32_t id) const override {
+    float value = NAN;
+    return unit_->parameter(id, units::Scope::Global, 0, &value) == units::status::kNoErr ? value : NAN;
+  }
+  void setValue(std::uint32_t id, float value) override { unit_->setParameter(id, units::Scope::Global, 0, value); }
 
  private:
-  units::lv2::Lv2Unit& unit_;
+  std::shared_ptr<units::AudioUnit> unit_;
+  std::vector<QMSAudioUnitGenericView::Parameter> parameters_;
 };
 
 }  // namespace
 
-std::shared_ptr<QMSAudioUnitGenericView::Source> QMSLv2ParameterSource(units::lv2::Lv2Unit& unit) {
-  return std::make_shared<Lv2Source>(unit);
+std::shared_ptr<QMSAudioUnitGenericView::Source> QMSAudioUnitParameterSource(std::shared_ptr<units::AudioUnit> unit) {
+  return std::make_shared<UnitSource>(std::move(unit));
 }
 
-QWidget* QMSMakeAudioUnitView(units::lv2::Lv2Unit& unit) {
-  if (QWidget* own = QMSAudioUnitX11View::make(unit, nullptr)) return own;
-  return new QMSAudioUnitGenericView(QMSLv2ParameterSource(unit), unit.info().name);
+QWidget* QMSMakeAudioUnitView(const std::shared_ptr<units::AudioUnit>& unit) {
+  if (auto plugin = std::dynamic_pointer_cast<units::lv2::Lv2AudioUnit>(unit)) {
+    if (QWidget* own = QMSAudioUnitX11View::make(plugin, nullptr)) return own;
+  }
+  return new QMSAudioUnitGenericView(QMSAudioUnitParameterSource(unit), unit->name());
 }

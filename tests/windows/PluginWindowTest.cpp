@@ -17,7 +17,10 @@
 #include "engine/windows/QMSAudioUnitViewFactory.h"
 #include "engine/windows/QMSAudioUnitWindow.h"
 #include "engine/windows/QMSAudioUnitWindowController.h"
+#include "engine/QMSUnitInstance.h"
+#include "engine/windows/QMSAudioUnitWindows.h"
 #include "engine/windows/QMSAudioUnitX11View.h"
+#include "platform/units/lv2/Lv2AudioUnit.h"
 #include "platform/units/lv2/Lv2Unit.h"
 #include "platform/units/lv2/Lv2World.h"
 #include "tests/lv2/Lv2TestSupport.h"
@@ -70,12 +73,34 @@ std::shared_ptr<QMSAudioNode> nodeNamed(const std::string& name) {
 class PluginWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { application(); }
-  std::unique_ptr<Lv2Unit> make(Lv2World& world, const char* uri) {
-    std::string error;
-    auto unit = Lv2Unit::make(world, uri, 48000, 256, &error);
-    EXPECT_TRUE(unit) << error;
-    return unit;
+  // An initialised unit of the plug-in, as the graph would hold it.
+  std::shared_ptr<Lv2AudioUnit> make(Lv2World& world, const char* uri) {
+    for (const Lv2PluginInfo& info : world.plugins()) {
+      if (info.uri != uri) continue;
+      auto unit = std::make_shared<Lv2AudioUnit>(world, info);
+      unit->setMaximumFramesPerSlice(256);
+      unit->setStreamFormat(units::Scope::Output, 0, {48000, 2});
+      EXPECT_EQ(unit->initialize(), 0) << unit->failureReason();
+      return unit;
+    }
+    ADD_FAILURE() << uri << " is not installed";
+    return nullptr;
   }
+  // A slot whose node is placed with the unit.
+  static std::shared_ptr<QMSAudioNodeInfo> slotWith(const std::shared_ptr<Lv2AudioUnit>& unit) {
+    auto slot = std::make_shared<QMSAudioNodeInfo>();
+    auto node = nodeNamed(unit->name());
+    node->setQms_unit_instance(std::make_shared<QMSUnitInstance>(unit));
+    slot->setQms_audio_node(node);
+    return slot;
+  }
+};
+
+struct FakeDocument : QMSProjectDocument {
+  std::shared_ptr<WRLEventCenter> qms_notification_center() const override { return nullptr; }
+  WRLUndoManager& qms_undo_manager() override { return undo; }
+  void qms_error_completionHandler(const WRLError&, std::function<void()>) override {}
+  WRLUndoManager undo;
 };
 
 // A view whose size the test changes, standing for a unit's view.
@@ -163,9 +188,10 @@ TEST_F(PluginWindowTest, BecomingAndResigningKeyRaiseTheirEventsOnTheGlobalCente
 
 TEST_F(PluginWindowTest, PluginWithoutItsOwnWindowGetsTheGenericViewThatSetsAndFollowsItsParameters) {
   Lv2World world(lv2test::mdaPath());
-  auto unit = make(world, lv2test::kJX10);
-  ASSERT_TRUE(unit);
-  QWidget* made = QMSMakeAudioUnitView(*unit);
+  auto audioUnit = make(world, lv2test::kJX10);
+  ASSERT_TRUE(audioUnit);
+  Lv2Unit* unit = audioUnit->lv2Unit();
+  QWidget* made = QMSMakeAudioUnitView(audioUnit);
   auto* view = dynamic_cast<QMSAudioUnitGenericView*>(made);
   ASSERT_NE(view, nullptr);
   QMSAudioUnitWindowController controller(view);
@@ -199,43 +225,80 @@ TEST_F(PluginWindowTest, PluginWithoutItsOwnWindowGetsTheGenericViewThatSetsAndF
   EXPECT_GE(image.height(), 200);
 }
 
-TEST_F(PluginWindowTest, PluginsOwnX11WindowOpensInThePanelAndClosesAndReleasesCleanly) {
+TEST_F(PluginWindowTest, PluginsOwnX11WindowShowsForItsSlotAndClosesAndReleasesCleanly) {
   if (!onX11()) GTEST_SKIP() << "needs an X server (the suite runs under xvfb-run)";
   Lv2World world("/usr/lib/lv2");
   auto unit = make(world, kRoomReverb);
   ASSERT_TRUE(unit);
-  std::string error;
-  QMSAudioUnitX11View* view = QMSAudioUnitX11View::make(*unit, &error);
-  ASSERT_NE(view, nullptr) << error;
+  auto slot = slotWith(unit);
+  QMSAudioUnitWindows windows;
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  QMSAudioUnitWindowController* controller = windows.controller(slot);
+  ASSERT_NE(controller, nullptr);
+  auto* view = dynamic_cast<QMSAudioUnitX11View*>(controller->my_view());
+  ASSERT_NE(view, nullptr) << "no window of the plug-in's own";
   EXPECT_NE(view->pluginWindow(), 0u);
   EXPECT_GT(view->width(), 100);
   EXPECT_GT(view->height(), 100);
-
-  auto controller = std::make_unique<QMSAudioUnitWindowController>(view);
-  controller->setQms_audio_node(nodeNamed(unit->info().name));
   QWidget* panel = controller->window();
   EXPECT_EQ(panel->size(), view->size());
-  controller->showWindow();
+  EXPECT_EQ(panel->windowTitle().toStdString(), unit->name());
   ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
-  // The plug-in draws in its own time (slowly on a loaded machine): look until it has.
-  QImage image;
-  spinUntil([&] {
-    image = panel->screen()->grabWindow(panel->winId()).toImage();
-    return colours(image) > 32;
-  }, std::chrono::seconds(10));
+  spinUntil([] { return false; }, std::chrono::milliseconds(700));  // let the plug-in draw
+  QImage image = panel->screen()->grabWindow(panel->winId()).toImage();
   keep(image, "plugin-window-dragonfly-room");
   EXPECT_GT(colours(image), 32) << "the plug-in drew nothing";
 
   // A parameter set elsewhere reaches the plug-in's window without trouble.
-  ASSERT_FALSE(unit->parameters().empty());
-  unit->setParameterValue(unit->parameters().front().id, unit->parameters().front().maximum);
+  std::vector<units::ParameterInfo> parameters;
+  unit->parameterList(units::Scope::Global, &parameters);
+  ASSERT_FALSE(parameters.empty());
+  unit->setParameter(parameters.front().id, units::Scope::Global, 0, parameters.front().maxValue);
   spinUntil([] { return false; }, std::chrono::milliseconds(100));
 
-  panel->close();
+  // Closed: hidden, the controller kept; shown again: the same one.
+  windows.qms_close_audio_unit_window(slot);
   ASSERT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
-  controller->showWindow();  // shown again from the kept controller
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_EQ(windows.controller(slot), controller);
   ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
-  controller.reset();  // released: panel, view and the plug-in's window go
+
+  // The unit goes while its window is open (a graph torn down): the plug-in's window goes first.
+  unit->uninitialize();
+  EXPECT_EQ(view->pluginWindow(), 0u);
   spinUntil([] { return false; }, std::chrono::milliseconds(100));
-  unit.reset();
+  windows.qms_release_audio_unit_window(slot);
+  EXPECT_EQ(windows.controller(slot), nullptr);
+}
+
+TEST_F(PluginWindowTest, SlotWindowsAreMadeOnceAndOnlyForPlacedNodes) {
+  Lv2World world(lv2test::mdaPath());
+  auto unit = make(world, lv2test::kPiano);
+  ASSERT_TRUE(unit);
+  QMSAudioUnitWindows windows;
+  // No node, or a node in no graph: nothing is shown.
+  auto empty = std::make_shared<QMSAudioNodeInfo>();
+  windows.qms_show_audio_unit_window(empty, nullptr);
+  EXPECT_EQ(windows.controller(empty), nullptr);
+  auto unplaced = std::make_shared<QMSAudioNodeInfo>();
+  unplaced->setQms_audio_node(nodeNamed("MDA Piano"));
+  windows.qms_show_audio_unit_window(unplaced, nullptr);
+  EXPECT_EQ(windows.controller(unplaced), nullptr);
+
+  auto slot = slotWith(unit);
+  auto document = std::make_shared<FakeDocument>();
+  windows.qms_show_audio_unit_window(slot, document);
+  auto* first = windows.controller(slot);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(windows.document(slot), document);
+  windows.qms_close_audio_unit_window(slot);
+  EXPECT_EQ(windows.document(slot), nullptr);
+  EXPECT_EQ(windows.controller(slot), first);
+  EXPECT_NE(dynamic_cast<QMSAudioUnitGenericView*>(first->my_view()), nullptr);
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_EQ(windows.controller(slot), first);
+  windows.qms_release_audio_unit_window(slot);
+  EXPECT_EQ(windows.controller(slot), nullptr);
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_NE(windows.controller(slot), nullptr);
 }

@@ -29,6 +29,7 @@ std::int32_t Lv2AudioUnit::doInitialize() {
 
 void Lv2AudioUnit::doUninitialize() {
   if (!unit_) return;
+  if (willRelease_) willRelease_();
   keptState_ = unit_->saveState();
   unit_->setParameterListener(nullptr);
   unit_.reset();

@@ -6,6 +6,7 @@
 // presets by label, its global parameters its control ports. Threads as for
 // every unit (AudioUnit.h); `render` is in Lv2AudioUnitRender.cpp.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class Lv2AudioUnit : public AudioUnit {
   const Lv2PluginInfo& info() const { return info_; }
   // The running plug-in; null while uninitialised.
   Lv2Unit* lv2Unit() const { return unit_.get(); }
+  // Runs on the control thread just before the plug-in goes (uninitialise,
+  // release), so that its UI can go first. One hook; null clears it.
+  void setWillReleasePlugin(std::function<void()> hook) { willRelease_ = std::move(hook); }
   // Why the last initialise failed.
   const std::string& failureReason() const { return failure_; }
 
@@ -53,6 +57,7 @@ class Lv2AudioUnit : public AudioUnit {
   FactoryPreset present_{-1, {}};
   std::optional<std::string> keptState_;  // applied at the next initialise
   std::string failure_;
+  std::function<void()> willRelease_;
   // Render thread only.
   Lv2MidiEvent events_[kMaxEventsPerPeriod];
   const float* inputs_[16] = {};
