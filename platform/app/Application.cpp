@@ -1,6 +1,8 @@
 #include "platform/app/Application.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QtGui/qevent.h>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
@@ -81,6 +83,9 @@ bool Application::event(QEvent* event) {
     drainMainQueue();
     return true;
   }
+  if (event->type() == QEvent::ApplicationStateChange &&
+      static_cast<QApplicationStateChangeEvent*>(event)->applicationState() == Qt::ApplicationActive)
+    base::NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
   return QApplication::event(event);
 }
 

@@ -13,6 +13,8 @@ namespace app {
 inline constexpr char kWindowDidBecomeKeyNotification[] = "WindowDidBecomeKey";
 inline constexpr char kWindowDidBecomeMainNotification[] = "WindowDidBecomeMain";
 inline constexpr char kWindowDidResignKeyNotification[] = "WindowDidResignKey";
+// Posted each time the application becomes the active one (no object).
+inline constexpr char kApplicationDidBecomeActiveNotification[] = "ApplicationDidBecomeActive";
 
 class Document;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QtGui/qevent.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -143,6 +145,20 @@ TEST(ApplicationTest, ActivationIsAnnouncedWithTheWindowsClass) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(std::string(app::kWindowDidBecomeKeyNotification), std::string("NamedWindow")));
   EXPECT_EQ(seen[1], std::make_pair(std::string(app::kWindowDidBecomeMainNotification), std::string("NamedWindow")));
+}
+
+TEST(ApplicationTest, BecomingTheActiveApplicationIsAnnouncedEachTime) {
+  auto& app = application();
+  int posted = 0;
+  auto& center = base::NotificationCenter::defaultCenter();
+  auto token = center.addObserver(app::kApplicationDidBecomeActiveNotification, nullptr,
+                                  [&](const base::Notification&) { ++posted; });
+  for (const auto state : {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive}) {
+    QApplicationStateChangeEvent event(state);
+    QCoreApplication::sendEvent(&app, &event);
+  }
+  center.removeObserver(token);
+  EXPECT_EQ(posted, 2);
 }
 
 }  // namespace
