@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -164,8 +165,18 @@ TEST(DeviceOutputUnitAlsaTest, PlaysATwoChannelGraphThroughTheRealAlsaPath) {
 namespace units {
 namespace {
 
-void countPeriod(void* user, AudioUnit::RenderPhase phase, const RenderContext&) {
-  if (phase == AudioUnit::RenderPhase::PostRender) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+// The render time of each period, in the order the periods reach the device.
+struct PeriodLog {
+  std::array<std::uint64_t, 1024> hostTimes{};
+  std::atomic<int> count{0};
+};
+
+void logPeriod(void* user, AudioUnit::RenderPhase phase, const RenderContext& context) {
+  auto* log = static_cast<PeriodLog*>(user);
+  const int n = log->count.load();
+  if (phase != AudioUnit::RenderPhase::PostRender || n >= int(log->hostTimes.size())) return;
+  log->hostTimes[n] = context.hostTime;
+  log->count.store(n + 1);
 }
 
 TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFileWhenItWasStamped) {
@@ -180,8 +191,8 @@ TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFil
   }
   ASSERT_EQ(output->setStreamFormat(Scope::Input, 0, {kRate, 2}), status::kNoErr);
   ASSERT_EQ(output->setBufferFrames(256), status::kNoErr);
-  std::atomic<int> periods{0};
-  ASSERT_EQ(output->addRenderNotify(countPeriod, &periods), status::kNoErr);
+  PeriodLog periods;
+  ASSERT_EQ(output->addRenderNotify(logPeriod, &periods), status::kNoErr);
   Graph graph;
   const auto outputNode = graph.addNode(output);
   const auto gmNode = graph.addNode(gm);
@@ -192,24 +203,31 @@ TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFil
   // Middle C, stamped 200 ms after the start.
   ASSERT_TRUE(gm->sendMidiEvent({started + 200'000'000, 0x90, 60, 110}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (periods.load() < 100 && std::chrono::steady_clock::now() < deadline)  // 533 ms
+  while (periods.count.load() < 100 && std::chrono::steady_clock::now() < deadline)  // 533 ms
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   graph.stop();
-  output->removeRenderNotify(countPeriod, &periods);
-  ASSERT_GE(periods.load(), 100);
+  output->removeRenderNotify(logPeriod, &periods);
+  const int rendered = periods.count.load();
+  ASSERT_GE(rendered, 100);
 
   const auto samples = testsupport::readWav(wav);
   ASSERT_EQ(samples.channels, 2);
   ASSERT_GE(samples.samples.size(), std::size_t(2 * 100 * 256));
   std::size_t first = 0;
   while (first < samples.samples.size() && std::fabs(samples.samples[first]) < 1e-4f) ++first;
-  const double firstMs = first / 2 / kRate * 1000;
-  // Silence before the note; it sounds from its stamp, give or take the
-  // periods queued at the start.
-  EXPECT_GE(firstMs, 150.0);
-  EXPECT_LE(firstMs, 250.0);
+  // Silence until the period whose window holds the stamp (or the next, as
+  // the synthesizer rounds to its 64-frame blocks): the note is in the file
+  // where the graph placed it, even when a loaded machine made the render fall
+  // behind and the timeline start again.
+  const std::size_t period = first / 2 / 256;
+  ASSERT_LT(period, std::size_t(rendered));
+  const std::uint64_t periodNs = 256 * 1'000'000'000ull / 48000;
+  const std::uint64_t stamp = started + 200'000'000;
+  EXPECT_GT(periods.hostTimes[period], stamp);
+  EXPECT_LE(periods.hostTimes[period], stamp + 2 * periodNs);
+  EXPECT_GT(period, 0u);
   double sum = 0;
-  const std::size_t from = std::size_t(0.3 * kRate) * 2, to = std::size_t(0.5 * kRate) * 2;
+  const std::size_t from = first, to = std::min(samples.samples.size(), first + std::size_t(0.2 * kRate) * 2);
   for (std::size_t i = from; i < to; ++i) sum += double(samples.samples[i]) * samples.samples[i];
   EXPECT_GT(std::sqrt(sum / (to - from)), 0.003);  // above -50 dBFS
 }
