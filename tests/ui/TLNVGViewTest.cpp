@@ -4,10 +4,14 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <fstream>
+#include <iterator>
 
 #include "platform/base/NotificationCenter.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/support/QtSpin.h"
+#include "tests/support/TestFolders.h"
+#include "platform/gfx/Sfnt.h"
 #include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGUIScale.h"
 #include "ui/vector/TLNVGView.h"
@@ -291,6 +295,79 @@ TEST(TLNVGViewTest, FontIdsAreSharedPerNameAndFailuresAreCached) {
   memcpy(memory, bytes.data(), bytes.size());
   EXPECT_GE(nvgCreateFontMem(s.view->vg(), "rebuilt", memory, int(bytes.size()), 1), 0);
   EXPECT_TRUE(TLNVGView::tl_sfnt_from_cgfont(missing).empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+// A font collection of whole font files: each file's table offsets moved by
+// where the file starts in the collection.
+std::vector<std::uint8_t> collectionOf(const std::vector<std::vector<std::uint8_t>>& fonts) {
+  std::vector<std::uint8_t> out(12 + 4 * fonts.size(), 0);
+  out[0] = 't', out[1] = 't', out[2] = 'c', out[3] = 'f';
+  put32(out, 4, 0x00010000);
+  put32(out, 8, std::uint32_t(fonts.size()));
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    while (out.size() % 4) out.push_back(0);
+    const auto start = std::uint32_t(out.size());
+    put32(out, 12 + 4 * i, start);
+    std::vector<std::uint8_t> font = fonts[i];
+    const std::uint32_t tables = (std::uint32_t(font[4]) << 8) | font[5];
+    for (std::uint32_t t = 0; t < tables; ++t) put32(font, 12 + 16 * t + 8, be32(font, 12 + 16 * t + 8) + start);
+    out.insert(out.end(), font.begin(), font.end());
+  }
+  return out;
+}
+
+TEST(TLNVGViewFontTest, ACollectionFaceIsTakenByItsIndexThroughTheRebuiltFile) {
+  auto& library = gfx::FontLibrary::shared();
+  const auto first = library.fileFor("DejaVuSans"), second = library.fileFor("AvenirNext-Bold");
+  ASSERT_TRUE(first && second);
+  const std::string path = testsupport::testRoot() + "/pair.ttf";  // a collection whatever its name says
+  {
+    const auto bytes = collectionOf({readFile(first->path), readFile(second->path)});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  struct Case {
+    gfx::FontFile file;
+    bool byPath;
+  } cases[] = {{{first->path, 0}, true}, {{path, 1}, false}, {{"/fonts/Face.ttc", 0}, false},
+               {{"/fonts/Face.TTC", 0}, false}, {{"", 0}, false}};
+  for (const auto& c : cases) EXPECT_EQ(TLNVGView::tl_font_loads_from_path(c.file), c.byPath) << c.file.path;
+
+  // The face at index 1 is Manrope Bold, rebuilt from its own tables.
+  const auto rebuilt = gfx::buildSfnt(library.tablesOf({path, 1}));
+  ASSERT_GT(rebuilt.size(), 12u);
+  gfx::RecordingSurface surface;
+  NVGcontext* vg = gfx::RecordingSurface::makeContext(surface);
+  auto* memory = static_cast<unsigned char*>(malloc(rebuilt.size()));
+  memcpy(memory, rebuilt.data(), rebuilt.size());
+  const int fromCollection = nvgCreateFontMem(vg, "pair-1", memory, int(rebuilt.size()), 1);
+  const int direct = nvgCreateFont(vg, "bold", second->path.c_str());
+  const int other = nvgCreateFont(vg, "sans", first->path.c_str());
+  ASSERT_GE(fromCollection, 0);
+  auto width = [&](int font) {
+    nvgFontFaceId(vg, font);
+    nvgFontSize(vg, 20);
+    return nvgTextBounds(vg, 0, 0, "Tolvane 120 BPM", nullptr, nullptr);
+  };
+  EXPECT_FLOAT_EQ(width(fromCollection), width(direct));
+  EXPECT_NE(width(fromCollection), width(other));
+  nvgDeleteInternal(vg);
 }
 
 }  // namespace

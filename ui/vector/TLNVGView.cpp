@@ -299,6 +299,12 @@ std::vector<std::uint8_t> TLNVGView::tl_sfnt_from_cgfont(const gfx::Font& font) 
   return gfx::buildSfnt(library.tablesOf(*file));
 }
 
+bool TLNVGView::tl_font_loads_from_path(const gfx::FontFile& file) {
+  // A face inside a collection is chosen by its index, which a path cannot say.
+  return !file.path.empty() && file.index == 0 &&
+         QFileInfo(QString::fromStdString(file.path)).suffix().toLower() != "ttc";
+}
+
 int TLNVGView::tl_fontIdFor(const gfx::Font* font) {
   if (!font || !my_vg) return -1;
   const std::string key = tl_font_key(*font);
@@ -308,9 +314,7 @@ int TLNVGView::tl_fontIdFor(const gfx::Font* font) {
   const auto file = gfx::FontLibrary::shared().fileFor(key);
   const std::string path = file ? file->path : std::string();
   int id = -1;
-  // A face inside a collection is taken by its index, which a path cannot say.
-  const bool wholeFile = file && file->index == 0 && QFileInfo(QString::fromStdString(path)).suffix().toLower() != "ttc";
-  if (wholeFile) id = nvgCreateFont(my_vg, key.c_str(), path.c_str());
+  if (file && tl_font_loads_from_path(*file)) id = nvgCreateFont(my_vg, key.c_str(), path.c_str());
   if (id < 0) {
     const auto bytes = tl_sfnt_from_cgfont(*font);
     if (!bytes.empty()) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/gfx/FontLibrary.h"
 #include "ui/vector/TLNVGHost.h"
 #include "ui/vector/TLNVGWidget.h"
 
@@ -59,6 +60,9 @@ class TLNVGView : public QWidget, public TLNVGHost {
   float tl_fontSizeFor(const gfx::Font* font) override;
   static std::string tl_font_key(const gfx::Font& font);
   static std::vector<std::uint8_t> tl_sfnt_from_cgfont(const gfx::Font& font);
+  // Whether NanoVG can take the face from its file by path: a face at index 0
+  // of a file that is no collection. Others go through the rebuilt file.
+  static bool tl_font_loads_from_path(const gfx::FontFile& file);
 
   void tl_addOverlay_baseFrame(QWidget* view, QRectF baseFrame);
   const std::vector<TLNVGOverlay>& overlays() const { return my_overlays; }
