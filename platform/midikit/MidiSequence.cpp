@@ -1,9 +1,6 @@
 #include "platform/midikit/MidiSequence.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include "platform/base/FileManager.h"
 #include "platform/midikit/StandardMidiFile.h"
@@ -75,25 +72,12 @@ std::shared_ptr<MidiSequence> MidiSequence::sequenceWithData(std::span<const std
 }
 
 std::shared_ptr<MidiSequence> MidiSequence::sequenceWithFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  // Anything may be dropped into the recordings folder; a take is far smaller.
-  const auto size = in.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) {
-    if (error) *error = "not read: " + path + " is larger than a MIDI file can sensibly be";
-    return nullptr;
-  }
-  in.seekg(0);
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(data.data()), size);
-  if (!in) {
-    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return StandardMidiFile::read(data, error);
+  // Anything may be dropped into the recordings folder, a FIFO too: read only
+  // regular files, without blocking, and nothing far larger than any take.
+  std::string bytes;
+  if (!base::readRegularFile(path, kMaxFileBytes, &bytes, error)) return nullptr;
+  return StandardMidiFile::read(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
 std::vector<std::uint8_t> MidiSequence::standardMidiFileData() const { return StandardMidiFile::write(*this); }

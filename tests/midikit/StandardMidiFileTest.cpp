@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -111,8 +112,20 @@ TEST(StandardMidiFileTest, AFileTooLargeForATakeIsRefusedUnread) {
   std::filesystem::resize_file(path, MidiSequence::kMaxFileBytes + 1);  // sparse: no disk used
   std::string error;
   EXPECT_FALSE(MidiSequence::sequenceWithFile(path, &error));
-  EXPECT_NE(error.find("larger"), std::string::npos);
+  EXPECT_NE(error.find("too large"), std::string::npos);
   EXPECT_FALSE(MidiSequence::sequenceWithFile(path + ".missing", &error));
+}
+
+TEST(StandardMidiFileTest, AFifoOrAFolderNamedLikeATakeIsRefusedAtOnce) {
+  const std::string folder = testsupport::makeTempFolder("smf");
+  const std::string fifo = folder + "/take.midi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(MidiSequence::sequenceWithFile(fifo, &error));  // would block forever in open()
+  EXPECT_NE(error.find("regular"), std::string::npos) << error;
+  std::filesystem::create_directory(folder + "/folder.mid");
+  EXPECT_FALSE(MidiSequence::sequenceWithFile(folder + "/folder.mid", &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(StandardMidiFileTest, ANoteOfNoLengthIsNotHeldToTheEndOfTheTrack) {
