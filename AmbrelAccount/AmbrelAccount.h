@@ -188,6 +188,13 @@ class AmbrelAccount {
   // JSON, or JSON whose top level is not an object.
   static base::Dict answerObject(const std::string& body);
 
+  // Email code sign-in and news sign-up. Each completion runs once, on the main
+  // queue, unless the service is destroyed first.
+  using Done = std::function<void(bool)>;
+  void signUp_email(const std::string& address, std::function<void()> done = {});
+  void startEmailSignIn_email(const std::string& address, Done done);
+  void verifyEmailSignIn_email_code(const std::string& address, const std::string& code, Done done);
+
   // Configuration.
   [[nodiscard]] std::unique_ptr<ConfigFetch> loadConfig();
   bool googleAvailable() const;
@@ -208,6 +215,9 @@ class AmbrelAccount {
 
  private:
   void announce(Property property);
+  std::optional<std::string> validEmail(const std::string& address);
+  bool finishSignIn(const base::Dict& answer, const std::string& method);
+  void failWithServerAnswer(const ServerAnswer& answer);
   void observeActivation();
 
   AmbrelAccountContext context_;

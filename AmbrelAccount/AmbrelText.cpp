@@ -1,5 +1,7 @@
 #include "AmbrelAccount/AmbrelText.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
 #include <string_view>
 
 namespace AmbrelText {
@@ -46,6 +48,15 @@ std::string trimmed(const std::string& s) {
     if (!trimmed) break;
   }
   return s.substr(start, end - start);
+}
+
+
+std::size_t characterCount(const std::string& text) {
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+  std::size_t count = 0;
+  while (finder.toNextBoundary() > 0) ++count;
+  return count;
 }
 
 }  // namespace AmbrelText
