@@ -2,13 +2,13 @@
 
 #include <condition_variable>
 
+#include "engine/QMSAudioOutputNode.h"
 #include "engine/QMSAudioUnitComponent.h"
 #include "engine/QMSUnitInstance.h"
 #include "engine/records/QMSAudioResult.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/MainQueue.h"
 #include "platform/units/BuiltInComponents.h"
-#include "platform/units/DeviceOutputUnit.h"
 #include "platform/units/VarispeedUnit.h"
 #include "wrenlow/WRLLog.h"
 
@@ -31,6 +31,7 @@ QMSSimpleAudioEngine::QMSSimpleAudioEngine(std::shared_ptr<audio::AudioServices>
 
 QMSSimpleAudioEngine::~QMSSimpleAudioEngine() {
   if (mGraph) mGraph->stop();
+  if (my_mixer_output) my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
 }
 
 void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudioEngineInfo& info,
@@ -47,12 +48,6 @@ void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudi
     const bool ok = self->qms_setup_graph_internal();
     if (done) done(ok, self->my_code);
   });
-}
-
-bool QMSSimpleAudioEngine::qmi_beat_and_tempo(void* user, double* beat, double* tempo) {
-  if (beat) *beat = 1.0;
-  if (tempo) *tempo = static_cast<QMSSimpleAudioEngine*>(user)->my_tempo.load(std::memory_order_relaxed);
-  return true;
 }
 
 // Sample rate and stereo on the output scope, the largest slice, the host callbacks.
@@ -95,7 +90,7 @@ std::shared_ptr<units::AudioUnit> QMSSimpleAudioEngine::qmi_instantiate(const st
       wait->done.notify_all();
     });
     std::unique_lock lock(wait->mutex);
-    if (!wait->done.wait_for(lock, kAsyncInstantiationTimeout, [&] { return wait->finished; })) {
+    if (!wait->done.wait_for(lock, my_async_timeout, [&] { return wait->finished; })) {
       logStatus("Cannot add v3 audiounit", units::status::kInstanceTimedOut);
       return nullptr;
     }
@@ -139,8 +134,8 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   // 2: the output, unless the choice is None.
   const auto model = info.qms_output_node ? info.qms_output_node->qms_audio_device_model() : nullptr;
   if (!model || !model->qms_none()) {
-    auto services = services_ ? services_ : audio::sharedServices();
-    my_output = std::make_shared<units::DeviceOutputUnit>(services);
+    my_output_node = QMSAudioOutputNode::QMSAudioOutputDefault(services_ ? services_ : audio::sharedServices());
+    my_output = my_output_node->qms_output_unit();
     if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
   }
   // 3: varispeed.
@@ -171,25 +166,26 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   qmi_add_unit(my_mixer_input, nullptr, &my_mixer_input_id);
   my_mixer_output_node = std::make_shared<QMSAudioMixerNode>(my_mixer_output);
   my_mixer_input_node = std::make_shared<QMSAudioMixerNode>(my_mixer_input);
-  // 8: the output device, rate, buffer.
-  if (my_output) {
+  // 8: the output device, rate, buffer, device information.
+  if (my_output_node) {
     const std::int64_t deviceId = model ? model->qms_device_id() : 0;
     if (deviceId != 0) {
-      if (const std::int32_t s = my_output->setDeviceId(static_cast<std::uint32_t>(deviceId)); s != 0) {
-        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s",
-                                    QMSAudioResult::qms_ErrorMessage(s).c_str());
+      if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
+        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
         return false;
       }
     } else {
       WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
     }
     if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate",
-                  my_output->setStreamFormat(Scope::Input, 0, {my_sample_rate, 2})) ||
-        logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate",
-                  my_output->setStreamFormat(Scope::Output, 0, {my_sample_rate, 2})))
+                  my_output_node->qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false)->qms_status()))
       return false;
-    logStatus("qms_audio_engine_initialize _my_output qms_set_buffersize", my_output->setBufferFrames(my_buffer_frame_size));
+    if (auto r = my_output_node->qms_set_buffersize(my_buffer_frame_size); r->qms_error())
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize _my_output qms_set_buffersize %s",
+                                  r->qms_error()->message.c_str());
     my_output->setMaximumFramesPerSlice(kMaxFrames);
+    if (logStatus("qms_audio_engine_initialize _my_output qms_fill_info", my_output_node->qms_fill_info()->qms_status()))
+      return false;
   }
   // 9, 10, 11: instrument and effects, with their presets.
   std::lock_guard lock(my_lock);
@@ -238,13 +234,16 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     return false;
   // 17: initialise.
   if (logStatus("AUGraphInitialize", g.initialize())) return false;
-  // 19: the channel map; its write's status is examined.
-  if (my_output && info.qms_output_node && info.qms_output_node->qms_output_channels()) {
-    std::vector<std::int32_t> map;
-    for (auto c : *info.qms_output_node->qms_output_channels()) map.push_back(static_cast<std::int32_t>(c) - 1);
-    if (const std::int32_t s = my_output->setChannelMap(map); s != 0) {
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output channels %s",
-                                  QMSAudioResult::qms_ErrorMessage(s).c_str());
+  // 18: the metronome after the output mixer renders.
+  tl_metronome_rate = my_sample_rate;
+  my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
+  logStatus("AudioUnitAddRenderNotify metronome",
+            my_mixer_output->addRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this));
+  // 19: the channel map; a failed write is reported, not taken for success.
+  const auto channels = info.qms_output_node ? info.qms_output_node->qms_output_channels() : std::nullopt;
+  if (my_output_node && channels) {
+    if (auto r = my_output_node->qms_set_channel_mapping(*channels); r->qms_error()) {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output channels %s", r->qms_error()->message.c_str());
       return false;
     }
   }
@@ -283,6 +282,8 @@ void QMSSimpleAudioEngine::qms_clean_graph() {
   if (my_mixer_input_node) my_mixer_input_node->qms_stop_metering();
   if (my_mixer_output_node) my_mixer_output_node->qms_stop_metering();
   if (my_instrument_will_change) my_instrument_will_change();
+  // Returns once no render is inside it: the engine may go after this.
+  if (my_mixer_output) my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
   mGraph->clearConnections();
   mGraph->uninitialize();
   {

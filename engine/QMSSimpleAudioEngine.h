@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/QMSAudioMixerNode.h"
+#include "engine/QMSAudioOutputNode.h"
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNode.h"
 #include "engine/records/QMSAudioNodeInfo.h"
@@ -72,6 +73,7 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::shared_ptr<units::MixerUnit> qms_audio_mixer_output() const { return my_mixer_output; }
   std::shared_ptr<units::MixerUnit> qms_audio_mixer_input() const { return my_mixer_input; }
   std::shared_ptr<units::OutputUnit> qms_audio_output() const { return my_output; }
+  std::shared_ptr<QMSAudioOutputNode> qms_audio_output_node() const { return my_output_node; }
   // The metered mixers as nodes (meter delegates register here).
   std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_output_node() const { return my_mixer_output_node; }
   std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_input_node() const { return my_mixer_input_node; }
@@ -99,6 +101,17 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   void qms_set_tempo_bpm_value(std::optional<double> bpm);
   double qms_tempo() const { return my_tempo.load(); }
 
+  // The metronome's render (render thread): adds its click to `count` mono
+  // buffers of `frames` frames whose first frame plays out at `hostTime` (0:
+  // not known) at `rate`, answering the largest sample added. Set once, before
+  // graphs render; each engine mixes it into its output mixer after it renders,
+  // with a scratch buffer and rate of its own.
+  using MetronomeRender = float (*)(float* const* buffers, std::uint32_t count, std::uint32_t frames,
+                                    std::uint64_t hostTime, double rate);
+  static void qms_set_metronome_render(MetronomeRender render);
+  // How long a node set-up waits for a unit made asynchronously (tests shorten it).
+  void qms_set_async_instantiation_timeout(std::chrono::milliseconds timeout) { my_async_timeout = timeout; }
+
  private:
   struct Placed {
     std::shared_ptr<QMSAudioNode> node;
@@ -111,6 +124,7 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   const Placed* qmi_placed(const std::shared_ptr<QMSAudioNode>& node) const;
   bool qmi_update(const char* message);
   static bool qmi_beat_and_tempo(void* user, double* beat, double* tempo);
+  static void tl_metronome_notify(void* user, units::AudioUnit::RenderPhase phase, const units::RenderContext& context);
 
   std::shared_ptr<audio::AudioServices> services_;
   std::int32_t my_code = 0;
@@ -126,11 +140,16 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::vector<Placed> my_placed;
   std::shared_ptr<QMSAudioNode> my_instrument;
   std::vector<std::shared_ptr<QMSAudioNode>> my_effects;
+  std::shared_ptr<QMSAudioOutputNode> my_output_node;
   std::shared_ptr<units::OutputUnit> my_output;
   std::shared_ptr<units::MixerUnit> my_mixer, my_mixer_output, my_mixer_input;
   std::shared_ptr<QMSAudioMixerNode> my_mixer_output_node, my_mixer_input_node;
   units::Graph::NodeId my_output_id = 0, my_mixer_id = 0, my_mixer_output_id = 0, my_mixer_input_id = 0,
                        my_varispeed_id = 0;
   std::function<void()> my_instrument_will_change;
+  std::chrono::milliseconds my_async_timeout = kAsyncInstantiationTimeout;
+  // The metronome mix-in's own state, read and written by this engine's render only.
+  double tl_metronome_rate = 0;
+  float tl_metronome_scratch[kMaxFrames] = {};
   base::SerialQueue my_engine_queue{"engine"};
 };

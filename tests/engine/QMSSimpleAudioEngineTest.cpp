@@ -13,6 +13,7 @@
 #include "platform/midikit/MidiCommand.h"
 #include "platform/units/BuiltInComponents.h"
 #include "platform/units/GeneralMidiUnit.h"
+#include "engine/records/QMSAudioDeviceModel.h"
 
 namespace {
 
@@ -36,11 +37,13 @@ struct EngineFixture : ::testing::Test {
   std::shared_ptr<QMSSimpleAudioEngine> engine = std::make_shared<QMSSimpleAudioEngine>(services);
 
   void SetUp() override {
-    services->addDevice({.uid = "test:out", .name = "Test Out", .outputChannels = 2});
+    services->addDevice({.uid = "test:out", .name = "Test Out", .modelUid = "", .outputChannels = 2});
+    services->addDevice({.uid = "test:four", .name = "Four Out", .modelUid = "", .outputChannels = 4});
     services->setDefaultOutput("test:out");
   }
-  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument) {
+  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument, std::shared_ptr<QMSAudioDeviceInfo> output = nullptr) {
     QMSSimpleAudioEngineInfo info;
+    info.qms_output_node = std::move(output);
     info.qms_title = "Test";
     info.qms_sample_rate = 48000;
     info.qms_buffer_frame_size = 128;
@@ -56,14 +59,14 @@ struct EngineFixture : ::testing::Test {
     return ok && engine->qms_start_graph();
   }
   // Drives the device period by period in real time, as its thread would;
-  // the left channel of each.
-  std::vector<float> render(std::uint64_t t0, int periods) {
+  // the left channel of each (or device channel `channel` of `channels`).
+  std::vector<float> render(std::uint64_t t0, int periods, std::size_t channel = 0, std::size_t channels = 2) {
     std::vector<float> left;
     auto* out = services->outputs().back();
     for (int p = 0; p < periods; ++p) {
       while (base::hostTimeNow() < t0 + p * kPeriodNs) std::this_thread::sleep_for(std::chrono::microseconds(100));
       auto frames = out->renderPeriod(t0 + p * kPeriodNs);
-      for (std::size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+      for (std::size_t i = channel; i < frames.size(); i += channels) left.push_back(frames[i]);
     }
     return left;
   }
@@ -132,6 +135,80 @@ TEST_F(EngineFixture, InstrumentSwapToNoneDetachesFirstAndFailedNodesLeaveTheGra
   EXPECT_EQ(engine->qms_instrument(), nullptr);
   EXPECT_EQ(render(base::hostTimeNow(), 3).size(), 3u * 128);  // still renders
   engine->qms_set_instrument_will_change(nullptr);
+}
+
+// Clicks once at the start of every buffer it is given, and notes the rate.
+std::atomic<double> clickRate{0};
+float clickRender(float* const* buffers, std::uint32_t count, std::uint32_t frames, std::uint64_t, double rate) {
+  clickRate = rate;
+  for (std::uint32_t b = 0; b < count; ++b)
+    if (buffers[b] && frames) buffers[b][0] = 0.25f;
+  return 0.25f;
+}
+
+TEST_F(EngineFixture, MetronomeMixesIntoTheOutputAtItsOwnEnginesRate) {
+  QMSSimpleAudioEngine::qms_set_metronome_render(&clickRender);
+  ASSERT_TRUE(build(std::make_shared<QMSAudioNodeInfo>()));
+  const auto left = render(base::hostTimeNow(), 2);
+  EXPECT_FLOAT_EQ(left[0], 0.25f);
+  EXPECT_FLOAT_EQ(left[128], 0.25f);
+  EXPECT_FLOAT_EQ(left[1], 0.0f);
+  EXPECT_EQ(clickRate.load(), 48000);
+  // A second engine at another rate does not change the first one's.
+  auto other = std::make_shared<QMSSimpleAudioEngine>(services);
+  QMSSimpleAudioEngineInfo info;
+  info.qms_sample_rate = 44100;
+  info.qms_output_node = std::make_shared<QMSAudioDeviceInfo>();
+  info.qms_output_node->setQms_audio_device_model(QMSAudioDeviceModel::QMSAudioDeviceNone());
+  std::promise<bool> built;
+  other->qms_audio_engine_initialize_block(info, [&](bool ok, std::int32_t) { built.set_value(ok); });
+  ASSERT_TRUE(built.get_future().get());
+  render(base::hostTimeNow(), 1);
+  EXPECT_EQ(clickRate.load(), 48000);
+  other->qms_clean_graph();
+  QMSSimpleAudioEngine::qms_set_metronome_render(nullptr);
+}
+
+TEST_F(EngineFixture, AStereoGraphPlaysOnTheChosenPairOfAFourChannelDevice) {
+  auto output = std::make_shared<QMSAudioDeviceInfo>();
+  auto model = std::make_shared<QMSAudioDeviceModel>(base::Dict{
+      {"id", static_cast<std::int64_t>(audio::deviceIdForUid("test:four"))}, {"och", 4}, {"ich", 0}});
+  output->setQms_audio_device_model(model);
+  output->setQms_output_channels(QMSAudioDeviceInfo::Channels{3, 4});
+  QMSSimpleAudioEngine::qms_set_metronome_render(&clickRender);
+  ASSERT_TRUE(build(std::make_shared<QMSAudioNodeInfo>(), output));
+  EXPECT_FLOAT_EQ(render(base::hostTimeNow(), 1, 2, 4)[0], 0.25f);  // device channel 3
+  EXPECT_FLOAT_EQ(render(base::hostTimeNow(), 1, 0, 4)[0], 0.0f);   // channel 1 stays silent
+  QMSSimpleAudioEngine::qms_set_metronome_render(nullptr);
+}
+
+// A component that must be made asynchronously and never answers in time.
+class SlowComponent : public units::Component {
+ public:
+  SlowComponent()
+      : Component({units::kTypeEffect, units::fourCC("slow"), units::fourCC("test"),
+                   units::kComponentFlagRequiresAsyncInstantiation},
+                  "Slow", "Test") {}
+  std::unique_ptr<units::AudioUnit> instantiate(std::int32_t* status, std::string*) const override {
+    *status = units::status::kFailedInitialization;
+    return nullptr;
+  }
+  void instantiateAsync(InstantiateHandler done) const override { pending = std::move(done); }
+  mutable InstantiateHandler pending;
+};
+
+TEST_F(EngineFixture, AnAsynchronousUnitThatDoesNotAnswerInTimeFailsItsNode) {
+  ASSERT_TRUE(build(std::make_shared<QMSAudioNodeInfo>()));
+  engine->qms_set_async_instantiation_timeout(std::chrono::milliseconds(50));
+  auto slow = std::make_shared<SlowComponent>();
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  engine->qms_create_node_block(std::make_shared<QMSAudioUnitComponent>(slow), [&](auto node) { made.set_value(node); });
+  auto future = made.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), nullptr);
+  // Its answer, when it finally comes, lands nowhere harmful.
+  ASSERT_TRUE(slow->pending);
+  slow->pending(nullptr, units::status::kFailedInitialization);
 }
 
 }  // namespace
