@@ -1,17 +1,31 @@
 #pragma once
 // The project services as far as the device layer serves them: the present
-// input and output devices of the device manager. Units, MIDI endpoints and
-// plug-in windows come with the coordinator's set-up; until then none is
-// found and a node asked for never comes. Main thread.
+// input and output devices of the device manager, installed units found by
+// identity in the catalogue, and the plug-in windows through the operations
+// the shell hands in. MIDI endpoints and node creation come with the
+// coordinator's set-up; until then none is found and a node asked for never
+// comes. Main thread.
 
+#include <functional>
 #include <memory>
 
 #include "app/QMSProjectServices.h"
 #include "engine/QMSAudioDeviceManager.h"
+#include "engine/QMSAudioManagerCatalogue.h"
 
 class QMSAudioDeviceServices : public QMSProjectServices {
  public:
-  explicit QMSAudioDeviceServices(std::shared_ptr<QMSAudioDeviceManager> devices) : devices_(std::move(devices)) {}
+  using ShowWindow =
+      std::function<void(const std::shared_ptr<QMSAudioNodeInfo>&, const std::shared_ptr<QMSProjectDocument>&)>;
+  using CloseWindow = std::function<void(const std::shared_ptr<QMSAudioNodeInfo>&)>;
+
+  explicit QMSAudioDeviceServices(std::shared_ptr<QMSAudioDeviceManager> devices,
+                                  std::shared_ptr<QMSAudioManagerCatalogue> catalogue = nullptr)
+      : devices_(std::move(devices)), catalogue_(std::move(catalogue)) {}
+  void setWindowOperations(ShowWindow show, CloseWindow close) {
+    show_ = std::move(show);
+    close_ = std::move(close);
+  }
 
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_input_devices() override {
     return devices_->qms_audio_devices_input();
@@ -19,16 +33,25 @@ class QMSAudioDeviceServices : public QMSProjectServices {
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_output_devices() override {
     return devices_->qms_audio_devices_output();
   }
-  std::shared_ptr<const QMSAudioComponent> qms_audio_component_for_guid(const std::string&) override { return nullptr; }
+  std::shared_ptr<const QMSAudioComponent> qms_audio_component_for_guid(const std::string& guid) override {
+    return catalogue_ ? catalogue_->qms_audio_component_for_guid(guid) : nullptr;
+  }
   std::shared_ptr<MidiEndpoint> qms_midi_endpoint_for_guid_input(const std::string&, bool) override { return nullptr; }
   void qms_manager_create_audio_node_block(std::shared_ptr<const QMSAudioComponent>,
                                            NodeCompletion completion) override {
     if (completion) completion(nullptr);
   }
-  void qms_show_audio_unit_window(const std::shared_ptr<QMSAudioNodeInfo>&,
-                                  const std::shared_ptr<QMSProjectDocument>&) override {}
-  void qms_close_audio_unit_window(const std::shared_ptr<QMSAudioNodeInfo>&) override {}
+  void qms_show_audio_unit_window(const std::shared_ptr<QMSAudioNodeInfo>& slot,
+                                  const std::shared_ptr<QMSProjectDocument>& document) override {
+    if (show_) show_(slot, document);
+  }
+  void qms_close_audio_unit_window(const std::shared_ptr<QMSAudioNodeInfo>& slot) override {
+    if (close_) close_(slot);
+  }
 
  private:
   const std::shared_ptr<QMSAudioDeviceManager> devices_;
+  const std::shared_ptr<QMSAudioManagerCatalogue> catalogue_;
+  ShowWindow show_;
+  CloseWindow close_;
 };

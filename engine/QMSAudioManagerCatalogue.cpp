@@ -153,11 +153,15 @@ void QMSAudioManagerCatalogue::qms_audio_components_registrations_changed() {
 }
 
 QMSAudioManagerCatalogue::Component QMSAudioManagerCatalogue::qms_audio_component_for_guid(const std::string& guid) {
+  auto find = [&]() -> Component {
+    for (const auto& component : qms_audio_all_components())
+      if (QMSAudioNode::QMS_GUID_COMPONENT_DESC(*component) == guid) return component;
+    return nullptr;
+  };
+  if (Component found = find()) return found;
   // A project may be opened before the first scan has loaded the plug-ins.
   loadPluginsOnce();
-  for (const auto& component : qms_audio_all_components())
-    if (QMSAudioNode::QMS_GUID_COMPONENT_DESC(*component) == guid) return component;
-  return nullptr;
+  return find();
 }
 
 bool QMSAudioManagerCatalogue::isScanRunning() const {

@@ -55,7 +55,8 @@ class QMSAudioManagerCatalogue : public std::enable_shared_from_this<QMSAudioMan
   void qms_audio_components_registrations_changed();
 
   // The first component of qms_audio_all_components whose identity text is
-  // `guid`, or null. Loads the plug-ins first if no scan has yet.
+  // `guid`, or null. A text no registered unit has loads the plug-ins first
+  // if no scan has yet.
   Component qms_audio_component_for_guid(const std::string& guid);
 
   // Tests and diagnostics.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/QMSConst.h"
 #include "app/QMSLogic.h"
 #include "app/QMSProjectServices.h"
 #include "app/shell/QMSPreferencePanes.h"
+#include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/QMSAudioOutputNode.h"
+#include "engine/windows/QMSAudioUnitWindows.h"
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/MainQueue.h"
 #include "platform/units/OutputUnit.h"
@@ -74,6 +78,28 @@ TEST(QMSAudioDeviceCoordinatorTest, ProjectsSeeTheRealDevicesAndThePaneTheOutput
 
   output.reset();
   EXPECT_EQ(coordinator.output_latency_samples(), 0u);
+}
+
+TEST(QMSAudioDeviceCoordinatorTest, ProjectsFindInstalledPluginsAndTheCatalogueScansAtStartUp) {
+  testsupport::shell();
+  QMSAudioDeviceCoordinator coordinator(std::make_shared<audio::InProcessAudioServices>());
+  coordinator.InitializeAudioManager_buffer_frame_size(48000, 128);
+  ASSERT_TRUE(coordinator.qms_catalogue());
+  // mda's Piano, by the identity a project saved on any machine holds.
+  auto piano = coordinator.project_services()->qms_audio_component_for_guid("aumu-No25-kMhc");
+  ASSERT_TRUE(piano);
+  EXPECT_EQ(piano->name(), "MDA Piano");
+  EXPECT_EQ(coordinator.project_services()->qms_audio_component_for_guid("aumu-none-none"), nullptr);
+  // The scan started at start-up ends with the suitable lists cached.
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return !coordinator.qms_catalogue()->isScanRunning(); },
+                                                  std::chrono::seconds(20)));
+  const auto instruments = coordinator.qms_catalogue()->qms_audio_instruments_2_2_channels();
+  EXPECT_TRUE(std::any_of(instruments.begin(), instruments.end(), [](const auto& c) { return c->name() == "MDA Piano"; }));
+  EXPECT_EQ(coordinator.qms_catalogue()->scansStarted(), 1);
+  // A slot that is empty shows no window through the services.
+  auto empty = std::make_shared<QMSAudioNodeInfo>();
+  coordinator.project_services()->qms_show_audio_unit_window(empty, nullptr);
+  EXPECT_EQ(coordinator.qms_audio_unit_windows().controller(empty), nullptr);
 }
 
 }  // namespace
