@@ -3,6 +3,7 @@
 // configuration and the operation in progress, published to the views. Main
 // thread only; network answers come back on the main queue.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,10 @@ struct AmbrelAccountContext {
   std::shared_ptr<net::HttpSession> http;
   base::NotificationCenter* center = nullptr;  // where activation is posted
   std::function<void()> startUpdates;          // the update loader; called on every configuration
+  // Where the renewal lock shared by the maker's programs lives, and how long a
+  // waiter pauses between its attempts to take it.
+  std::string refreshLockFolder;
+  std::chrono::milliseconds refreshLockPause{200};
 
   static AmbrelAccountContext standard();
 };
@@ -195,6 +200,27 @@ class AmbrelAccount {
   void startEmailSignIn_email(const std::string& address, Done done);
   void verifyEmailSignIn_email_code(const std::string& address, const std::string& code, Done done);
 
+  // Token renewal under the lock shared by the maker's programs.
+  struct SessionProblem {
+    enum class Kind { failed, missing, ended };
+    Kind kind = Kind::failed;
+    std::optional<std::string> code;  // failed only
+    int status = 0;                   // failed only
+    static SessionProblem failed(std::optional<std::string> code, int status) { return {Kind::failed, std::move(code), status}; }
+    static SessionProblem missing() { return {Kind::missing, std::nullopt, 0}; }
+    static SessionProblem ended() { return {Kind::ended, std::nullopt, 0}; }
+    bool operator==(const SessionProblem&) const = default;
+  };
+  // The access token, or the problem, or neither for a failed transfer.
+  struct Renewal {
+    std::optional<std::string> token;
+    std::optional<SessionProblem> problem;
+  };
+  void refreshAccessToken(std::function<void(Renewal)> done);
+
+  // Account deletion.
+  void deleteAccount(Done done);
+
   // Configuration.
   [[nodiscard]] std::unique_ptr<ConfigFetch> loadConfig();
   bool googleAvailable() const;
@@ -218,6 +244,10 @@ class AmbrelAccount {
   std::optional<std::string> validEmail(const std::string& address);
   bool finishSignIn(const base::Dict& answer, const std::string& method);
   void failWithServerAnswer(const ServerAnswer& answer);
+  void renewWithLock(std::optional<std::string> remembered, std::function<void(Renewal)> done);
+  void renewThenDelete(Done done);
+  void sendDelete(const std::string& token, bool renewed, Done done);
+  void finishDelete(bool result, const Done& done);
   void observeActivation();
 
   AmbrelAccountContext context_;
