@@ -53,19 +53,24 @@ bool QMSSimpleAudioEngine::qms_update_instrument(const std::shared_ptr<QMSAudioN
     if (node && !unit) return false;  // a node this graph never made
     if (unit) logStatus("qms_update_graph instrument qms_setSampleRate",
                         unit->setStreamFormat(Scope::Output, 0, {my_sample_rate, 2}));
-    if (!(node && node == my_instrument) && my_instrument) {
+    // The old instrument leaves and the new one joins in one update, so the
+    // render goes from one to the other without a period of neither.
+    const bool replacing = !(node && node == my_instrument) && my_instrument;
+    if (replacing) {
       // Whatever plays the old unit lets go of it before it leaves the graph.
       if (my_instrument_will_change) my_instrument_will_change();
       if (logStatus("qms_update_graph AUGraphDisconnectNodeInput", mGraph->disconnect(my_mixer_id, 0))) return false;
       if (logStatus("qms_update_graph remove old instrument", mGraph->removeNode(oldId))) return false;
-      if (!qmi_update("qms_update_graph update2")) return false;
+    }
+    const bool joining = node && node != my_instrument;
+    if (joining &&
+        logStatus("qms_update_graph new instrument to mixer", mGraph->connect(newId, 0, my_mixer_id, 0)))
+      return false;
+    if ((replacing || joining) && !qmi_update("qms_update_graph AUGraphUpdate")) return false;
+    if (replacing) {
       std::lock_guard lock(my_lock);
       my_instrument->setQms_unit_instance(nullptr);
       std::erase_if(my_placed, [&](const Placed& p) { return p.id == oldId; });
-    }
-    if (node && node != my_instrument) {
-      if (logStatus("qms_update_graph new instrument to mixer", mGraph->connect(newId, 0, my_mixer_id, 0))) return false;
-      if (!qmi_update("qms_update_graph AUGraphUpdate")) return false;
     }
     if (unit) unit->setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
     std::lock_guard lock(my_lock);

@@ -70,7 +70,8 @@ TEST(QMSAudioMixerNodeTest, TheTimerHoldsItsNodeAndUnitWeaklyAndStopsWithTheNode
   // The graph lets go of the unit: ticks read nothing from it.
   std::weak_ptr<units::MixerUnit> weakUnit = unit;
   unit.reset();
-  EXPECT_TRUE(weakUnit.expired());
+  // A tick in flight holds it until it ends, no longer.
+  ASSERT_TRUE(waitFor([&] { return weakUnit.expired(); }));
   const int before = meter->readings;
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(meter->readings, before);

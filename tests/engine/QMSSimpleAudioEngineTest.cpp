@@ -212,3 +212,89 @@ TEST_F(EngineFixture, AnAsynchronousUnitThatDoesNotAnswerInTimeFailsItsNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A steady level, so that any gap in the output shows.
+class Tone : public units::AudioUnit {
+ public:
+  Tone() : AudioUnit({units::kTypeMusicDevice, units::fourCC("tone"), units::fourCC("test")}, "Tone") { inputBuses_ = 0; }
+
+ protected:
+  std::int32_t render(const units::RenderContext& c, const units::FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch) std::fill(c.output.channels[ch], c.output.channels[ch] + c.frames, 0.5f);
+    return 0;
+  }
+};
+
+class Pass : public units::AudioUnit {
+ public:
+  Pass() : AudioUnit({units::kTypeEffect, units::fourCC("pass"), units::fourCC("test")}, "Pass") {}
+
+ protected:
+  std::int32_t render(const units::RenderContext& c, const units::FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch)
+      for (std::uint32_t i = 0; i < c.frames; ++i) c.output.channels[ch][i] = c.inputs[0].channelCount ? c.inputs[0].channels[ch][i] : 0;
+    return 0;
+  }
+};
+
+template <typename Unit>
+std::shared_ptr<QMSAudioComponent> testComponent() {
+  Unit probe;
+  return std::make_shared<QMSAudioUnitComponent>(std::make_shared<units::FunctionComponent>(
+      probe.description(), probe.name(), "Test",
+      [](std::int32_t*, std::string*) -> std::unique_ptr<units::AudioUnit> { return std::make_unique<Unit>(); }));
+}
+
+TEST_F(EngineFixture, InstrumentAndEffectSwapsWhileRenderingLeaveNoGap) {
+  auto makeNode = [&](const std::shared_ptr<QMSAudioComponent>& component) {
+    std::promise<std::shared_ptr<QMSAudioNode>> made;
+    engine->qms_create_node_block(component, [&](auto node) { made.set_value(node); });
+    return made.get_future().get();
+  };
+  auto slotOf = [](std::shared_ptr<QMSAudioNode> node) {
+    auto slot = std::make_shared<QMSAudioNodeInfo>();
+    slot->setQms_audio_node(std::move(node));
+    return slot;
+  };
+  auto tone = testComponent<Tone>(), pass = testComponent<Pass>();
+  ASSERT_TRUE(build(slotOf(std::make_shared<QMSAudioNode>(tone))));
+
+  {
+    const auto first = render(base::hostTimeNow(), 2);
+    ASSERT_FALSE(first.empty());
+    EXPECT_FLOAT_EQ(first.back(), 0.5f) << engine->qms_print_graph();
+  }
+  // Swaps wait for the render thread to take each new plan: it renders throughout.
+  std::atomic<bool> stop{false};
+  std::atomic<int> periods{0};
+  int longestSilence = 0;
+  std::thread device([&] {
+    int silent = 0;
+    while (!stop) {
+      const auto left = render(base::hostTimeNow(), 1);
+      silent = left.back() == 0 ? silent + 1 : 0;
+      if (periods > 2) longestSilence = std::max(longestSilence, silent);
+      ++periods;
+    }
+  });
+  while (periods < 5) std::this_thread::yield();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(engine->qms_update_instrument(slotOf(makeNode(tone))));
+    auto a = slotOf(makeNode(pass)), b = slotOf(makeNode(pass));
+    ASSERT_TRUE(engine->qms_update_effects({a, b, std::make_shared<QMSAudioNodeInfo>()}));
+    EXPECT_EQ(engine->qms_effect(1), b->qms_audio_node());
+    ASSERT_TRUE(engine->qms_update_effects({a}));
+    EXPECT_EQ(engine->qms_effect(1), nullptr);
+    ASSERT_TRUE(engine->qms_update_effects({std::make_shared<QMSAudioNodeInfo>()}));
+  }
+  const int until = periods + 3;
+  while (periods < until) std::this_thread::yield();
+  stop = true;
+  device.join();
+  EXPECT_EQ(longestSilence, 0);
+  EXPECT_EQ(engine->qms_effect(0), nullptr);
+}
+
+}  // namespace
