@@ -217,6 +217,9 @@ class AmbrelAccount {
     std::optional<SessionProblem> problem;
   };
   void refreshAccessToken(std::function<void(Renewal)> done);
+  // Once per run, when a stored sign-in can be renewed and its token is about to
+  // expire: true when the server ended the session (this program is then signed out).
+  void sessionEndedAtLaunch(Done done);
 
   // Account deletion.
   void deleteAccount(Done done);

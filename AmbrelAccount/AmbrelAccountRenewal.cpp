@@ -78,3 +78,16 @@ void AmbrelAccount::renewWithLock(std::optional<std::string> remembered, std::fu
                SessionProblem::failed(code ? std::optional(*code) : std::nullopt, answer->status)});
        });
 }
+
+void AmbrelAccount::sessionEndedAtLaunch(Done done) {
+  if (sessionChecked_ || !account_ || !account_->refreshToken) return done(false);
+  sessionChecked_ = true;
+  if (account_->accessExpiresAt && *account_->accessExpiresAt > AmbrelAccountInfo::referenceNow() + 60) {
+    return done(false);
+  }
+  refreshAccessToken([this, done = std::move(done)](Renewal renewal) {
+    const bool ended = renewal.problem && renewal.problem->kind == SessionProblem::Kind::ended;
+    if (ended) signOut();
+    done(ended);
+  });
+}

@@ -319,6 +319,51 @@ TEST_F(AmbrelRenewalTest, RacingBreakersOfOneStaleLockLeaveExactlyOneOwner) {
   }
 }
 
+TEST_F(AmbrelRenewalTest, TheLaunchCheckRenewsOnlyATokenAboutToExpireAndOnlyOncePerRun) {
+  const auto check = [](AmbrelAccount& account) {
+    std::optional<bool> result;
+    account.sessionEndedAtLaunch([&](bool ended) { result = ended; });
+    EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    return result.value_or(false);
+  };
+  const auto signIn = [&](AmbrelAccount& account, double left) {
+    AmbrelAccountInfo a = sampleAccount("l1");
+    a.accessExpiresAt = AmbrelAccountInfo::referenceNow() + left;
+    ASSERT_TRUE(account.writeKeychain(a));
+    account.setAccount(a);
+  };
+  {
+    AmbrelAccount account(context());
+    EXPECT_FALSE(check(account));  // signed out: not counted as the check
+    signIn(account, 61);
+    EXPECT_FALSE(check(account));
+    signIn(account, 1);
+    EXPECT_FALSE(check(account));  // once per run
+    EXPECT_TRUE(server.requests().empty());
+  }
+  {
+    AmbrelAccount account(context());
+    signIn(account, 59);
+    server.script("POST", kRefresh, ScriptedAnswer::json(200, freshSession("at-l-2Pq", "rt-l-5Wn")));
+    EXPECT_FALSE(check(account));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(account.account()->accessToken, "at-l-2Pq");
+  }
+  {
+    AmbrelAccount account(context());
+    signIn(account, 59);
+    server.script("POST", kRefresh, ScriptedAnswer::json(503, "{}"));
+    EXPECT_FALSE(check(account));
+    EXPECT_TRUE(account.account());
+  }
+  AmbrelAccount account(context());
+  signIn(account, 59);
+  server.script("POST", kRefresh, ScriptedAnswer::json(401, "{}"));
+  EXPECT_TRUE(check(account));
+  EXPECT_FALSE(account.account());
+  EXPECT_FALSE(account.readKeychain());
+}
+
 TEST(AmbrelRefreshLockTest, TimesAreWrittenWithAPointAndReadBackExactly) {
   EXPECT_EQ(AmbrelRefreshLock::timeText(1700000000), "1700000000.0");
   EXPECT_EQ(AmbrelRefreshLock::timeText(1700000000.25), "1700000000.25");
