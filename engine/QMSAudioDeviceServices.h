@@ -2,9 +2,9 @@
 // The project services as far as the device layer serves them: the present
 // input and output devices of the device manager, installed units found by
 // identity in the catalogue, and the plug-in windows through the operations
-// the shell hands in. MIDI endpoints and node creation come with the
-// coordinator's set-up; until then none is found and a node asked for never
-// comes. Main thread.
+// the shell hands in; nodes are made by the audio engine of the current set-up
+// (none without one). MIDI endpoints come with the coordinator's set-up; until
+// then none is found. Main thread.
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "app/QMSProjectServices.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioManagerCatalogue.h"
+#include "engine/QMSSimpleAudioEngine.h"
 
 class QMSAudioDeviceServices : public QMSProjectServices {
  public:
@@ -22,6 +23,9 @@ class QMSAudioDeviceServices : public QMSProjectServices {
   explicit QMSAudioDeviceServices(std::shared_ptr<QMSAudioDeviceManager> devices,
                                   std::shared_ptr<QMSAudioManagerCatalogue> catalogue = nullptr)
       : devices_(std::move(devices)), catalogue_(std::move(catalogue)) {}
+  // The engine of the current set-up, asked at each node creation.
+  using EngineSource = std::function<std::shared_ptr<QMSSimpleAudioEngine>()>;
+  void setEngineSource(EngineSource source) { engine_ = std::move(source); }
   void setWindowOperations(ShowWindow show, CloseWindow close) {
     show_ = std::move(show);
     close_ = std::move(close);
@@ -37,9 +41,15 @@ class QMSAudioDeviceServices : public QMSProjectServices {
     return catalogue_ ? catalogue_->qms_audio_component_for_guid(guid) : nullptr;
   }
   std::shared_ptr<MidiEndpoint> qms_midi_endpoint_for_guid_input(const std::string&, bool) override { return nullptr; }
-  void qms_manager_create_audio_node_block(std::shared_ptr<const QMSAudioComponent>,
+  // The node comes on the engine queue; at once and null without an engine.
+  void qms_manager_create_audio_node_block(std::shared_ptr<const QMSAudioComponent> component,
                                            NodeCompletion completion) override {
-    if (completion) completion(nullptr);
+    auto engine = engine_ ? engine_() : nullptr;
+    if (!engine) {
+      if (completion) completion(nullptr);
+      return;
+    }
+    engine->qms_create_node_block(std::move(component), std::move(completion));
   }
   void qms_show_audio_unit_window(const std::shared_ptr<QMSAudioNodeInfo>& slot,
                                   const std::shared_ptr<QMSProjectDocument>& document) override {
@@ -52,6 +62,7 @@ class QMSAudioDeviceServices : public QMSProjectServices {
  private:
   const std::shared_ptr<QMSAudioDeviceManager> devices_;
   const std::shared_ptr<QMSAudioManagerCatalogue> catalogue_;
+  EngineSource engine_;
   ShowWindow show_;
   CloseWindow close_;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/base/HostClock.h"
 
+#include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSMIDISynthesizer.h"
 #include "engine/QMSSimpleAudioEngine.h"
 #include "engine/QMSAudioUnitComponent.h"
@@ -295,6 +296,25 @@ TEST_F(EngineFixture, InstrumentAndEffectSwapsWhileRenderingLeaveNoGap) {
   device.join();
   EXPECT_EQ(longestSilence, 0);
   EXPECT_EQ(engine->qms_effect(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, ProjectServicesMakeNodesThroughTheCurrentEngine) {
+  QMSAudioDeviceServices project(std::make_shared<QMSAudioDeviceManager>(services, nullptr));
+  auto tone = testComponent<Tone>();
+  std::shared_ptr<QMSAudioNode> none = std::make_shared<QMSAudioNode>();
+  project.qms_manager_create_audio_node_block(tone, [&](auto node) { none = node; });
+  EXPECT_EQ(none, nullptr);  // no engine: at once, nothing
+  ASSERT_TRUE(build(std::make_shared<QMSAudioNodeInfo>()));
+  project.setEngineSource([this] { return engine; });
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  project.qms_manager_create_audio_node_block(tone, [&](auto node) { made.set_value(node); });
+  auto node = made.get_future().get();
+  ASSERT_NE(node, nullptr);
+  EXPECT_NE(engine->qms_unit(node), nullptr);  // placed in the engine's graph
 }
 
 }  // namespace
