@@ -200,6 +200,10 @@ class AmbrelAccount {
   void startEmailSignIn_email(const std::string& address, Done done);
   void verifyEmailSignIn_email_code(const std::string& address, const std::string& code, Done done);
 
+  // The browser sign-in's page: the base address's "subscribe/web" with the
+  // provider, this program, its return scheme and the proof key's challenge.
+  std::string signInPageURL(AmbrelProvider provider, const std::string& challenge);
+
   // Token renewal under the lock shared by the maker's programs.
   struct SessionProblem {
     enum class Kind { failed, missing, ended };
