@@ -1,5 +1,7 @@
 #include "AmbrelAccount/AmbrelAccount.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <algorithm>
 
 #include "AmbrelAccount/AmbrelSettings.h"
@@ -26,6 +28,9 @@ AmbrelAccountContext AmbrelAccountContext::standard() {
   c.buildVersion = AmbrelSettings::buildVersion;
   c.http = std::make_shared<net::HttpSession>();
   c.center = &base::NotificationCenter::defaultCenter();
+  c.openBrowser = [](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  };
   return c;
 }
 

@@ -48,6 +48,11 @@ struct AmbrelAccountContext {
   // waiter pauses between its attempts to take it.
   std::string refreshLockFolder;
   std::chrono::milliseconds refreshLockPause{200};
+  // Opens an address in the user's browser (false when none could be started).
+  // A browser never says that its tab was closed, so a browser sign-in that
+  // hears nothing back gives up after `browserTimeout` as if cancelled.
+  std::function<bool(const std::string&)> openBrowser;
+  std::chrono::milliseconds browserTimeout{std::chrono::minutes(15)};
 
   static AmbrelAccountContext standard();
 };
@@ -203,6 +208,13 @@ class AmbrelAccount {
   // The browser sign-in's page: the base address's "subscribe/web" with the
   // provider, this program, its return scheme and the proof key's challenge.
   std::string signInPageURL(AmbrelProvider provider, const std::string& challenge);
+  // Opens the page and waits for the return through the program's URL scheme.
+  void signIn_with_from(AmbrelProvider provider, Done done);
+  void signInWithApple_from(Done done) { signIn_with_from(AmbrelProvider::apple, std::move(done)); }
+  // True when the address has the program's scheme; hands it to a waiting
+  // browser sign-in, once. The address is never logged.
+  bool handleOpenURL(const std::string& url);
+  void cancelBrowserSignIn();
 
   // Token renewal under the lock shared by the maker's programs.
   struct SessionProblem {
@@ -251,6 +263,8 @@ class AmbrelAccount {
   std::optional<std::string> validEmail(const std::string& address);
   bool finishSignIn(const base::Dict& answer, const std::string& method);
   void failWithServerAnswer(const ServerAnswer& answer);
+  void linkBrowserReturn(AmbrelProvider provider, const std::string& verifier, const std::optional<std::string>& url,
+                         const Done& done);
   void renewWithLock(std::optional<std::string> remembered, std::function<void(Renewal)> done);
   void renewThenDelete(Done done);
   void sendDelete(const std::string& token, bool renewed, Done done);
@@ -273,6 +287,10 @@ class AmbrelAccount {
   std::string app_;
   std::string scheme_;
   bool browserReturnPending_ = false;
+  // The waiting browser sign-in: resumed with the return address, or with none
+  // when it was cancelled.
+  std::function<void(std::optional<std::string>)> browserReturn_;
+  std::function<void()> cancelBrowserTimeout_;
   bool sessionChecked_ = false;
 
   std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> observers_;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AmbrelAccount/AmbrelAfter.h"
 #include "AmbrelAccount/AmbrelLog.h"
-#include "platform/base/DispatchTimer.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MainQueue.h"
 
@@ -57,21 +57,6 @@ bool writeAll(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Runs `task` once on the main queue after `pause`.
-void after(std::chrono::milliseconds pause, std::function<void()> task) {
-  auto holder = std::make_shared<std::shared_ptr<base::DispatchTimer>>();
-  *holder = std::make_shared<base::DispatchTimer>(
-      base::MainQueue::shared(), pause, std::chrono::milliseconds(1), [holder, task = std::move(task)]() mutable {
-        if (!*holder) return;
-        (*holder)->cancel();
-        // The timer is let go once its handler has returned.
-        base::MainQueue::shared().async([timer = std::move(*holder)] {});
-        holder->reset();
-        task();
-      });
-  (*holder)->start();
 }
 
 }  // namespace
@@ -193,7 +178,7 @@ void AmbrelRefreshLock::acquire(std::shared_ptr<AmbrelRefreshLock> lock, std::ch
       ++run->attempt;
       if (attempt == Attempt::broken) continue;
       auto again = weakStep.lock();
-      after(run->pause, [again] { (*again)(); });
+      ambrelAfter(run->pause, [again] { (*again)(); });
       return;
     }
   };

@@ -3,12 +3,172 @@
 #include "AmbrelAccount/AmbrelBrowserReturn.h"
 #include "AmbrelAccount/AmbrelProofKey.h"
 #include "platform/secure/Crypto.h"
+#include "tests/AccountServer/AccountTestServer.h"
 #include "tests/AmbrelAccount/AccountTestSupport.h"
+#include "tests/support/TestFolders.h"
 
 namespace {
 
 using namespace accounttest;
 using Outcome = AmbrelBrowserReturn::Outcome;
+using testsupport::AccountTestServer;
+using testsupport::ScriptedAnswer;
+using Status = AmbrelAccount::Status;
+
+// A browser that only remembers the address it was asked to open.
+class AmbrelBrowserFlowTest : public ::testing::Test {
+ protected:
+  AmbrelBrowserFlowTest() { account.configure_app_scheme("tolvane", "tolvane"); }
+  AmbrelAccountContext context() {
+    AmbrelAccountContext c = own.context();
+    c.openBrowser = [this](const std::string& url) {
+      opened.push_back(url);
+      return browserStarts;
+    };
+    c.browserTimeout = timeout;
+    return c;
+  }
+  void begin(AmbrelProvider provider = AmbrelProvider::google) {
+    result.reset();
+    account.signIn_with_from(provider, [this](bool ok) { result = ok; });
+  }
+  bool end() {
+    EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(account.busy());
+    return result.value_or(false);
+  }
+  std::string challengeOpened() const {
+    const std::string item = "code_challenge=";
+    const auto at = opened.back().find(item) + item.size();
+    return opened.back().substr(at, opened.back().find('&', at) - at);
+  }
+
+  AccountTestServer server{kHost};
+  std::shared_ptr<secure::MemoryKeychainStore> store = std::make_shared<secure::MemoryKeychainStore>();
+  TestApp own = makeApp(store, "tolvane");
+  std::vector<std::string> opened;
+  bool browserStarts = true;
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  AmbrelAccount account{context()};
+  std::optional<bool> result;
+};
+
+TEST_F(AmbrelBrowserFlowTest, TheReturnIsExchangedOnceWithTheVerifierOfTheOpenedChallenge) {
+  server.script("POST", "account/link",
+                ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":{"id":"g1","name":"Gil"}})"));
+  begin();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(account.busy(), AmbrelAccount::Busy::web(AmbrelProvider::google));
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(account.handleOpenURL("https://evil.test/?ok=1&handoff=x"));
+  EXPECT_TRUE(account.handleOpenURL("TOLVANE://signin?ok=1&handoff=" + secret("hand-7Qw")));
+  EXPECT_TRUE(end());
+  // Only the first return counts.
+  EXPECT_TRUE(account.handleOpenURL("tolvane://signin?ok=1&handoff=again"));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "account/link");
+  const auto body = AmbrelAccount::answerObject(seen[0].body);
+  const std::string verifier = body.at("code_verifier").toString();
+  secret(verifier);
+  EXPECT_EQ(AmbrelProofKey::base64url(secure::sha256(verifier)), challengeOpened());
+  EXPECT_EQ(body.at("handoff"), base::Value("hand-7Qw"));
+  EXPECT_EQ(*body.at("device").dict(), account.device());
+  base::Dict identity = body;
+  for (const char* k : {"handoff", "code_verifier", "device"}) identity.erase(k);
+  EXPECT_EQ(identity, account.identity());
+  ASSERT_TRUE(account.account());
+  EXPECT_EQ(account.account()->method, "google");
+  EXPECT_EQ(account.status(), Status::init_text_isError("You are signed in as Gil.", false));
+}
+
+TEST_F(AmbrelBrowserFlowTest, ReturnsWithoutAHandoffEndWithoutALink) {
+  const struct {
+    std::string url;
+    bool result;
+    std::optional<Status> status;
+  } cases[] = {
+      {"tolvane://x?ok=1&handoff=", true, Status::init_text_isError("You are signed up. Thank you!", false)},
+      {"tolvane://x?error=cancelled", false, std::nullopt},
+      {"tolvane://x?ok=true&handoff=h", false,
+       Status::init_text_isError("The service is not available right now. Please try again later.", true)},
+      {"tolvane://x?ok=2&error=invalid_verifier", false,
+       Status::init_text_isError("The sign-in did not complete. Please try again.", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    begin();
+    EXPECT_TRUE(account.handleOpenURL(c.url));
+    EXPECT_EQ(end(), c.result);
+    EXPECT_EQ(account.status(), c.status);
+  }
+  EXPECT_TRUE(account.signedUpWithoutAccount());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AmbrelBrowserFlowTest, ARefusedOrLostLinkStoresNothing) {
+  server.script("POST", "account/link",
+                ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":"g1","error":"expired"})"));
+  begin(AmbrelProvider::apple);
+  account.handleOpenURL("tolvane://x?ok=1&handoff=h");
+  EXPECT_FALSE(end());
+  EXPECT_EQ(account.status(), Status::init_text_isError("The sign-in did not complete. Please try again.", true));
+  ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"ok":true,"pad":"0123456789"})");
+  cut.drop = true;
+  server.script("POST", "account/link", cut);
+  begin(AmbrelProvider::apple);
+  account.handleOpenURL("tolvane://x?ok=1&handoff=h");
+  EXPECT_FALSE(end());
+  EXPECT_EQ(account.status(), Status::init_text_isError("No connection. Check your internet connection and try again.", true));
+  EXPECT_FALSE(account.account());
+  EXPECT_FALSE(account.readKeychain());
+}
+
+TEST_F(AmbrelBrowserFlowTest, CancelTimeOutAndABrowserThatWillNotStartEndTheWait) {
+  begin();
+  account.cancelBrowserSignIn();
+  EXPECT_FALSE(end());
+  EXPECT_FALSE(account.status());
+  EXPECT_TRUE(account.handleOpenURL("tolvane://x?ok=1&handoff=late"));  // nothing waits any more
+
+  browserStarts = false;
+  begin();
+  EXPECT_FALSE(end());
+  EXPECT_EQ(account.status(), Status::init_text_isError("The sign-in page could not be opened. Please try again.", true));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(AmbrelBrowserTimeoutTest, AWaitThatHearsNothingBackIsCancelled) {
+  AccountTestServer server{kHost};
+  auto store = std::make_shared<secure::MemoryKeychainStore>();
+  TestApp own = makeApp(store, "tolvane");
+  AmbrelAccountContext c = own.context();
+  c.openBrowser = [](const std::string&) { return true; };
+  c.browserTimeout = std::chrono::milliseconds(50);
+  AmbrelAccount account(std::move(c));
+  account.configure_app_scheme("tolvane", "tolvane");
+  std::optional<bool> result;
+  account.signIn_with_from(AmbrelProvider::google, [&](bool ok) { result = ok; });
+  EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result, false);
+  EXPECT_FALSE(account.busy());
+  EXPECT_FALSE(account.status());
+}
+
+TEST_F(AmbrelBrowserFlowTest, NothingOpensWhileBusyAndForeignAddressesChangeNothing) {
+  account.setBusy(AmbrelAccount::Busy::of(AmbrelAccount::Busy::Kind::codeVerify));
+  begin();
+  EXPECT_EQ(result, false);
+  EXPECT_TRUE(opened.empty());
+  account.setBusy(std::nullopt);
+  EXPECT_FALSE(account.handleOpenURL("other://x?ok=1"));
+  EXPECT_FALSE(account.handleOpenURL("no scheme at all"));
+  EXPECT_TRUE(account.handleOpenURL("tolvane://x?ok=1&handoff=h"));
+  EXPECT_FALSE(account.status());
+  EXPECT_FALSE(account.signedUpWithoutAccount());
+  AmbrelAccount unconfigured(own.context());
+  EXPECT_FALSE(unconfigured.handleOpenURL("tolvane://x"));
+}
 
 TEST(AmbrelProofKeyTest, MatchesTheStandardsExampleAndIsFreshEachTime) {
   // RFC 7636, appendix B.
