@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "AmbrelAccount/AmbrelDirectUpdates.h"
 #include "AmbrelAccount/AmbrelSettings.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MainQueue.h"
@@ -28,6 +29,7 @@ AmbrelAccountContext AmbrelAccountContext::standard() {
   c.buildVersion = AmbrelSettings::buildVersion;
   c.http = std::make_shared<net::HttpSession>();
   c.center = &base::NotificationCenter::defaultCenter();
+  c.startUpdates = &AmbrelDirectUpdates::start;
   c.openBrowser = [](const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
   };

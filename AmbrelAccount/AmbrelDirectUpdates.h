@@ -1,0 +1,24 @@
+#pragma once
+// The optional update plug-in: "AmbrelUpdater.so" in the program's own plug-in
+// folder, built apart from it. Debian packages are updated by the package
+// manager and ship none, so its absence is the normal case there. It is loaded
+// only from the absolute path beside the executable, only when the file and
+// every folder above it belong to root or to the executable's owner and nobody
+// else may write them, checked on opened descriptors without following links,
+// and loaded through the descriptor that was checked.
+
+#include <string>
+
+class AmbrelDirectUpdates {
+ public:
+  enum class Outcome { started, missing, refused, failedToLoad, noEntryPoint };
+
+  // Once per run, on the main thread; later calls return at once.
+  static void start();
+
+  // <executable's folder>/../lib/tolvane/plugins.
+  static std::string pluginFolder();
+  // Loads `folder`/AmbrelUpdater.so and calls its `ambrel_updater_start`;
+  // `owner` is the other user id besides root that may own the path.
+  static Outcome loadFrom(const std::string& folder, unsigned owner);
+};

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AmbrelAccount/AmbrelDirectUpdates.h"
+#include "tests/AmbrelAccount/AccountTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = AmbrelDirectUpdates::Outcome;
+
+// Folders below the build tree, whose every parent only its owner may write
+// (the system's temporary folder is writable by all and would be refused).
+class AmbrelDirectUpdatesTest : public ::testing::Test {
+ protected:
+  AmbrelDirectUpdatesTest() {
+    root = std::string(TOLVANE_UPDATER_FIXTURE_DIR) + "/" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root);
+    fs::create_directories(root + "/plugins");
+    for (const std::string& f : {root, root + "/plugins"}) ::chmod(f.c_str(), 0755);
+  }
+  ~AmbrelDirectUpdatesTest() override { fs::remove_all(root); }
+  std::string plugins() const { return root + "/plugins"; }
+  std::string target() const { return plugins() + "/AmbrelUpdater.so"; }
+  void install(const std::string& from) {
+    fs::copy_file(from, target(), fs::copy_options::overwrite_existing);
+    ::chmod(target().c_str(), 0644);
+  }
+  // What one load did, in a process of its own: a loaded library stays loaded,
+  // and each run of the program loads at most once.
+  struct Run {
+    Outcome outcome;
+    int logLines;
+    int starts;
+    bool onMainThread;
+  };
+  static Run loadIn(const std::string& folder, unsigned owner) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      accounttest::LogCapture log;
+      const Outcome outcome = AmbrelDirectUpdates::loadFrom(folder, owner);
+      const char* starts = std::getenv("AMBREL_UPDATER_STARTS");
+      const char* main = std::getenv("AMBREL_UPDATER_MAIN_THREAD");
+      const bool failedLine =
+          log.lines.size() == 1 && log.lines[0].rfind("AmbrelUpdater.bundle failed to load: ", 0) == 0;
+      ::_exit(static_cast<int>(outcome) | (log.lines.empty() ? 0 : failedLine ? 8 : 24) |
+              ((starts ? std::atoi(starts) : 0) & 3) << 5 | (main && main[0] == '1' ? 128 : 0));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    return {static_cast<Outcome>(code & 7), (code >> 3) & 3, (code >> 5) & 3, (code & 128) != 0};
+  }
+  Outcome load() { return loadIn(plugins(), ::getuid()).outcome; }
+
+  std::string root;
+};
+
+TEST_F(AmbrelDirectUpdatesTest, AValidPluginIsStartedOnceOnTheMainThread) {
+  install(TOLVANE_UPDATER_STARTING);
+  const Run run = loadIn(plugins(), ::getuid());
+  EXPECT_EQ(run.outcome, Outcome::started);
+  EXPECT_EQ(run.starts, 1);
+  EXPECT_TRUE(run.onMainThread);
+  EXPECT_EQ(run.logLines, 0);
+}
+
+TEST_F(AmbrelDirectUpdatesTest, MissingBrokenAndSilentPluginsStartNothing) {
+  EXPECT_EQ(load(), Outcome::missing);
+  EXPECT_EQ(loadIn(root + "/nowhere", ::getuid()).outcome, Outcome::missing);
+  EXPECT_EQ(loadIn("relative/plugins", ::getuid()).outcome, Outcome::missing);
+
+  std::ofstream(target()) << "\x7f" "ELF but nothing more";
+  ::chmod(target().c_str(), 0644);
+  Run run = loadIn(plugins(), ::getuid());
+  EXPECT_EQ(run.outcome, Outcome::failedToLoad);
+  EXPECT_EQ(run.logLines, 1);  // exactly the failed-to-load line
+
+  install(TOLVANE_UPDATER_SILENT);
+  run = loadIn(plugins(), ::getuid());
+  EXPECT_EQ(run.outcome, Outcome::noEntryPoint);
+  EXPECT_EQ(run.logLines, 0);
+  EXPECT_EQ(run.starts, 0);
+}
+
+TEST_F(AmbrelDirectUpdatesTest, WritableFoldersOrFilesAndSymlinksAreRefused) {
+  install(TOLVANE_UPDATER_STARTING);
+  ::chmod(plugins().c_str(), 0775);
+  EXPECT_EQ(load(), Outcome::refused);
+  ::chmod(plugins().c_str(), 0755);
+  ::chmod(root.c_str(), 0757);
+  EXPECT_EQ(load(), Outcome::refused);
+  ::chmod(root.c_str(), 0755);
+  ::chmod(target().c_str(), 0664);
+  EXPECT_EQ(load(), Outcome::refused);
+  ::chmod(target().c_str(), 0644);
+
+  // A link in place of the file, or of a folder on the way.
+  fs::rename(target(), root + "/real.so");
+  fs::create_symlink(root + "/real.so", target());
+  EXPECT_EQ(load(), Outcome::refused);
+  fs::create_symlink(plugins(), root + "/linked");
+  fs::remove(target());
+  fs::rename(root + "/real.so", target());
+  EXPECT_EQ(loadIn(root + "/linked", ::getuid()).outcome, Outcome::refused);
+  EXPECT_EQ(load(), Outcome::started);  // the same file where it belongs
+  // Files of a user other than root and the executable's owner.
+  if (::getuid() != 0) {
+    EXPECT_EQ(loadIn(plugins(), ::getuid() + 1).outcome, Outcome::refused);
+  }
+}
+
+TEST(AmbrelDirectUpdatesStartTest, OnlyTheFirstCallOfARunActsAndAMissingPluginIsLoggedOnce) {
+  ASSERT_FALSE(fs::exists(AmbrelDirectUpdates::pluginFolder() + "/AmbrelUpdater.so"));
+  accounttest::LogCapture log;
+  AmbrelDirectUpdates::start();
+  AmbrelDirectUpdates::start();
+  EXPECT_EQ(log.lines, std::vector<std::string>{"AmbrelUpdater.bundle missing: no automatic updates"});
+}
+
+}  // namespace
