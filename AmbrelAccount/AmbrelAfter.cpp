@@ -10,9 +10,9 @@ std::function<void()> ambrelAfter(std::chrono::milliseconds pause, std::function
   auto holder = std::make_shared<std::shared_ptr<base::DispatchTimer>>();
   const auto letGo = [](std::shared_ptr<base::DispatchTimer>& timer) {
     if (!timer) return false;
-    timer->cancel();
-    // Destroyed once the handler that may be running has returned.
-    base::MainQueue::shared().async([gone = std::move(timer)] {});
+    // Released at once, even from inside its own handler (the timer's state
+    // outlives a running handler), so its thread is joined now and none is
+    // left behind when nothing drains the main queue again.
     timer.reset();
     return true;
   };
