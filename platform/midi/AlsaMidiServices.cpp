@@ -8,11 +8,15 @@
 #include <thread>
 
 #include "platform/base/HostClock.h"
+#include "platform/base/RealtimeThread.h"
 #include "platform/midi/AlsaEventCodec.h"
 #include "platform/midi/TimedSender.h"
 
 namespace midi {
 namespace {
+
+// Below the audio render thread's, which must never wait for MIDI.
+constexpr int kReceivePriority = 60;
 
 using alsa::Address;
 using alsa::AlsaSequencer;
@@ -300,6 +304,8 @@ void AlsaMidiServices::calibrate() {
 }
 
 void AlsaMidiServices::receive() {
+  // Played notes wait behind nothing but the audio render thread.
+  base::promoteCurrentThreadToRealtime("MIDI receive", kReceivePriority);
   for (;;) {
     const std::uint64_t now = base::hostTimeNow();
     std::uint64_t due = calibrationDue_;
