@@ -244,8 +244,14 @@ TEST_F(PluginWindowTest, PluginsOwnX11WindowShowsForItsSlotAndClosesAndReleasesC
   EXPECT_EQ(panel->size(), view->size());
   EXPECT_EQ(panel->windowTitle().toStdString(), unit->name());
   ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
-  spinUntil([] { return false; }, std::chrono::milliseconds(700));  // let the plug-in draw
-  QImage image = panel->screen()->grabWindow(panel->winId()).toImage();
+  // The plug-in draws in its own time; on a loaded machine that can take a while.
+  QImage image;
+  spinUntil(
+      [&] {
+        image = panel->screen()->grabWindow(panel->winId()).toImage();
+        return colours(image) > 32;
+      },
+      std::chrono::seconds(10));
   keep(image, "plugin-window-dragonfly-room");
   EXPECT_GT(colours(image), 32) << "the plug-in drew nothing";
 
