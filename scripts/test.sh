@@ -23,10 +23,28 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-suppressions.txt" \
-  UBSAN_OPTIONS=print_stacktrace=1 \
-  xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure >build-asan/ctest.log 2>&1 ||
-  { tail -n 200 build-asan/ctest.log; echo "sanitizer tests failed"; exit 1; }
+asan_ctest() {
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-suppressions.txt" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+    xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan --output-on-failure "$@"
+}
+rm -f build-asan/rerun.log
+if ! asan_ctest -j "$jobs" >build-asan/ctest.log 2>&1; then
+  # The leak checker's own tracer now and then crashes while a process with GL
+  # threads exits ("LeakSanitizer has encountered a fatal error") after its
+  # tests passed. Only when every failure is such a crash are those tests run
+  # once more; any other failure fails at once.
+  failed=$(sed -n '/The following tests FAILED:/,$p' build-asan/ctest.log | grep -cE '^\s+[0-9]+ - ' || true)
+  crashed=$(grep -c "LeakSanitizer has encountered a fatal error" build-asan/ctest.log || true)
+  if [ "$failed" -gt 0 ] && [ "$failed" -eq "$crashed" ] && asan_ctest --rerun-failed >build-asan/rerun.log 2>&1; then
+    echo "sanitizers: the leak checker crashed in $failed test(s) after they passed; they passed again"
+  else
+    tail -n 200 build-asan/ctest.log
+    [ -f build-asan/rerun.log ] && tail -n 100 build-asan/rerun.log
+    echo "sanitizer tests failed"
+    exit 1
+  fi
+fi
 grep -E "tests passed|tests failed" build-asan/ctest.log | sed 's/^/sanitizers: /'
 
 # The tests that need no display (the Qt layers are left out), built with the
