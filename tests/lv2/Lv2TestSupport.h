@@ -12,7 +12,7 @@ constexpr const char* kJX10 = "http://drobilla.net/plugins/mda/JX10";
 constexpr const char* kDelay = "http://drobilla.net/plugins/mda/Delay";
 constexpr const char* kMissingBinary = "urn:tolvane:test:missing-binary";
 
-// An LV2 path of mda.lv2, the specification bundles and `extra` (when given).
+// An LV2 path of mda.lv2, the bundles of LV2 itself (core, atom, midi, ...) and `extra` (when given).
 std::string mdaPath(const std::string& extra = {});
 // A folder in the test's temporary root holding one bundle: an instrument
 // whose binary is not there. Answers the folder (for an LV2 path).
