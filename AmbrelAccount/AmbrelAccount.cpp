@@ -1,7 +1,9 @@
 #include "AmbrelAccount/AmbrelAccount.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 #include "AmbrelAccount/AmbrelDirectUpdates.h"
@@ -32,6 +34,19 @@ AmbrelAccountContext AmbrelAccountContext::standard() {
   c.startUpdates = &AmbrelDirectUpdates::start;
   c.openBrowser = [](const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  };
+  c.raiseWindow = [] {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window) {
+      for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->type() == Qt::Window) {
+          window = w;
+          break;
+        }
+    }
+    if (!window) return;
+    window->raise();
+    window->requestActivate();
   };
   return c;
 }

@@ -53,6 +53,9 @@ struct AmbrelAccountContext {
   // hears nothing back gives up after `browserTimeout` as if cancelled.
   std::function<bool(const std::string&)> openBrowser;
   std::chrono::milliseconds browserTimeout{std::chrono::minutes(15)};
+  // Brings the program's window back to the front once the browser has handed
+  // the sign-in back (the browser, not we, had the focus).
+  std::function<void()> raiseWindow;
 
   static AmbrelAccountContext standard();
 };

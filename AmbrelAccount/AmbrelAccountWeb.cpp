@@ -99,6 +99,7 @@ bool AmbrelAccount::handleOpenURL(const std::string& url) {
   browserReturnPending_ = false;
   if (cancelBrowserTimeout_) cancelBrowserTimeout_();
   cancelBrowserTimeout_ = nullptr;
+  if (context_.raiseWindow) context_.raiseWindow();
   resume(url);
   return true;
 }

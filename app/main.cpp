@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/QMSAccountBridgeSeam.h"
 #include "app/shell/QMSAudioDeviceCoordinator.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSLaunchArguments.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   // The parts built elsewhere join here as they are built.
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
   seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
+  seams.account = std::make_shared<QMSAccountBridgeSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
   AppDelegate delegate(std::move(seams), &instance);

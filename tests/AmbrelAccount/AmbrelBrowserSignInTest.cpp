@@ -26,6 +26,7 @@ class AmbrelBrowserFlowTest : public ::testing::Test {
       return browserStarts;
     };
     c.browserTimeout = timeout;
+    c.raiseWindow = [this] { ++raised; };
     return c;
   }
   void begin(AmbrelProvider provider = AmbrelProvider::google) {
@@ -49,6 +50,7 @@ class AmbrelBrowserFlowTest : public ::testing::Test {
   std::vector<std::string> opened;
   bool browserStarts = true;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  int raised = 0;
   AmbrelAccount account{context()};
   std::optional<bool> result;
 };
@@ -61,10 +63,12 @@ TEST_F(AmbrelBrowserFlowTest, TheReturnIsExchangedOnceWithTheVerifierOfTheOpened
   EXPECT_EQ(account.busy(), AmbrelAccount::Busy::web(AmbrelProvider::google));
   EXPECT_FALSE(result);
   EXPECT_FALSE(account.handleOpenURL("https://evil.test/?ok=1&handoff=x"));
+  EXPECT_EQ(raised, 0);
   EXPECT_TRUE(account.handleOpenURL("TOLVANE://signin?ok=1&handoff=" + secret("hand-7Qw")));
   EXPECT_TRUE(end());
-  // Only the first return counts.
+  // Only the first return counts, and only it brings the window back.
   EXPECT_TRUE(account.handleOpenURL("tolvane://signin?ok=1&handoff=again"));
+  EXPECT_EQ(raised, 1);
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "account/link");
@@ -164,6 +168,7 @@ TEST_F(AmbrelBrowserFlowTest, NothingOpensWhileBusyAndForeignAddressesChangeNoth
   EXPECT_FALSE(account.handleOpenURL("other://x?ok=1"));
   EXPECT_FALSE(account.handleOpenURL("no scheme at all"));
   EXPECT_TRUE(account.handleOpenURL("tolvane://x?ok=1&handoff=h"));
+  EXPECT_EQ(raised, 0);
   EXPECT_FALSE(account.status());
   EXPECT_FALSE(account.signedUpWithoutAccount());
   AmbrelAccount unconfigured(own.context());
