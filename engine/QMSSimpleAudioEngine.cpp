@@ -1,4 +1,5 @@
 #include "engine/QMSSimpleAudioEngine.h"
+#include "engine/QMSParameterWatch.h"
 
 #include <condition_variable>
 

@@ -39,6 +39,16 @@ struct QMSSimpleAudioEngineInfo {
   std::shared_ptr<QMSAudioDeviceInfo> qms_output_node;
 };
 
+class QMSParameterWatch;
+
+// The engine's delegate (the coordinator): told, on the main queue, that a
+// parameter of a watched plug-in changed.
+class QMSSimpleAudioEngineProtocol {
+ public:
+  virtual ~QMSSimpleAudioEngineProtocol() = default;
+  virtual void qmp_changed_audiounit_parameter() = 0;
+};
+
 class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioEngine> {
  public:
   static constexpr std::uint32_t kMaxFrames = 4096;
@@ -109,6 +119,12 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   using MetronomeRender = float (*)(float* const* buffers, std::uint32_t count, std::uint32_t frames,
                                     std::uint64_t hostTime, double rate);
   static void qms_set_metronome_render(MetronomeRender render);
+  void qms_set_delegate(std::weak_ptr<QMSSimpleAudioEngineProtocol> delegate) { qmp_delegate = std::move(delegate); }
+  // Listening to a node's parameters while its plug-in window has the keys; a
+  // node has at most one listener. Main thread.
+  void qms_listen_parameters(const std::shared_ptr<QMSAudioNode>& node);
+  void qms_remove_listen_parameters(const std::shared_ptr<QMSAudioNode>& node);
+  bool qms_listens_parameters(const std::shared_ptr<QMSAudioNode>& node) const;
   // How long a node set-up waits for a unit made asynchronously (tests shorten it).
   void qms_set_async_instantiation_timeout(std::chrono::milliseconds timeout) { my_async_timeout = timeout; }
 
@@ -127,6 +143,12 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   static void tl_metronome_notify(void* user, units::AudioUnit::RenderPhase phase, const units::RenderContext& context);
 
   std::shared_ptr<audio::AudioServices> services_;
+  std::weak_ptr<QMSSimpleAudioEngineProtocol> qmp_delegate;
+  struct Watched {
+    std::weak_ptr<QMSAudioNode> node;
+    std::unique_ptr<QMSParameterWatch> watch;
+  };
+  std::vector<Watched> my_parameter_watches;  // main thread
   std::int32_t my_code = 0;
   double my_sample_rate = 44100;
   std::uint32_t my_buffer_frame_size = 128;

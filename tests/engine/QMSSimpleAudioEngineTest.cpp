@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/HostClock.h"
+#include "platform/base/MainQueue.h"
 
 #include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSMIDISynthesizer.h"
@@ -318,3 +319,60 @@ TEST_F(EngineFixture, ProjectServicesMakeNodesThroughTheCurrentEngine) {
 }
 
 }  // namespace
+
+namespace {
+struct ParameterDelegate : QMSSimpleAudioEngineProtocol {
+  std::atomic<int> told{0};
+  bool onMain = true;
+  void qmp_changed_audiounit_parameter() override {
+    onMain = onMain && base::MainQueue::isMainThread();
+    ++told;
+  }
+};
+// Runs the main queue for a while (the watch tells at most every half second).
+void settle() {
+  base::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(1200));
+}
+}  // namespace
+
+TEST_F(EngineFixture, AWatchedUnitsParameterMovesAreToldOncePerBurstOnlyWhileItIsWatched) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  ASSERT_TRUE(build(slotFor(units::kGeneralMidiInstrument)));
+  auto delegate = std::make_shared<ParameterDelegate>();
+  engine->qms_set_delegate(delegate);
+  const auto node = engine->qms_instrument();
+  const auto unit = engine->qms_unit(node);
+  ASSERT_TRUE(unit);
+  std::vector<units::ParameterInfo> parameters;
+  ASSERT_EQ(unit->parameterList(units::Scope::Global, &parameters), 0);
+  ASSERT_FALSE(parameters.empty());
+  const auto move = [&](float value) { unit->setParameter(parameters[0].id, units::Scope::Global, 0, value); };
+
+  move(0.5f);
+  settle();
+  EXPECT_EQ(delegate->told, 0) << "no window has the keys: nothing is watched";
+
+  // Becoming key twice leaves one working listener: the second replaces the first.
+  engine->qms_listen_parameters(node);
+  engine->qms_listen_parameters(node);
+  EXPECT_TRUE(engine->qms_listens_parameters(node));
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) move(0.1f * i);
+  });
+  other.join();
+  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return delegate->told > 0; }, std::chrono::seconds(5)));
+  settle();
+  EXPECT_EQ(delegate->told, 1) << "a burst of moves is told once";
+  EXPECT_TRUE(delegate->onMain);
+
+  engine->qms_remove_listen_parameters(node);
+  EXPECT_FALSE(engine->qms_listens_parameters(node));
+  move(0.9f);
+  settle();
+  EXPECT_EQ(delegate->told, 1) << "after the window let go nothing is told";
+
+  // A node without a unit in this graph is never watched.
+  const auto stranger = std::make_shared<QMSAudioNode>();
+  engine->qms_listen_parameters(stranger);
+  EXPECT_FALSE(engine->qms_listens_parameters(stranger));
+}
