@@ -10,6 +10,7 @@
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/HostClock.h"
 #include "platform/base/Plist.h"
+#include "platform/units/GeneralMidiUnit.h"
 #include "platform/units/lv2/Lv2AudioUnit.h"
 #include "platform/units/lv2/Lv2World.h"
 #include "tests/lv2/Lv2TestSupport.h"
@@ -182,4 +183,82 @@ TEST_F(Lv2SlotTest, PluginThatCannotBeMadeFailsItsNodeAndTheGraphPlaysOn) {
   ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 64, 100}));
   const auto sound = render(30);
   EXPECT_GT(lv2test::rms(sound.data(), sound.size()), 0.005);
+}
+
+// Swaps of plug-in effects, and of one General MIDI instrument for another,
+// while the device thread renders: a held note never drops out while the
+// effects change, no sample is garbage from a freed buffer, and the new
+// instrument plays.
+TEST_F(Lv2SlotTest, EffectAndInstrumentSwapsWhileANoteIsHeldNeverDropOutOrClick) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  const auto gm = catalogue().qms_audio_component_for_guid("aumu-dls -appl");
+  const auto delay = catalogue().qms_audio_component_for_guid(identityOf(lv2test::kDelay));
+  const auto overdrive = catalogue().qms_audio_component_for_guid(identityOf("http://drobilla.net/plugins/mda/Overdrive"));
+  ASSERT_TRUE(gm && delay && overdrive);
+  const auto slotOf = [](std::shared_ptr<QMSAudioNode> node) {
+    auto slot = std::make_shared<QMSAudioNodeInfo>();
+    slot->setQms_audio_node(std::move(node));
+    return slot;
+  };
+  const auto makeNode = [&](const std::shared_ptr<const QMSAudioComponent>& component) {
+    std::promise<std::shared_ptr<QMSAudioNode>> made;
+    engine->qms_create_node_block(component, [&](auto node) { made.set_value(node); });
+    auto node = made.get_future().get();
+    EXPECT_TRUE(node);
+    return node;
+  };
+  // An organ holds its level for as long as the key is down.
+  ASSERT_TRUE(build(slotOf(std::make_shared<QMSAudioNode>(gm)), {}));
+  ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0xC0, 16, 0}));
+  ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 60, 120}));
+
+  std::atomic<bool> stop{false}, swappingEffects{false};
+  std::atomic<int> periods{0}, longestSilence{0}, silent{0};
+  float loudest = 0;
+  bool finite = true;
+  std::thread device([&] {
+    auto* out = services->outputs().back();
+    while (!stop) {
+      const auto frames = out->renderPeriod(base::hostTimeNow());
+      float peak = 0;
+      for (float s : frames) {
+        finite = finite && std::isfinite(s);
+        peak = std::max(peak, std::fabs(s));
+      }
+      loudest = std::max(loudest, peak);
+      silent = peak < 1e-4f ? silent + 1 : 0;
+      if (swappingEffects) longestSilence = std::max(longestSilence.load(), silent.load());
+      ++periods;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(kPeriodNs));
+    }
+  });
+  const auto waitPeriods = [&](int n) {
+    const int until = periods + n;
+    while (periods < until) std::this_thread::yield();
+  };
+  waitPeriods(20);
+  swappingEffects = true;
+  for (int i = 0; i < 6; ++i) {
+    auto a = slotOf(makeNode(delay)), b = slotOf(makeNode(overdrive));
+    ASSERT_TRUE(engine->qms_update_effects({a, b}));
+    waitPeriods(2);
+    ASSERT_TRUE(engine->qms_update_effects({b}));
+    waitPeriods(2);
+    ASSERT_TRUE(engine->qms_update_effects({std::make_shared<QMSAudioNodeInfo>()}));
+    waitPeriods(2);
+  }
+  swappingEffects = false;
+  EXPECT_EQ(longestSilence, 0) << "the held note dropped out while effects changed";
+
+  // General MIDI for General MIDI: the new one sounds once played.
+  const auto old = instrumentUnit();
+  ASSERT_TRUE(engine->qms_update_instrument(slotOf(makeNode(gm))));
+  ASSERT_NE(instrumentUnit(), old);
+  ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 67, 120}));
+  waitPeriods(30);
+  EXPECT_EQ(silent, 0) << "the new instrument plays";
+  stop = true;
+  device.join();
+  EXPECT_TRUE(finite);
+  EXPECT_LE(loudest, 1.5f);
 }
