@@ -66,6 +66,20 @@ std::string QMSAudioNode::qms_generic_name() const {
   return component ? component->name() : std::string();
 }
 
+bool QMSAudioNode::qmi_has_flag(std::uint32_t flag) const {
+  const auto component = qms_audio_component();
+  return component && (component->audioComponentDescription().componentFlags & flag);
+}
+
+std::string QMSAudioNode::qms_extended_name() const {
+  std::string name = qms_generic_name();
+  if (qms_is_v3()) name += " V3,";
+  if (qms_is_async_instantiation()) name += " Async,";
+  if (qms_is_sandbox_safe()) name += " Sandbox Safe,";
+  if (!name.empty() && name.back() == ',') name.pop_back();
+  return name;
+}
+
 std::shared_ptr<QMSAudioUnitInstance> QMSAudioNode::qms_unit_instance() const {
   std::lock_guard lock(mutex_);
   return my_unit;

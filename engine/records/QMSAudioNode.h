@@ -40,6 +40,14 @@ class QMSAudioNode : public QMSObject {
   void qms_set_audio_component(std::shared_ptr<const QMSAudioComponent> component);
   // The component's name; empty without a component.
   std::string qms_generic_name() const;
+  // The name with the component's capabilities, as the menus show it:
+  // "Name V3, Async, Sandbox Safe" for a unit that has all three.
+  std::string qms_extended_name() const;
+  // Capabilities from the component's flags; none without a component.
+  bool qms_is_sandbox_safe() const { return qmi_has_flag(kSandboxSafe); }
+  bool qms_is_v3() const { return qmi_has_flag(kVersion3); }
+  bool qms_is_async_instantiation() const { return qmi_has_flag(kAsyncInstantiation); }
+  static constexpr std::uint32_t kSandboxSafe = 2, kVersion3 = 4, kAsyncInstantiation = 8;
 
   // The running unit, once the audio layer has placed the node.
   std::shared_ptr<QMSAudioUnitInstance> qms_unit_instance() const;
@@ -57,6 +65,8 @@ class QMSAudioNode : public QMSObject {
   static constexpr std::int32_t kUninitializedUnit = -10867;
 
  private:
+  bool qmi_has_flag(std::uint32_t flag) const;
+
   mutable std::mutex mutex_;
   std::string my_guid_comp_desc;
   std::shared_ptr<const QMSAudioComponent> my_audio_component;

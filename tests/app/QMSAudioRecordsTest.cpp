@@ -224,3 +224,28 @@ TEST(QMSAudioUnitParameterInfoTest, DescriptionNamesTheRange) {
 }
 
 }  // namespace
+
+namespace {
+TEST(QMSAudioNodeTest, TheExtendedNameListsTheCapabilitiesInOrderWithoutATrailingComma) {
+  struct Case {
+    std::uint32_t flags;
+    const char* name;
+  } cases[] = {
+      {0, "Reverb"},
+      {QMSAudioNode::kVersion3, "Reverb V3"},
+      {QMSAudioNode::kSandboxSafe, "Reverb Sandbox Safe"},
+      {QMSAudioNode::kVersion3 | QMSAudioNode::kAsyncInstantiation | QMSAudioNode::kSandboxSafe,
+       "Reverb V3, Async, Sandbox Safe"},
+      {QMSAudioNode::kAsyncInstantiation | 1u, "Reverb Async"},
+  };
+  for (const auto& c : cases) {
+    QMSAudioComponentDescription d{fourCC("aufx"), fourCC("revb"), fourCC("test"), c.flags, 0};
+    QMSAudioNode node(std::make_shared<QMSAudioComponent>(d, "Reverb"));
+    EXPECT_EQ(node.qms_extended_name(), c.name) << c.flags;
+    EXPECT_EQ(node.qms_is_v3(), bool(c.flags & QMSAudioNode::kVersion3));
+  }
+  QMSAudioNode empty;
+  EXPECT_EQ(empty.qms_extended_name(), "");
+  EXPECT_FALSE(empty.qms_is_sandbox_safe() || empty.qms_is_v3() || empty.qms_is_async_instantiation());
+}
+}  // namespace
