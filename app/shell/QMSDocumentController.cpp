@@ -2,12 +2,32 @@
 
 #include "app/QMSConst.h"
 #include "app/QMSProjectInfoController.h"
+#include "app/shell/QMSController.h"
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSDocumentWindow.h"
 #include "app/shell/QMSShellSeams.h"
 #include "platform/app/WindowController.h"
 #include "platform/base/FileManager.h"
 #include "wrenlow/WRLLog.h"
+
+namespace {
+QMSDocumentController::ViewControllerFactory& topViewControllerFactory() {
+  static QMSDocumentController::ViewControllerFactory factory;
+  return factory;
+}
+QMSDocumentController::ViewControllerFactory& pianoRollViewControllerFactory() {
+  static QMSDocumentController::ViewControllerFactory factory;
+  return factory;
+}
+}  // namespace
+
+void QMSDocumentController::setTopViewControllerFactory(ViewControllerFactory factory) {
+  topViewControllerFactory() = std::move(factory);
+}
+
+void QMSDocumentController::setPianoRollViewControllerFactory(ViewControllerFactory factory) {
+  pianoRollViewControllerFactory() = std::move(factory);
+}
 
 QMSDocumentController::QMSDocumentController(QMSDocument* document) : my_document(document) {}
 
@@ -20,7 +40,8 @@ void QMSDocumentController::qms_prepare_document_controller() {
   my_notification_center = WRLEventCenter::WLNotificationCenter(kQMSDocumentCenterName);
   my_project_info_controller = std::make_shared<QMSProjectInfoController>(
       std::weak_ptr<QMSProjectDocument>(shared_from_this()), QMSShellSeams::shared().audio->project_services());
-  // The top-bar and keyboard controllers join here once the window's views exist.
+  if (const auto& make = topViewControllerFactory()) my_top_view_controller = make(my_document);
+  if (const auto& make = pianoRollViewControllerFactory()) my_piano_roll_view_controller = make(my_document);
 }
 
 void QMSDocumentController::qms_pre_load_interface() {

@@ -4,12 +4,14 @@
 // the project for the document, and is what the project controller reaches as
 // its document. Made by the document; main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/QMSProjectDocument.h"
 #include "wrenlow/WRLUndoManager.h"
 
+class QMSController;
 class QMSDocument;
 class QMSProjectInfoController;
 class QWidget;
@@ -48,6 +50,17 @@ class QMSDocumentController : public QMSProjectDocument, public std::enable_shar
   void setQms_is_new(bool isNew) { is_new_ = isNew; }
   bool isInitialized() const { return my_initialized; }
 
+  // The controllers of the window's two views (top bar, on-screen keyboard)
+  // belong to the interface (ui/), which installs how they are made; each
+  // document makes its own when it is prepared. None without a factory.
+  using ViewControllerFactory = std::function<std::shared_ptr<QMSController>(QMSDocument*)>;
+  static void setTopViewControllerFactory(ViewControllerFactory factory);
+  static void setPianoRollViewControllerFactory(ViewControllerFactory factory);
+  const std::shared_ptr<QMSController>& qms_top_view_controller() const { return my_top_view_controller; }
+  const std::shared_ptr<QMSController>& qms_piano_roll_view_controller() const {
+    return my_piano_roll_view_controller;
+  }
+
   // The document is being destroyed; the controller may live on a little
   // (the coordinator holds it) but no longer reaches it.
   void qmi_detach_document() { my_document = nullptr; }
@@ -59,4 +72,6 @@ class QMSDocumentController : public QMSProjectDocument, public std::enable_shar
   WRLUndoManager my_undo_manager;
   std::shared_ptr<WRLEventCenter> my_notification_center;
   std::shared_ptr<QMSProjectInfoController> my_project_info_controller;
+  std::shared_ptr<QMSController> my_top_view_controller;
+  std::shared_ptr<QMSController> my_piano_roll_view_controller;
 };
