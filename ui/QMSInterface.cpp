@@ -1,9 +1,11 @@
 #include "ui/QMSInterface.h"
 
 #include "app/shell/QMSDocument.h"
+#include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSShellSeams.h"
 #include "platform/gfx/GLSurface.h"
 #include "ui/QMSNSMainView.h"
+#include "ui/QMSPianoRollViewController.h"
 #include "ui/vector/TLNVGUIScale.h"
 
 namespace {
@@ -18,5 +20,7 @@ class InterfaceScale final : public QMSInterfaceScaleSeam {
 void QMSInstallInterface(QMSShellSeams& seams) {
   gfx::setDefaultSurfaceFormat();
   QMSDocument::setMainViewFactory([](int, int) -> WRLView* { return new QMSNSMainView; });
+  QMSDocumentController::setPianoRollViewControllerFactory(
+      [](QMSDocument* document) { return QMSPianoRollViewController::qms_make(document); });
   seams.interface_scale = std::make_shared<InterfaceScale>();
 }

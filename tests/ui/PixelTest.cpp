@@ -1,7 +1,5 @@
 // Each control drawn by NanoVG on Mesa's software GL under an X server and
-// compared with its golden picture. llvmpipe is deterministic for one Mesa
-// version, so the goldens are pinned to it: another version skips the
-// comparisons (TOLVANE_UPDATE_GOLDENS=1 writes new ones).
+// compared with its golden picture (see GoldenImage.h).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/gfx/GLSurface.h"
+#include "tests/ui/GoldenImage.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGPopupButton.h"
@@ -25,7 +24,9 @@
 
 namespace {
 
-constexpr const char* kGoldenMesa = "22.3.6";
+using uitest::differing;
+using uitest::goldenPath;
+using uitest::kGoldenMesa;
 
 QApplication& displayApplication() {
   static bool prepared = [] {
@@ -74,28 +75,7 @@ struct GLScene {
   }
 };
 
-std::string mesaVersion(GLScene& scene) {
-  const std::string version = scene.surface->glVersion();
-  const auto at = version.find("Mesa ");
-  return at == std::string::npos ? version : version.substr(at + 5);
-}
-
-QString goldenPath(const char* name) {
-  return QString("%1/golden/mesa-%2/%3.png").arg(TOLVANE_FIXTURES_DIR, kGoldenMesa, name);
-}
-
-// Pixels whose largest channel difference exceeds 16, as a fraction.
-double differing(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1.0;
-  long off = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-      if (d > 16) ++off;
-    }
-  return double(off) / (a.width() * a.height());
-}
+std::string mesaVersion(GLScene& scene) { return uitest::mesaVersionIn(scene.surface->glVersion()); }
 
 void tempoMenu(QMenu& menu) {
   auto* item = new WRLMenuItem("Grand Piano", &menu);

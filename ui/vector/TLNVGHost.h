@@ -5,6 +5,7 @@
 #include <QPointF>
 
 #include "platform/gfx/Font.h"
+#include "ui/vector/TLNVGDrawing.h"
 
 class QWidget;
 
@@ -18,6 +19,11 @@ class TLNVGHost {
   virtual void tl_invalidateStatic() = 0;
   // Renders at once (before a native menu takes over the main loop).
   virtual void tl_renderNow() = 0;
+  // Frames every 1/60 s for `seconds`; with `staticContent` the static layer
+  // is rebuilt on each of them too.
+  virtual void tl_animateFor_staticContent(double seconds, bool staticContent) {}
+  // The media clock the scene's animations run on, in seconds.
+  virtual double tl_media_time() const { return TLNVGMediaTime(); }
 
   // The NanoVG font id of a native font, negative when it cannot be loaded
   // (or no font is given); and the size to draw it at, in scene units.

@@ -53,7 +53,8 @@ class TLNVGView : public QWidget, public TLNVGHost {
   void tl_renderNow() override;
   // Renders every 1/60 s for `seconds`; with `staticContent` the static layer
   // is rebuilt on each tick too.
-  void tl_animateFor_staticContent(double seconds, bool staticContent);
+  void tl_animateFor_staticContent(double seconds, bool staticContent) override;
+  double tl_media_time() const override { return my_clock(); }
   void tl_animation_tick();
 
   int tl_fontIdFor(const gfx::Font* font) override;

@@ -1,0 +1,305 @@
+// The keyboard strip in a document window: its layout, playing with the mouse
+// (events injected into the scene host as the window system delivers them),
+// the events it follows and a lost mouse grab.
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+
+#include "app/QMSConst.h"
+#include "app/QMSLogic.h"
+#include "app/QMSProjectInfoController.h"
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSDocumentController.h"
+#include "engine/records/QMSScheduleCommands.h"
+#include "tests/ui/UiShell.h"
+#include "tests/ui/UiTestSupport.h"
+#include "theory/QMSKeyInfo.h"
+#include "ui/QMSNSMainView.h"
+#include "ui/QMSNSPianoRollView.h"
+#include "ui/QMSPianoRollViewController.h"
+#include "ui/vector/TLNVGKey.h"
+#include "ui/vector/TLNVGKeyInfo.h"
+#include "ui/vector/TLNVGPulse.h"
+#include "wrenlow/WRLEventCenter.h"
+
+namespace {
+
+using testsupport::spinUntil;
+
+// Scene points of the keys: below the black keys for white ones.
+QPointF whiteKey(int index) { return {index * 20.0 + 10, 565}; }
+QPointF letterAbove(int index) { return {index * 20.0 + 10, 505}; }
+constexpr int kC3 = 21, kD3 = 22;  // white-key indexes of notes 60 and 62
+
+struct Strip {
+  uitest::UiShell& shell = uitest::uiShell();
+  app::Document* document = shell.documents().newDocument();
+  QMSNSMainView* main = dynamic_cast<QMSNSMainView*>(static_cast<QMSDocument*>(document)->main_view());
+  QMSNSPianoRollView* strip = main->my_piano_roll();
+  TLNVGView* host = main->my_nvg_view();
+  std::shared_ptr<QMSPianoRollViewController> controller = strip->piano_roll_controller();
+  std::vector<std::string> sent;
+  bool open = true;
+
+  Strip() {
+    controller->setQms_command_sink([this](const MidiCommandList& commands, std::int64_t kind) {
+      for (const auto& c : commands) {
+        std::string text = c->as<MidiNoteOnCommand>() ? "on " : c->as<MidiNoteOffCommand>() ? "off " : "other ";
+        text += std::to_string(c->data1()) + " v" + std::to_string(c->data2()) + " ch" +
+                std::to_string(c->statusByte() & 0x0F) + " k" + std::to_string(kind);
+        if (c->timeStamp() == 0) text += " unstamped";
+        sent.push_back(text);
+      }
+    });
+    spinUntil([&] { return host->isVisible() && host->size() == QSize(1080, 580); });
+    activate();
+  }
+  ~Strip() {
+    if (open) shell.documents().closeDocument(document);
+  }
+  void activate() {
+    QApplication::setActiveWindow(host->window());
+    spinUntil([&] { return host->window()->isActiveWindow(); });
+  }
+  void mouse(QEvent::Type type, QPointF scene) {
+    const QPointF at = scene * host->uiScale();
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, at, host->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &event);
+  }
+  void press(QPointF p) { mouse(QEvent::MouseButtonPress, p); }
+  void drag(QPointF p) { mouse(QEvent::MouseMove, p); }
+  void release(QPointF p) { mouse(QEvent::MouseButtonRelease, p); }
+
+  std::shared_ptr<TLNVGKey> key(std::uint64_t note) const { return strip->find_key_layer_for_note(note); }
+  bool lit(std::uint64_t note) const {
+    auto k = key(note);
+    return k->tl_sel_top(host->tl_media_time() + 1).a > 0;
+  }
+  std::shared_ptr<WRLEventCenter> center() const { return strip->qms_document_controller()->qms_notification_center(); }
+  const std::shared_ptr<QMSProjectInfoController>& project() const {
+    return strip->qms_document_controller()->qms_project_info_controller();
+  }
+  void schedule(std::int64_t kind, MidiCommandList commands) {
+    center()->wl_raise_event_key_value(nullptr, p_midi_scheduled_input_command,
+                                       QMSScheduleCommands{kind, std::move(commands)});
+    uitest::drain();
+  }
+};
+
+MidiCommandPtr on(int note) { return std::make_shared<MidiNoteOnCommand>(note, 100, 0, 1); }
+MidiCommandPtr off(int note) { return std::make_shared<MidiNoteOffCommand>(note, 0, 0, 1); }
+
+TEST(QMSPianoRollTest, NinetyTwoKeysFiftyFourWhiteThenThirtyEightBlackWithTheirLettersAndThreeLights) {
+  Strip s;
+  const auto& keys = s.strip->my_layers();
+  ASSERT_EQ(keys.size(), 92u);
+  ASSERT_EQ(s.strip->my_info_layers().size(), 92u);
+  EXPECT_EQ(s.strip->piano_layer()->frame(), QRectF(0, 500, 1080, 80));
+  EXPECT_EQ(s.controller->qms_piano_keys().front()->qms_note(), 24u);
+  EXPECT_EQ(s.controller->qms_piano_keys().back()->qms_note(), 115u);
+  EXPECT_EQ(s.controller->qms_piano_roll_view(), s.strip);
+
+  std::uint64_t previous = 0;
+  for (int i = 0; i < 54; ++i) {
+    SCOPED_TRACE(i);
+    const auto& k = keys[i];
+    EXPECT_FALSE(k->tl_black());
+    EXPECT_GT(k->qms_key_info()->qms_note(), previous);
+    previous = k->qms_key_info()->qms_note();
+    EXPECT_EQ(k->frame(), QRectF(20.0 * i, 14, 20, 82));
+    EXPECT_EQ(k->qms_info_layer(), s.strip->my_info_layers()[i]);
+    EXPECT_EQ(k->qms_info_layer()->frame(), QRectF(20.0 * i, 0, 20, 15));
+  }
+  EXPECT_EQ(keys[53]->frame().x(), 1060);
+  EXPECT_EQ(keys[53]->qms_key_info()->qms_note(), 115u);  // G7
+  EXPECT_EQ(keys[53]->tl_note_name(), "G7");
+
+  const double firstOctave[] = {15, 35, 75, 95, 115};
+  const std::uint64_t firstNotes[] = {25, 27, 30, 32, 34};
+  for (int j = 0; j < 38; ++j) {
+    SCOPED_TRACE(j);
+    const auto& k = keys[54 + j];
+    EXPECT_TRUE(k->tl_black());
+    EXPECT_EQ(k->frame().x(), 140.0 * (j / 5) + firstOctave[j % 5]);
+    EXPECT_EQ(k->frame().size(), QSizeF(10, 40));
+    EXPECT_EQ(k->qms_key_info()->qms_note(), 24 + 12 * (j / 5) + (firstNotes[j % 5] - 24));
+    EXPECT_EQ(k->qms_info_layer()->frame(), QRectF(k->frame().x(), 0, 10, 15));
+  }
+  EXPECT_EQ(keys[91]->frame().x(), 140.0 * 7 + 75);  // F#7, the last black key
+
+  // Drawing order: each key then its letter, whites then blacks, then the lights.
+  const auto& items = s.strip->piano_layer()->items();
+  ASSERT_EQ(items.size(), 92u * 2 + 3);
+  EXPECT_EQ(items[0], keys[0]);
+  EXPECT_EQ(items[1], s.strip->my_info_layers()[0]);
+  EXPECT_EQ(items[108], keys[54]);
+  EXPECT_EQ(items[184], s.strip->metronomo_layer());
+  EXPECT_EQ(items[185], s.strip->midi_in_layer());
+  EXPECT_EQ(items[186], s.strip->midi_out_layer());
+  EXPECT_EQ(s.strip->metronomo_layer()->frame(), QRectF(40, 0, 6, 6));
+  EXPECT_EQ(s.strip->midi_in_layer()->frame(), QRectF(55, 0, 6, 6));
+  EXPECT_EQ(s.strip->midi_out_layer()->frame(), QRectF(70, 0, 6, 6));
+  const double now = s.host->tl_media_time();
+  EXPECT_FLOAT_EQ(TLNVGAnimValue(now, s.strip->midi_in_layer()->opacity()), 0);
+  EXPECT_FLOAT_EQ(TLNVGAnimValue(now, s.strip->midi_out_layer()->opacity()), 0);
+  EXPECT_NE(s.strip->my_metronomo_monitor(), nullptr);
+}
+
+TEST(QMSPianoRollTest, ADragFromC3ToD3EndsC3BeforeD3StartsAndEachBorderCrossingIsOnePair) {
+  Strip s;
+  s.press(whiteKey(kC3));
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 60 v127 ch0 k1"}));
+  EXPECT_TRUE(s.lit(60));
+  EXPECT_TRUE(s.key(60)->qms_down());
+  s.drag(whiteKey(kC3) + QPointF(5, 0));  // still on C3: nothing
+  s.drag(whiteKey(kD3));
+  s.drag(whiteKey(kC3) + QPointF(9, 0));
+  s.drag(whiteKey(kD3) - QPointF(9, 0));
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 60 v127 ch0 k1", "off 60 v0 ch0 k1", "on 62 v127 ch0 k1",
+                                              "off 62 v0 ch0 k1", "on 60 v127 ch0 k1", "off 60 v0 ch0 k1",
+                                              "on 62 v127 ch0 k1"}));
+  EXPECT_FALSE(s.lit(60));
+  EXPECT_TRUE(s.lit(62));
+  // Outside the keyboard nothing changes; the held key sounds on until the release.
+  s.drag({500, 300});
+  EXPECT_EQ(s.sent.size(), 7u);
+  s.release({500, 300});
+  EXPECT_EQ(s.sent.back(), "off 62 v0 ch0 k1");
+  EXPECT_EQ(s.sent.size(), 8u);
+  EXPECT_FALSE(s.lit(62));
+  EXPECT_FALSE(s.key(62)->qms_down());
+}
+
+TEST(QMSPianoRollTest, ThePressOnTheLetterStripPlaysNothingAndADragFromThereOntoAKeyPlaysIt) {
+  Strip s;
+  s.press(letterAbove(kC3));
+  s.drag(letterAbove(kD3));
+  EXPECT_TRUE(s.sent.empty());
+  EXPECT_EQ(s.strip->last_play_layer_info(), TLNVGKeyboardHit::keyboard());
+  s.drag(whiteKey(kD3));
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 62 v127 ch0 k1"}));
+  s.release(whiteKey(kD3));
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 62 v127 ch0 k1", "off 62 v0 ch0 k1"}));
+  // A black key is found over the white keys around it.
+  s.sent.clear();
+  s.press({435, 530});  // C#3
+  s.release({435, 530});
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 61 v127 ch0 k1", "off 61 v0 ch0 k1"}));
+}
+
+TEST(QMSPianoRollTest, AllNotesOffWhileAKeyIsHeldUnlightsItAndTheReleaseStillEndsTheNote) {
+  Strip s;
+  s.press(whiteKey(kC3));
+  s.schedule(3, {on(64)});
+  ASSERT_TRUE(s.lit(64));
+  QMSLogic::shared().qms_notification_center()->wl_raise_event_key_value(nullptr, p_midi_scheduled_all_note_off);
+  uitest::drain();
+  EXPECT_FALSE(s.lit(60));
+  EXPECT_FALSE(s.lit(64));
+  EXPECT_EQ(s.strip->last_play_layer_info(), TLNVGKeyboardHit{});
+  EXPECT_TRUE(s.key(60)->qms_down());
+  s.release(whiteKey(kC3));
+  EXPECT_EQ(s.sent, (std::vector<std::string>{"on 60 v127 ch0 k1", "off 60 v0 ch0 k1"}));
+}
+
+TEST(QMSPianoRollTest, AMouseGrabLostMidPressReleasesTheHeldNote) {
+  struct Case {
+    const char* name;
+    std::function<void(Strip&)> lose;
+  } cases[] = {
+      {"deactivated",
+       [](Strip& s) {
+         static QWidget other;
+         other.show();
+         QApplication::setActiveWindow(&other);
+         spinUntil([&] { return !s.host->window()->isActiveWindow(); });
+       }},
+      {"hidden", [](Strip& s) { s.host->window()->hide(); }},
+      {"closed",
+       [](Strip& s) {
+         // The window's close ends its document.
+         s.open = false;
+         s.host->window()->close();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strip s;
+    s.press(whiteKey(kC3));
+    s.drag(whiteKey(kD3));
+    c.lose(s);
+    uitest::drain();
+    EXPECT_EQ(s.sent, (std::vector<std::string>{"on 60 v127 ch0 k1", "off 60 v0 ch0 k1", "on 62 v127 ch0 k1",
+                                                "off 62 v0 ch0 k1"}));
+    if (s.open) {
+      EXPECT_FALSE(s.key(62)->qms_down());
+      EXPECT_FALSE(s.lit(62));
+      // The release that comes after all ends nothing twice.
+      s.release(whiteKey(kD3));
+      EXPECT_EQ(s.sent.size(), 4u);
+    }
+  }
+}
+
+TEST(QMSPianoRollTest, ScheduledNotesLightTheirKeysByTheirSource) {
+  Strip s;
+  const double flashed = 1;
+  // A MIDI device lights the key only.
+  s.schedule(3, {on(64)});
+  EXPECT_TRUE(s.lit(64));
+  EXPECT_FLOAT_EQ(s.strip->midi_in_layer()->opacity().to, flashed);
+  const auto off64 = TLNVGKeyInfo::tl_off_color();
+  EXPECT_FLOAT_EQ(s.key(64)->qms_info_layer()->tl_color(s.host->tl_media_time() + 1).r, off64.r);
+  s.schedule(3, {off(64)});
+  EXPECT_FALSE(s.lit(64));
+  // The computer keyboard lights the letter too.
+  s.schedule(2, {on(65)});
+  EXPECT_TRUE(s.lit(65));
+  const TLNVGRGBA letter = s.key(65)->qms_info_layer()->tl_color(s.host->tl_media_time() + 1);
+  EXPECT_NE(letter.g, off64.g);
+  s.schedule(2, {off(65)});
+  EXPECT_FALSE(s.lit(65));
+  // The on-screen keyboard's own batches and notes off the keyboard only flash the light.
+  s.schedule(1, {on(67)});
+  EXPECT_FALSE(s.lit(67));
+  s.strip->midi_in_layer()->tl_setOpacity_duration(0, 0);
+  s.schedule(4, {on(20), on(120), std::make_shared<MidiControlChangeCommand>(64, 127, 0)});
+  EXPECT_FLOAT_EQ(s.strip->midi_in_layer()->opacity().to, flashed);
+  for (const auto& key : s.strip->my_layers()) EXPECT_FALSE(s.lit(key->qms_key_info()->qms_note()));
+  // Output to a MIDI device flashes the other light, which stays yellow.
+  s.center()->wl_raise_event_key_value(nullptr, p_midi_scheduled_output_command, QMSScheduleCommands{3, {on(60)}});
+  uitest::drain();
+  EXPECT_FLOAT_EQ(s.strip->midi_out_layer()->opacity().to, 1);
+  EXPECT_FLOAT_EQ(s.strip->midi_out_layer()->color().b, 0);
+  EXPECT_FLOAT_EQ(s.strip->midi_out_layer()->color().g, 1);
+  // Half a second later both fade out again.
+  EXPECT_TRUE(spinUntil([&] {
+    return s.strip->midi_in_layer()->opacity().to == 0 && s.strip->midi_out_layer()->opacity().to == 0;
+  }, std::chrono::seconds(3)));
+}
+
+TEST(QMSPianoRollTest, TheProjectsKeyMarksItsKeysAndRoot) {
+  Strip s;
+  s.project()->qms_set_mode_scale(1);
+  s.project()->qms_set_mode_scale_note(0);  // C major
+  uitest::drain();
+  for (const auto& key : s.strip->my_layers()) {
+    const auto model = key->qms_key_info();
+    SCOPED_TRACE(model->qms_note_name());
+    EXPECT_EQ(key->my_in_key(), !key->tl_black());
+    EXPECT_EQ(key->my_in_root(), model->qms_normalized_note() == 0);
+    EXPECT_EQ(key->qms_info_layer()->my_in_key(), !key->tl_black());
+    EXPECT_EQ(key->qms_info_layer()->my_in_root(), model->qms_normalized_note() == 0);
+  }
+  s.project()->qms_set_mode_scale(0);  // no key
+  uitest::drain();
+  for (const auto& key : s.strip->my_layers()) {
+    EXPECT_FALSE(key->my_in_key());
+    EXPECT_FALSE(key->my_in_root());
+  }
+}
+
+}  // namespace

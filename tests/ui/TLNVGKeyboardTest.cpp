@@ -1,0 +1,275 @@
+// The keyboard widget and its items: colours and fades of lit keys on an
+// injected clock, note names, letters, pulses, hit testing and the mouse
+// delegate. Drawn through a counting host double or the recording renderer.
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+
+#include "tests/ui/UiTestSupport.h"
+#include "theory/QMSKeyInfo.h"
+#include "ui/vector/TLNVGKey.h"
+#include "ui/vector/TLNVGKeyInfo.h"
+#include "ui/vector/TLNVGKeyboard.h"
+#include "ui/vector/TLNVGNamedColors.h"
+#include "ui/vector/TLNVGPulse.h"
+
+namespace {
+
+// A host whose media clock the test sets, counting what it is asked.
+class ClockHost : public uitest::CountingHost {
+ public:
+  void tl_animateFor_staticContent(double seconds, bool staticContent) override {
+    animations.push_back({seconds, staticContent});
+  }
+  double tl_media_time() const override { return now; }
+  double now = 100;
+  std::vector<std::pair<double, bool>> animations;
+};
+
+TLNVGRGBA rgba(const gfx::Color& color, double factor) { return TLNVGRGBAFrom(&color, factor); }
+
+void expectColor(TLNVGRGBA actual, TLNVGRGBA expected) {
+  EXPECT_NEAR(actual.r, expected.r, 1e-4);
+  EXPECT_NEAR(actual.g, expected.g, 1e-4);
+  EXPECT_NEAR(actual.b, expected.b, 1e-4);
+  EXPECT_NEAR(actual.a, expected.a, 1e-4);
+}
+
+struct Board {
+  ClockHost host;
+  std::shared_ptr<void> alive = std::make_shared<int>(0);
+  std::shared_ptr<TLNVGKeyboard> keyboard = std::make_shared<TLNVGKeyboard>(QRectF(0, 500, 1080, 80));
+  std::vector<std::shared_ptr<QMSKeyInfo>> models;
+
+  Board() {
+    uitest::application();
+    keyboard->setHost(&host, alive);
+  }
+  std::shared_ptr<TLNVGKey> key(std::uint64_t note, bool black, QRectF frame) {
+    models.push_back(std::make_shared<QMSKeyInfo>(note));
+    auto made = std::make_shared<TLNVGKey>(models.back(), black, frame);
+    keyboard->tl_addItem(made);
+    made->qms_prepare_layer();
+    return made;
+  }
+};
+
+TEST(TLNVGKeyTest, LitColoursFollowTheKeysMarks) {
+  const gfx::Color blue = tlcolors::blue(), cyan = tlcolors::cyan(), orange = tlcolors::orange(),
+                   purple = tlcolors::hsb(5.0 / 6, 1, 1);
+  struct Case {
+    const char* name;
+    bool inKey, inRoot;
+    TLNVGRGBA top, bottom;
+    double textX;
+  } cases[] = {
+      {"in the key", true, false, rgba(blue, 1), rgba(cyan, 0.25), 6},
+      {"the root, in the key", true, true, rgba(blue, 1), rgba(cyan, 0.25), 6},
+      {"the root only", false, true, rgba(blue, 1), rgba(purple, 0.25), 5},
+      {"neither", false, false, rgba(orange, 1), rgba(orange, 0.5), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    auto key = b.key(60, false, QRectF(420, 14, 20, 82));
+    key->qms_in_key_root(c.inKey, c.inRoot);
+    key->qms_selected(true);
+    EXPECT_EQ(key->txt_x(), c.textX);
+    b.host.now += 0.3;
+    expectColor(key->tl_sel_top(b.host.now), c.top);
+    expectColor(key->tl_sel_bottom(b.host.now), c.bottom);
+    EXPECT_FLOAT_EQ(TLNVGAnimValue(b.host.now, key->txt_opacity()), 1);
+    // Unlit, every target keeps its colour at alpha 0.
+    key->qms_selected(false);
+    b.host.now += 0.3;
+    EXPECT_FLOAT_EQ(key->tl_sel_top(b.host.now).a, 0);
+    EXPECT_FLOAT_EQ(key->tl_sel_bottom(b.host.now).a, 0);
+    EXPECT_FLOAT_EQ(TLNVGAnimValue(b.host.now, key->txt_opacity()), 0);
+  }
+}
+
+TEST(TLNVGKeyTest, AChangeAnimatesTheStaticLayerAndAnInterruptedOneGoesOnFromWhereItWas) {
+  Board b;
+  auto key = b.key(60, false, QRectF(420, 14, 20, 82));
+  // Before any change the key shows nothing lit.
+  EXPECT_EQ(key->sel_duration(), 0);
+  EXPECT_FLOAT_EQ(key->tl_sel_top(b.host.now).a, 0);
+  b.host.animations.clear();
+  const int statics = b.host.statics;
+  key->qms_selected(true);
+  EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.3, true}}));
+  EXPECT_GT(b.host.statics, statics);
+  EXPECT_NEAR(key->tl_sel_top(b.host.now + 0.15).a, 0.5, 1e-4);
+
+  // Unlit 0.1 s in: a third lit, it fades back from there over a full 0.3 s.
+  b.host.now += 0.1;
+  key->qms_selected(false);
+  EXPECT_NEAR(key->tl_sel_top(b.host.now).a, 1.0 / 3, 1e-4);
+  EXPECT_NEAR(key->tl_sel_top(b.host.now + 0.15).a, 1.0 / 6, 1e-4);
+  EXPECT_NEAR(key->tl_sel_top(b.host.now + 0.3).a, 0, 1e-6);
+  EXPECT_NEAR(TLNVGAnimValue(b.host.now, key->txt_opacity()), 1.0 / 3, 1e-4);
+}
+
+TEST(TLNVGKeyTest, WhiteKeysAreNamedAndBlackKeysAreNot) {
+  Board b;
+  auto c0 = b.key(24, false, QRectF(0, 14, 20, 82));
+  auto cSharp0 = b.key(25, true, QRectF(15, 14, 10, 40));
+  auto c3 = b.key(60, false, QRectF(420, 14, 20, 82));
+  EXPECT_EQ(c0->tl_note_name(), "C0");
+  EXPECT_EQ(c3->tl_note_name(), "C3");
+  EXPECT_EQ(cSharp0->tl_note_name(), "");
+  EXPECT_FLOAT_EQ(TLNVGAnimValue(b.host.now, c0->txt_opacity()), 0);
+  EXPECT_EQ(c0->txt_x(), 6);
+  // The root moves the name over; the mark alone redraws without animating.
+  b.host.animations.clear();
+  c0->qms_in_key_root(true, true);
+  EXPECT_EQ(c0->txt_x(), 5);
+  EXPECT_TRUE(b.host.animations.empty());
+}
+
+TEST(TLNVGKeyInfoTest, HighlightFadesToTheColourOfTheKeysMarks) {
+  struct Case {
+    bool inKey, inRoot;
+    TLNVGRGBA lit;
+  } cases[] = {
+      {true, false, rgba(tlcolors::hsb(5.0 / 9, 1, 1), 1)},
+      {false, true, rgba(tlcolors::hsb(5.0 / 9, 1, 1), 1)},
+      {false, false, rgba(tlcolors::orange(), 1)},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    auto model = std::make_shared<QMSKeyInfo>(60);
+    auto letter = std::make_shared<TLNVGKeyInfo>(model, QRectF(420, 0, 20, 15));
+    b.keyboard->tl_addItem(letter);
+    letter->qms_prepare_layer();
+    expectColor(letter->tl_color(b.host.now), TLNVGKeyInfo::tl_off_color());
+    letter->qms_info_in_key_root(c.inKey, c.inRoot);
+    b.host.animations.clear();
+    letter->tl_highlight(true);
+    EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.25, true}}));
+    expectColor(letter->tl_color(b.host.now + 0.25), c.lit);
+    // Off again halfway: it turns back from the halfway colour.
+    b.host.now += 0.125;
+    const TLNVGRGBA half = letter->tl_color(b.host.now);
+    letter->tl_highlight(false);
+    expectColor(letter->tl_color(b.host.now), half);
+    expectColor(letter->tl_color(b.host.now + 0.25), TLNVGKeyInfo::tl_off_color());
+  }
+}
+
+TEST(TLNVGKeyInfoTest, HighlightFromAnotherThreadLandsOnTheMainThreadAndNotForAGoneItem) {
+  Board b;
+  auto model = std::make_shared<QMSKeyInfo>(60);
+  auto letter = std::make_shared<TLNVGKeyInfo>(model, QRectF(420, 0, 20, 15));
+  b.keyboard->tl_addItem(letter);
+  letter->qms_prepare_layer();
+  auto gone = std::make_shared<TLNVGKeyInfo>(model, QRectF(440, 0, 20, 15));
+  std::thread([&] {
+    letter->qms_highlight(true);
+    gone->qms_highlight(true);
+  }).join();
+  gone.reset();
+  expectColor(letter->tl_color(b.host.now + 1), TLNVGKeyInfo::tl_off_color());
+  uitest::drain();
+  expectColor(letter->tl_color(b.host.now + 1), rgba(tlcolors::orange(), 1));
+}
+
+TEST(TLNVGPulseTest, ANewPulseIsSolidYellowAndChangesOnlyTheDynamicPass) {
+  Board b;
+  auto pulse = std::make_shared<TLNVGPulse>(QRectF(40, 0, 6, 6));
+  b.keyboard->tl_addItem(pulse);
+  expectColor(pulse->color(), rgba(tlcolors::yellow(), 1));
+  EXPECT_FLOAT_EQ(TLNVGAnimValue(b.host.now, pulse->opacity()), 1);
+
+  const int statics = b.host.statics, renders = b.host.renders;
+  b.host.animations.clear();
+  pulse->tl_setColor_opacity_duration_ease(tlcolors::magenta(), 0, 0.2, 2);
+  EXPECT_EQ(b.host.statics, statics);
+  EXPECT_EQ(b.host.renders, renders + 1);
+  EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.2, false}}));
+  expectColor(pulse->color(), rgba(tlcolors::magenta(), 1));
+  EXPECT_NEAR(TLNVGAnimValue(b.host.now + 0.1, pulse->opacity()), 0.25, 1e-5);  // ease out
+  pulse->tl_setOpacity_duration(1, 0);
+  EXPECT_FLOAT_EQ(TLNVGAnimValue(b.host.now, pulse->opacity()), 1);
+  expectColor(pulse->color(), rgba(tlcolors::magenta(), 1));
+}
+
+TEST(TLNVGKeyboardTest, HitTestFindsBlackKeysOverWhiteOnesAndTheKeyboardElsewhere) {
+  Board b;
+  auto white = b.key(24, false, QRectF(0, 14, 20, 82));
+  auto letter = std::make_shared<TLNVGKeyInfo>(b.models.back(), QRectF(0, 0, 20, 15));
+  b.keyboard->tl_addItem(letter);
+  auto black = b.key(25, true, QRectF(15, 14, 10, 40));
+  auto pulse = std::make_shared<TLNVGPulse>(QRectF(40, 0, 6, 6));
+  b.keyboard->tl_addItem(pulse);
+  struct Case {
+    QPointF at;
+    TLNVGKeyboardHit expected;
+  } cases[] = {
+      {{5, 60}, TLNVGKeyboardHit::keyOf(white)},
+      {{18, 30}, TLNVGKeyboardHit::keyOf(black)},
+      {{18, 60}, TLNVGKeyboardHit::keyOf(white)},  // below the black key
+      {{5, 5}, TLNVGKeyboardHit::keyboard()},      // the letter strip
+      {{42, 2}, TLNVGKeyboardHit::keyboard()},     // a light
+      {{500, 60}, TLNVGKeyboardHit::keyboard()},   // no item there
+      {{5, 80}, {}},                               // the white key's end below the widget
+      {{-1, 30}, {}},
+      {{1080, 30}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+    EXPECT_EQ(b.keyboard->tl_hitTest(c.at), c.expected);
+  }
+}
+
+TEST(TLNVGKeyboardTest, MouseGoesToTheDelegateAndNowhereWithout) {
+  struct Delegate : TLNVGKeyboardMouseDelegate {
+    void tl_keyboard_mouseDown_at(QMouseEvent*, QPointF p) override { log.push_back({'d', p}); }
+    void tl_keyboard_mouseDragged_at(QMouseEvent*, QPointF p) override { log.push_back({'m', p}); }
+    void tl_keyboard_mouseUp_at(QMouseEvent*, QPointF p) override { log.push_back({'u', p}); }
+    std::vector<std::pair<char, QPointF>> log;
+  } delegate;
+  Board b;
+  QMouseEvent event(QEvent::MouseButtonPress, QPointF(), QPointF(), Qt::LeftButton, Qt::LeftButton, {});
+  EXPECT_TRUE(b.keyboard->tl_wantsMouse());
+  b.keyboard->tl_mouseDown_at(&event, {1, 2});  // nobody listens: nothing happens
+  b.keyboard->setTl_mouse_delegate(&delegate);
+  b.keyboard->tl_mouseDown_at(&event, {1, 2});
+  b.keyboard->tl_mouseDragged_at(&event, {3, 4});
+  b.keyboard->tl_mouseUp_at(&event, {5, 6});
+  EXPECT_EQ(delegate.log, (std::vector<std::pair<char, QPointF>>{{'d', {1, 2}}, {'m', {3, 4}}, {'u', {5, 6}}}));
+}
+
+TEST(TLNVGKeyboardTest, PulsesDrawOnlyInTheDynamicPassAndKeysOnlyInTheStaticOne) {
+  uitest::Scene s;
+  auto keyboard = std::make_shared<TLNVGKeyboard>(QRectF(0, 20, 200, 80));
+  auto model = std::make_shared<QMSKeyInfo>(60);
+  auto key = std::make_shared<TLNVGKey>(model, false, QRectF(0, 14, 20, 82));
+  auto pulse = std::make_shared<TLNVGPulse>(QRectF(40, 0, 6, 6));
+  keyboard->tl_addItem(key);
+  keyboard->tl_addItem(pulse);
+  s.view->root()->addChild(keyboard);
+  uitest::drain();
+  s.surface->clear();
+  const int before = s.view->staticPasses();
+  // A pulse change: a frame whose only keyboard fill is the yellow light.
+  pulse->tl_setColor_opacity_duration_ease(tlcolors::yellow(), 1, 0, 0);
+  uitest::drain();
+  int yellow = 0, white = 0;
+  for (const auto& call : s.surface->calls()) {
+    if (call.kind != gfx::RecordedCall::Kind::Fill || call.paint.image != 0) continue;
+    const NVGcolor c = call.paint.innerColor;
+    if (c.r == 1 && c.g == 1 && c.b == 0) ++yellow;
+    if (c.r == 1 && c.g == 1 && c.b == 1) ++white;
+  }
+  EXPECT_EQ(yellow, 1);
+  EXPECT_EQ(white, 0);
+  EXPECT_EQ(s.view->staticPasses(), before);
+  // A key change rebuilds the static layer.
+  key->qms_in_key_root(true, false);
+  uitest::drain();
+  EXPECT_EQ(s.view->staticPasses(), before + 1);
+}
+
+}  // namespace
