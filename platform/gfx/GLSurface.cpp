@@ -71,8 +71,7 @@ void GLSurface::renderNow() {
 
 void GLSurface::drawFrame() {
   bindFramebuffer(nullptr);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  clearWithColor(0, 0, 0, 1);
   ++frames_;
   runFrame();
 }
@@ -142,6 +141,11 @@ bool GLSurface::copyToScreen(Framebuffer* framebuffer) {
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   bindFramebuffer(nullptr);
   return true;
+}
+
+void GLSurface::clearWithColor(float r, float g, float b, float a) {
+  glClearColor(r, g, b, a);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void GLSurface::deleteFramebuffer(Framebuffer* framebuffer) {

@@ -31,6 +31,7 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
   Framebuffer* createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) override;
   void bindFramebuffer(Framebuffer* framebuffer) override;
   void deleteFramebuffer(Framebuffer* framebuffer) override;
+  void clearWithColor(float r, float g, float b, float a) override;
   bool copyToScreen(Framebuffer* framebuffer) override;
 
   // Probes for tests and benchmarks: frames drawn and contexts lost since

@@ -47,6 +47,9 @@ class GpuSurface {
   // Null binds the screen (the surface's own framebuffer) again. Sets the viewport too.
   virtual void bindFramebuffer(Framebuffer* framebuffer) = 0;
   virtual void deleteFramebuffer(Framebuffer* framebuffer) = 0;
+  // Fills the bound framebuffer's colour with the colour and clears its
+  // stencil: a layer starts with undefined contents and keeps the last ones.
+  virtual void clearWithColor(float r, float g, float b, float a) {}
   // Copies a layer of the screen's pixel size onto the bound screen as it is,
   // faster than drawing it as an image; false when the back end cannot (the
   // caller then draws the image).

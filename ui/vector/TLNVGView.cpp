@@ -230,6 +230,8 @@ void TLNVGView::tl_render_frame() {
   if (my_static_dirty) {
     my_static_dirty = false;
     my_surface->bindFramebuffer(my_static_fb);
+    // What no static widget covers shows the screen's black, not the layer's old contents.
+    my_surface->clearWithColor(0, 0, 0, 1);
     tl_draw_pass_size_scale(1, {w, h}, s);
     my_surface->bindFramebuffer(nullptr);
     ++my_static_passes;
