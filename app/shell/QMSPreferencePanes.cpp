@@ -10,6 +10,7 @@
 #include "app/QMSConst.h"
 #include "app/QMSLocalization.h"
 #include "app/QMSPreference.h"
+#include "app/shell/QMSMidiPreferenceView.h"
 #include "platform/base/MainQueue.h"
 #include "wrenlow/WRLEventCenter.h"
 #include "wrenlow/ui/WRLMenuItem.h"
@@ -116,8 +117,10 @@ WRLPreferenceSingleView* QMSPreferencePanes::qmi_midi_pane() {
                                            QSize(kPaneWidth, kPaneHeight));
   auto* box = new QGroupBox(QString(), pane);
   box->setGeometry(20, 10, kPaneWidth - 40, kPaneHeight - 30);
-  // The MIDI settings view goes over the box, with the box's frame, once the
-  // MIDI preferences are built.
+  midi_view = new QMSMidiPreferenceView({&preference(), global_, clock_destinations_},
+                                        [this](const std::string& english) { return text(english); }, pane);
+  midi_view->setGeometry(box->geometry());
+  midi_view->wrl_prepare_view();
   return pane;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The preference window of the application: the Audio pane (sample rate,
-// buffer size and the latencies of the output) and the Midi pane. Main thread only.
+// buffer size and the latencies of the output) and the Midi pane (velocity,
+// transposition, virtual MIDI, clock destinations). Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/QMSMidiClockNSTableViewController.h"
 #include "wrenlow/ui/WRLPreferenceUI.h"
 
 class QMSLocalization;
+class QMSMidiPreferenceView;
 class QMSPreference;
 class QWidget;
 class WRLEventCenter;
@@ -33,6 +36,9 @@ class QMSPreferencePanes : public WRLPreferenceUI {
 
   // Where the latencies come from; until the audio graph exists they read 0.
   void setLatencySource(LatencySource source) { latency_ = std::move(source); }
+  // Where the clock-destination table finds the present MIDI destinations;
+  // set before the panes are built.
+  void setClockDestinations(QMSMidiClockDestinations destinations) { clock_destinations_ = std::move(destinations); }
 
   std::vector<WRLPreferenceSingleView*> qms_create_views();
   // Fills the three labels on the main queue.
@@ -45,6 +51,7 @@ class QMSPreferencePanes : public WRLPreferenceUI {
   WRLNSLabelField* latency_label_total = nullptr;
   WRLNSPopUpBtn* sample_rate_popup = nullptr;
   WRLNSPopUpBtn* buffer_size_popup = nullptr;
+  QMSMidiPreferenceView* midi_view = nullptr;
 
   // The label text for `samples` at `rate` hertz ("5.80 ms - 256 Samples").
   std::string qmi_latency_text(std::uint32_t samples, double rate) const;
@@ -64,6 +71,7 @@ class QMSPreferencePanes : public WRLPreferenceUI {
   std::shared_ptr<WRLEventCenter> global_;
   const QMSLocalization* localization_;
   LatencySource latency_;
+  QMSMidiClockDestinations clock_destinations_ = QMSMidiClockDestinations::qms_toolkit();
   // The identity the global center holds weakly; callbacks check it.
   std::shared_ptr<int> listener_ = std::make_shared<int>(0);
 };
