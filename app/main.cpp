@@ -13,6 +13,7 @@
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSLaunchArguments.h"
 #include "app/shell/QMSMainMenu.h"
+#include "app/shell/TLMetronomeShellSeam.h"
 #include "platform/app/HandOver.h"
 #include "ui/QMSInterface.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
   seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
   seams.account = std::make_shared<QMSAccountBridgeSeam>();
+  seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
   AppDelegate delegate(std::move(seams), &instance);
