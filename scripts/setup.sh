@@ -18,6 +18,9 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # the computer keyboard: layouts through xkbcommon (the X server's keymap
+  # through its X11 half, layout data from xkb-data); Xlib for X11's auto-repeat
+  libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev
   # the application icon (SVG), and what registers the application with the desktop
   libqt6svg6 desktop-file-utils shared-mime-info xdg-utils
   # vector scene: NanoVG sources, stb, GL/EGL, fonts found through fontconfig and read through FreeType

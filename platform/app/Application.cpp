@@ -11,6 +11,7 @@
 #include "platform/app/Document.h"
 #include "platform/app/DocumentController.h"
 #include "platform/app/Menu.h"
+#include "platform/app/QtKeyMonitor.h"
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
 #include "platform/app/WindowEvents.h"
@@ -35,6 +36,10 @@ Application::Application(int& argc, char** argv)
   drainPosted_ = true;
   QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
 
+  // The computer keyboard's monitor, for as long as the application exists.
+  keyMonitor_ = std::make_shared<QtKeyMonitor>();
+  KeyMonitor::install(keyMonitor_);
+
   addAction("terminate", [this](MenuItem*) { terminate(); });
   // Closing the last document window ends the run: a process with no window
   // and no menu would be left for nobody to reach.
@@ -47,6 +52,7 @@ Application::Application(int& argc, char** argv)
 
 Application::~Application() {
   base::MainQueue::shared().setWakeHandler(nullptr);
+  if (KeyMonitor::shared() == keyMonitor_) KeyMonitor::install(nullptr);
   // Documents close their windows while the application still exists.
   documents_.reset();
 }
@@ -83,9 +89,11 @@ bool Application::event(QEvent* event) {
     drainMainQueue();
     return true;
   }
-  if (event->type() == QEvent::ApplicationStateChange &&
-      static_cast<QApplicationStateChangeEvent*>(event)->applicationState() == Qt::ApplicationActive)
-    base::NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
+  if (event->type() == QEvent::ApplicationStateChange) {
+    const bool active = static_cast<QApplicationStateChangeEvent*>(event)->applicationState() == Qt::ApplicationActive;
+    base::NotificationCenter::defaultCenter().post(active ? kApplicationDidBecomeActiveNotification
+                                                          : kApplicationWillResignActiveNotification);
+  }
   return QApplication::event(event);
 }
 

@@ -18,6 +18,7 @@ class ApplicationDelegate;
 class DocumentController;
 class Menu;
 class MenuItem;
+class QtKeyMonitor;
 
 class Application : public QApplication, public Responder {
   Q_OBJECT
@@ -75,6 +76,7 @@ class Application : public QApplication, public Responder {
   ApplicationDelegate* delegate_ = nullptr;
   std::unique_ptr<DocumentController> documents_;
   std::shared_ptr<Menu> mainMenu_;
+  std::shared_ptr<QtKeyMonitor> keyMonitor_;
 };
 
 }  // namespace app

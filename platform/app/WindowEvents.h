@@ -15,6 +15,8 @@ inline constexpr char kWindowDidBecomeMainNotification[] = "WindowDidBecomeMain"
 inline constexpr char kWindowDidResignKeyNotification[] = "WindowDidResignKey";
 // Posted each time the application becomes the active one (no object).
 inline constexpr char kApplicationDidBecomeActiveNotification[] = "ApplicationDidBecomeActive";
+// Posted each time the application stops being the active one (no object).
+inline constexpr char kApplicationWillResignActiveNotification[] = "ApplicationWillResignActive";
 
 class Document;
 
