@@ -37,7 +37,7 @@ class SystemContext final : public QMSMidiClockContext {
     return midi::sharedServices()->send(destination.reference(), packets, nullptr);
   }
   std::unique_ptr<QMSMidiClockTimer> qms_make_timer(std::function<void()> fire) override {
-    return std::make_unique<SystemTimer>(std::move(fire));
+    return qms_system_timer(std::move(fire));
   }
   std::shared_ptr<MidiDestinationEndpoint> qms_destination_for_guid(const std::string& guid) override {
     return qms_present_destination_for_guid(guid);
@@ -60,6 +60,10 @@ std::pair<int, std::int32_t> keyOf(const MidiDestinationEndpoint& destination) {
 std::shared_ptr<QMSMidiClockContext> QMSMidiClockContext::qms_system() {
   static const std::shared_ptr<QMSMidiClockContext> system = std::make_shared<SystemContext>();
   return system;
+}
+
+std::unique_ptr<QMSMidiClockTimer> QMSMidiClockContext::qms_system_timer(std::function<void()> fire) {
+  return std::make_unique<SystemTimer>(std::move(fire));
 }
 
 std::vector<std::shared_ptr<MidiDestinationEndpoint>> QMSMidiClockContext::qms_present_destinations() {

@@ -44,6 +44,9 @@ class QMSMidiClockContext {
   // endpoint order), and the one of them with this identity text. Main thread.
   static std::vector<std::shared_ptr<MidiDestinationEndpoint>> qms_present_destinations();
   static std::shared_ptr<MidiDestinationEndpoint> qms_present_destination_for_guid(const std::string& guid);
+  // The system's timer: a thread of its own at real-time priority where the
+  // system allows it.
+  static std::unique_ptr<QMSMidiClockTimer> qms_system_timer(std::function<void()> fire);
 
   // Any thread.
   virtual std::uint64_t qms_host_time() = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/base/HostClock.h"
+#include "platform/base/RealtimeThread.h"
 
 namespace midi {
 
@@ -31,6 +32,8 @@ std::size_t TimedSender::pending() const {
 }
 
 void TimedSender::run() {
+  // Beside the clock's own timer thread, below the audio render thread.
+  base::promoteCurrentThreadToRealtime("MIDI send", 65);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (items_.empty()) {

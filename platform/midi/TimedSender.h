@@ -1,6 +1,8 @@
 #pragma once
 // A thread of ours that runs each task at its host time, in time order (tasks
-// of the same time in the order they came). Used for time-stamped sends.
+// of the same time in the order they came). Used for time-stamped sends: the
+// thread asks for real-time scheduling, so a stamp is kept under load (MIDI
+// clock above all).
 
 #include <condition_variable>
 #include <cstdint>

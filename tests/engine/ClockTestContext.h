@@ -8,7 +8,6 @@
 
 #include "engine/QMSMidiClockContext.h"
 #include "engine/records/QMSMIDIDeviceInfo.h"
-#include "platform/base/RealtimeTimer.h"
 #include "platform/midikit/MidiDevice.h"
 #include "wrenlow/WRLEventCenter.h"
 
@@ -42,16 +41,6 @@ struct FakeTimer : QMSMidiClockTimer {
   std::shared_ptr<TimerState> state;
 };
 
-// A real timer thread behind the clock's timer interface.
-struct RealTimer : QMSMidiClockTimer {
-  explicit RealTimer(std::function<void()> f) : timer("test clock", 10, std::move(f)) {}
-  void arm(std::uint64_t period) override { timer.arm(std::chrono::nanoseconds(period)); }
-  void suspend() override { timer.suspend(); }
-  void resume() override { timer.resume(); }
-  void cancel() override { timer.cancel(); }
-  base::RealtimeTimer timer;
-};
-
 struct Sent {
   std::int32_t destination;
   midi::PacketList packets;
@@ -68,7 +57,7 @@ struct TestContext : QMSMidiClockContext {
     return true;
   }
   std::unique_ptr<QMSMidiClockTimer> qms_make_timer(std::function<void()> fire) override {
-    if (realTimers) return std::make_unique<RealTimer>(std::move(fire));
+    if (realTimers) return qms_system_timer(std::move(fire));
     auto state = std::make_shared<TimerState>();
     state->fire_step = std::move(fire);
     timers.push_back(state);
