@@ -303,3 +303,30 @@ TEST(QMSPianoRollTest, TheProjectsKeyMarksItsKeysAndRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QMSPianoRollTest, TheTempoLightBlinksOnAndOffBeatsAndATempoChangeRestartsItFromOff) {
+  Strip s;
+  const auto& light = s.strip->metronomo_layer();
+  auto isMagenta = [&] { return light->color().r == 1 && light->color().g == 0 && light->color().b == 1; };
+  // Before its first tick the light is a new pulse: solid yellow.
+  if (!isMagenta()) EXPECT_FLOAT_EQ(light->opacity().to, 1);
+  s.project()->qms_set_tempo_bpm(300);  // a beat every 0.2 s
+  const auto timer = s.strip->my_metronomo_monitor();
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return isMagenta() && light->opacity().to == 0; }, std::chrono::seconds(3)));
+  EXPECT_NEAR(light->opacity().duration, 0.01, 1e-9);
+  EXPECT_EQ(light->opacity().ease, 2);
+  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 1; }, std::chrono::seconds(3)));
+  EXPECT_NEAR(light->opacity().duration, 0.2, 1e-9);
+  EXPECT_EQ(light->opacity().ease, 1);
+  // A new tempo: a new timer whose first tick turns the light off again.
+  s.project()->qms_set_tempo_bpm(290);
+  ASSERT_TRUE(spinUntil([&] { return s.strip->my_metronomo_monitor() != timer; }));
+  EXPECT_TRUE(timer->isCancelled());
+  light->tl_setOpacity_duration(1, 0);
+  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 0; }, std::chrono::seconds(3)));
+}
+
+}  // namespace
