@@ -1,6 +1,6 @@
 // The keyboard strip of a document window drawn by Mesa's software GL under an
 // X server, with lit keys after their fades on the scene's injected clock,
-// compared with its golden pictures (see GoldenImage.h).
+// compared with its golden pictures at both interface scales (see GoldenImage.h).
 
 #include <gtest/gtest.h>
 
@@ -63,23 +63,29 @@ TEST(Mesa22_3_6KeyboardPixelTest, TheStripWithLitKeysMatchesItsGolden) {
   now += 0.1;
   strip->find_key_layer_for_note(100)->qms_selected(false);
   now += 1;  // every fade is over
-  host->tl_invalidateStatic();
-  uitest::drain();
-  spinUntil([] { return false; }, std::chrono::milliseconds(200));
-  uitest::drain();
 
-  const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(0, 500, 1080, 80);
-  ASSERT_EQ(picture.size(), QSize(1080, 80));
-  if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) picture.save(QString(dir) + "/keyboard-strip.png");
-  const char* name = "keyboard-strip";
-  if (update) {
-    QDir().mkpath(QFileInfo(uitest::goldenPath(name)).path());
-    ASSERT_TRUE(picture.save(uitest::goldenPath(name)));
-  } else {
+  for (const auto& [name, scale] : {std::pair{"keyboard-strip", 1.0}, std::pair{"keyboard-strip-compact", 0.5}}) {
+    SCOPED_TRACE(name);
+    host->tl_applyUIScale(scale);
+    const QSize size(static_cast<int>(1080 * scale), static_cast<int>(580 * scale));
+    ASSERT_TRUE(spinUntil([&] { return host->size() == size; }));
+    host->tl_invalidateStatic();
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    uitest::drain();
+    const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(
+        QRectF(0, 500 * scale, 1080 * scale, 80 * scale).toRect());
+    ASSERT_EQ(picture.size(), QSize(size.width(), static_cast<int>(80 * scale)));
+    if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) picture.save(QString(dir) + "/" + name + ".png");
+    if (update) {
+      QDir().mkpath(QFileInfo(uitest::goldenPath(name)).path());
+      ASSERT_TRUE(picture.save(uitest::goldenPath(name)));
+      continue;
+    }
     const QImage golden(uitest::goldenPath(name));
     ASSERT_FALSE(golden.isNull()) << uitest::goldenPath(name).toStdString();
     EXPECT_LE(uitest::differing(picture, golden.convertToFormat(QImage::Format_RGB32)), 0.001);
   }
+  host->tl_applyUIScale(1.0);
   shell.documents().closeDocument(document);
 }
 
