@@ -24,29 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/Application.h"
 #include "platform/app/KeyCodes.h"
 #include "platform/app/KeyboardLayout.h"
 #include "platform/app/QtKeyMonitor.h"
 #include "platform/app/Window.h"
-#include "tests/support/QtSpin.h"
+#include "tests/support/KeyEvents.h"
 
 namespace {
 
+using testsupport::sendKey;
 using testsupport::spinUntil;
-
-app::Application& application() {
-  static app::Application* instance = [] {
-    // A real X server where there is one (xvfb-run), else offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    static int argc = 1;
-    static char name[] = "tolvane-test";
-    static char* argv[] = {name, nullptr};
-    return new app::Application(argc, argv);
-  }();
-  return *instance;
-}
 
 app::KeyboardLayout::Names layoutNamed(const char* layout) {
   app::KeyboardLayout::Names names;
@@ -87,17 +74,10 @@ struct Seen {
 class QtKeyMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
+    testsupport::keyTestApplication();
     window = std::make_unique<KeyTestWindow>();
-    // Tests run side by side on one X server: a window that took the X focus
-    // would lose it to another test's. This one never takes it; the
-    // application is told it is the key window.
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->show();
-    ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(testsupport::showAsKeyWindow(*window));
     window->slider->setFocus();
-    ASSERT_EQ(QApplication::activeWindow(), window.get());
   }
   void TearDown() override {
     monitor.reset();
@@ -112,15 +92,6 @@ class QtKeyMonitorTest : public ::testing::Test {
     });
   }
 
-  // A key event as X11 reports it: the scan code is the evdev code + 8; the
-  // time stamp is the X server's, in milliseconds.
-  static void sendKey(QWindow* target, QEvent::Type type, int evdev, ulong time, bool qtRepeat = false,
-                      const QString& text = "a", Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                      quint32 nativeModifiers = 0) {
-    QKeyEvent event(type, Qt::Key_A, modifiers, static_cast<quint32>(evdev + 8), 0, nativeModifiers, text, qtRepeat);
-    event.setTimestamp(time);
-    QCoreApplication::sendEvent(target, &event);
-  }
   void press(int evdev, ulong time, bool qtRepeat = false) {
     sendKey(window->windowHandle(), QEvent::KeyPress, evdev, time, qtRepeat);
   }
