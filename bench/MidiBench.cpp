@@ -1,8 +1,10 @@
-// Command parsing and Standard MIDI File reading, for a 100,000-note file.
+// Command parsing, Standard MIDI File reading and writing for a 100,000-note
+// file, and playing a take with 100,000 tempo changes and 300,000 notes.
 #include <benchmark/benchmark.h>
 
 #include "platform/midikit/MidiCommandParser.h"
 #include "platform/midikit/MidiSequence.h"
+#include "platform/midikit/MidiSequencer.h"
 #include "platform/midikit/StandardMidiFile.h"
 
 namespace {
@@ -50,6 +52,72 @@ std::vector<std::uint8_t> hundredThousandNotes() {
   return s.standardMidiFileData();
 }
 
+// A take with 100,000 tempo changes and 300,000 notes.
+std::shared_ptr<MidiSequence> manyTempos() {
+  auto s = std::make_shared<MidiSequence>();
+  for (int i = 0; i < 100000; ++i) s->addTempoEvent(i * 0.5, 60 + i % 120);
+  auto t = s->addTrack();
+  for (int i = 0; i < 300000; ++i)
+    t->addNote(i / 6.0, {static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(24 + i % 80), 100, 0, 0.25});
+  return s;
+}
+
+struct Drop : MidiCommandScheduler {
+  std::size_t commands = 0;
+  void scheduleMIDICommands(const MidiCommandList& list) override { commands += list.size(); }
+};
+
+struct StepClock final : MidiClock {
+  std::uint64_t t = 1'000'000'000;
+  std::uint64_t now() const override { return t; }
+};
+
+// What play() costs the caller: it returns before anything is prepared.
+void BM_PlayCallOnManyTempos(benchmark::State& state) {
+  auto s = manyTempos();
+  auto drop = std::make_shared<Drop>();
+  MidiSequencer sequencer(s);
+  sequencer.setCommandScheduler(s->tracks()[0], drop);
+  for (auto _ : state) {
+    sequencer.play(25000);
+    state.PauseTiming();
+    sequencer.stop();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlayCallOnManyTempos)->Unit(benchmark::kMicrosecond);
+
+// Handing over the whole take, 600,000 commands, on a clock stepped 10 ms a
+// pass as the sequencer's thread would see it: the sequencer's whole work.
+void BM_ScheduleAllOfManyTempos(benchmark::State& state) {
+  auto s = manyTempos();
+  auto clock = std::make_shared<StepClock>();
+  auto drop = std::make_shared<Drop>();
+  MidiSequencer sequencer(s, clock, MidiSequencer::Driving::Manual);
+  sequencer.setCommandScheduler(s->tracks()[0], drop);
+  for (auto _ : state) {
+    drop->commands = 0;
+    sequencer.play(0);
+    while (sequencer.isPlaying()) {
+      clock->t += 10'000'000;
+      sequencer.service();
+    }
+  }
+  state.counters["commands"] = static_cast<double>(drop->commands);
+}
+BENCHMARK(BM_ScheduleAllOfManyTempos)->Unit(benchmark::kMillisecond);
+
+void BM_ReadManyTempos(benchmark::State& state) {
+  const auto file = manyTempos()->standardMidiFileData();
+  for (auto _ : state) {
+    std::string error;
+    auto s = StandardMidiFile::read(file, &error);
+    benchmark::DoNotOptimize(s.get());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_ReadManyTempos)->Unit(benchmark::kMillisecond);
+
 void BM_ReadStandardMidiFile100kNotes(benchmark::State& state) {
   const auto file = hundredThousandNotes();
   for (auto _ : state) {
@@ -66,7 +134,7 @@ BENCHMARK(BM_ReadStandardMidiFile100kNotes)->Unit(benchmark::kMillisecond);
 void BM_WriteStandardMidiFile100kNotes(benchmark::State& state) {
   std::string error;
   auto s = StandardMidiFile::read(hundredThousandNotes(), &error);
-  for (auto _ : state) benchmark::DoNotOptimize(StandardMidiFile::write(*s).data());
+  for (auto _ : state) benchmark::DoNotOptimize(s->standardMidiFileData().data());
 }
 BENCHMARK(BM_WriteStandardMidiFile100kNotes)->Unit(benchmark::kMillisecond);
 

@@ -17,54 +17,16 @@ bool MidiSequence::removeTrack(const std::shared_ptr<MidiTrack>& track) {
   return true;
 }
 
-void MidiSequence::setOverallTempo(double bpm) {
-  if (!(bpm > 0)) return;
-  tempos_ = {{0, bpm}};
-}
-
-void MidiSequence::addTempoEvent(double beat, double bpm) {
-  if (!(bpm > 0) || !(beat >= 0)) return;
-  auto at = std::upper_bound(tempos_.begin(), tempos_.end(), beat,
-                             [](double b, const MidiTempoEvent& e) { return b < e.beat; });
-  tempos_.insert(at, {beat, bpm});
-}
-
-double MidiSequence::tempoAtBeat(double beat) const {
-  double bpm = kDefaultTempo;
-  for (const auto& t : tempos_) {
-    if (t.beat > beat) break;
-    bpm = t.bpm;
-  }
-  return bpm;
-}
-
-double MidiSequence::secondsForBeat(double beat) const {
-  double seconds = 0, at = 0, bpm = kDefaultTempo;
-  for (const auto& t : tempos_) {
-    if (t.beat >= beat) break;
-    seconds += (t.beat - at) * 60.0 / bpm;
-    at = t.beat;
-    bpm = t.bpm;
-  }
-  return seconds + (beat - at) * 60.0 / bpm;
-}
-
-double MidiSequence::beatForSeconds(double seconds) const {
-  double elapsed = 0, at = 0, bpm = kDefaultTempo;
-  for (const auto& t : tempos_) {
-    const double next = elapsed + (t.beat - at) * 60.0 / bpm;
-    if (next >= seconds) break;
-    elapsed = next;
-    at = t.beat;
-    bpm = t.bpm;
-  }
-  return at + (seconds - elapsed) * bpm / 60.0;
-}
-
 double MidiSequence::lengthInBeats() const {
   double end = 0;
-  for (const auto& t : tracks_) end = std::max(end, t->lengthInBeats());
+  for (const auto& t : tracks_) end = std::max(end, t->offset() + t->lengthInBeats());
   return end;
+}
+
+std::size_t MidiSequence::bytesHeld() const {
+  std::size_t held = tempoTrack_.bytesHeld() + tempos_.size() * (sizeof(MidiTempoEvent) + sizeof(double));
+  for (const auto& t : tracks_) held += sizeof(MidiTrack) + t->bytesHeld();
+  return held;
 }
 
 std::shared_ptr<MidiSequence> MidiSequence::sequenceWithData(std::span<const std::uint8_t> data, std::string* error) {
@@ -80,10 +42,15 @@ std::shared_ptr<MidiSequence> MidiSequence::sequenceWithFile(const std::string& 
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
-std::vector<std::uint8_t> MidiSequence::standardMidiFileData() const { return StandardMidiFile::write(*this); }
+std::vector<std::uint8_t> MidiSequence::standardMidiFileData(std::string* error) const {
+  std::vector<std::uint8_t> data;
+  StandardMidiFile::write(*this, &data, error);
+  return data;
+}
 
 bool MidiSequence::writeToFile(const std::string& path, std::string* error) const {
-  const auto data = standardMidiFileData();
+  std::vector<std::uint8_t> data;
+  if (!StandardMidiFile::write(*this, &data, error)) return false;
   return base::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
                                    error);
 }

@@ -12,3 +12,16 @@ double MidiSecondsPerTimeStamp();
 std::uint64_t MidiTimeStampsPerInterval(double seconds);
 // Seconds between two stamps (negative when `to` is earlier).
 double MidiSecondsBetweenTimeStamps(std::uint64_t from, std::uint64_t to);
+
+#include <memory>
+
+// Where a sequencer or a player reads the time: the host clock in the
+// program, a clock of their own in tests.
+class MidiClock {
+ public:
+  virtual ~MidiClock() = default;
+  // A time stamp; safe from any thread.
+  virtual std::uint64_t now() const = 0;
+  // The host clock, MidiCurrentTimeStamp.
+  static std::shared_ptr<MidiClock> host();
+};

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <thread>
 
 #include "platform/midikit/MidiSequencer.h"
 #include "platform/midikit/MidiTime.h"
+#include "tests/support/VirtualMidiClock.h"
 
 namespace {
 
@@ -24,11 +26,8 @@ TEST(MidiSequencerTest, RecordsNotesByHostTimeAtItsTempo) {
   sequencer.recordCommand(MidiNoteOnCommand(60, 0, 2, t0 + 4 * kSecond));          // velocity 0 ends it
   sequencer.recordCommand(MidiNoteOnCommand(62, 80, 0, t0 - kSecond));             // before the anchor
   sequencer.recordCommand(MidiNoteOffCommand(62, 33, 0, t0));
-  ASSERT_EQ(track->events().size(), 2u);
-  EXPECT_DOUBLE_EQ(track->events()[0].beat, 2.5);
-  EXPECT_EQ(track->events()[0].note, (MidiNoteMessage{0, 62, 80, 33, 1.5}));
-  EXPECT_DOUBLE_EQ(track->events()[1].beat, 7);
-  EXPECT_EQ(track->events()[1].note, (MidiNoteMessage{2, 60, 100, 0, 3}));
+  EXPECT_EQ(track->notes(), (std::vector<MidiNoteEvent>{{2.5, {0, 62, 80, 33, 1.5}}, {7, {2, 60, 100, 0, 3}}}));
+  EXPECT_TRUE(track->events().empty());
 }
 
 TEST(MidiSequencerTest, StoppingEndsHeldNotesAndLaterOffsAreIgnored) {
@@ -40,11 +39,11 @@ TEST(MidiSequencerTest, StoppingEndsHeldNotesAndLaterOffsAreIgnored) {
   sequencer.recordCommand(MidiNoteOnCommand(60, 100, 0, now - kSecond));
   sequencer.stop();
   EXPECT_FALSE(sequencer.isRecording());
-  ASSERT_EQ(track->events().size(), 1u);
-  EXPECT_DOUBLE_EQ(track->events()[0].beat, 2);
-  EXPECT_NEAR(track->events()[0].note.duration, 2, 0.5);
+  ASSERT_EQ(track->notes().size(), 1u);
+  EXPECT_DOUBLE_EQ(track->notes()[0].beat, 2);
+  EXPECT_NEAR(track->notes()[0].note.duration, 2, 0.5);
   sequencer.recordCommand(MidiNoteOffCommand(60, 0, 0, now));
-  EXPECT_EQ(track->events().size(), 1u);
+  EXPECT_EQ(track->notes().size(), 1u);
 }
 
 struct Collector : MidiCommandScheduler {
@@ -62,7 +61,8 @@ TEST(MidiSequencerTest, PlaysEachTrackAheadOfTimeAndStopsAtTheEnd) {
   auto track = sequence->addTrack();
   track->addNote(0, {0, 60, 100, 20, 1});
   track->addNote(1, {0, 60, 90, 0, 0.5});  // the same key again at once: off first
-  track->addEvent({0.5, MidiTrackEvent::Kind::Channel, {}, 0, {0xB0, 7, 99}});
+  const std::uint8_t volume[] = {0xB0, 7, 99};
+  track->addEvent(0.5, MidiTrackEvent::Kind::Channel, volume);
   track->addNote(-1, {0, 10, 1, 0, 1});     // before the start: not played
   auto silent = sequence->addTrack();       // no scheduler: nothing played
   silent->addNote(0, {0, 70, 1, 0, 1});
@@ -136,6 +136,121 @@ TEST(MidiSequencerTest, PlaysFromABeatAndStopsWhenTold) {
   ASSERT_FALSE(collector->got.empty());
   EXPECT_EQ(collector->got[0].first->data1(), 50);
   EXPECT_LT(collector->got.size(), 6u);  // only what fell within the look-ahead
+}
+
+TEST(MidiSequencerTest, APauseKeepsHeldNotesOpenForTheirNoteOffsInTheNextRun) {
+  MidiSequencer sequencer(std::make_shared<MidiSequence>());
+  auto track = sequencer.sequence()->addTrack();
+  sequencer.setRecordEnabledTracks({track});
+  const std::uint64_t t0 = 100 * kSecond;
+  sequencer.startRecording(0, t0);
+  sequencer.recordCommand(MidiNoteOnCommand(60, 100, 0, t0 + kSecond));  // beat 2
+  sequencer.recordCommand(MidiNoteOnCommand(64, 90, 1, t0 + kSecond));
+  sequencer.pauseRecording();
+  EXPECT_TRUE(track->notes().empty());
+  EXPECT_EQ(sequencer.heldNotes(5), (std::vector<MidiNoteEvent>{{2, {0, 60, 100, 0, 3}}, {2, {1, 64, 90, 0, 3}}}));
+  sequencer.recordCommand(MidiNoteOffCommand(60, 0, 0, t0 + 2 * kSecond));  // paused: not taken
+  sequencer.setTempo(60);
+  sequencer.startRecording(10, t0 + 30 * kSecond);
+  sequencer.recordCommand(MidiNoteOffCommand(60, 7, 0, t0 + 32 * kSecond));  // beat 12
+  EXPECT_EQ(track->notes(), (std::vector<MidiNoteEvent>{{2, {0, 60, 100, 7, 10}}}));
+  EXPECT_EQ(sequencer.heldNotes(0).size(), 1u);
+}
+
+// Playback on a clock of the test's own, driven by hand.
+struct Fixture {
+  std::shared_ptr<testsupport::VirtualMidiClock> clock = std::make_shared<testsupport::VirtualMidiClock>();
+  std::shared_ptr<MidiSequence> sequence = std::make_shared<MidiSequence>();
+  std::shared_ptr<Collector> collector = std::make_shared<Collector>();
+  std::unique_ptr<MidiSequencer> sequencer;
+  void make() {
+    sequencer = std::make_unique<MidiSequencer>(sequence, clock, MidiSequencer::Driving::Manual);
+    for (const auto& t : sequence->tracks()) sequencer->setCommandScheduler(t, collector);
+  }
+  // status, note, seconds after `start` at which it is stamped
+  std::vector<std::tuple<int, int, double>> got(std::uint64_t start) {
+    std::vector<std::tuple<int, int, double>> out;
+    for (const auto& [c, handed] : collector->got)
+      out.push_back({c->statusByte(), c->data1(), std::round(MidiSecondsBetweenTimeStamps(start, c->timeStamp()) * 1e6) / 1e6});
+    return out;
+  }
+};
+
+TEST(MidiSequencerTest, HandsOverOnlyWhatFallsWithinTheLookAheadAsTheClockMoves) {
+  Fixture f;
+  f.sequence->setOverallTempo(60);
+  f.sequence->addTempoEvent(4, 120);
+  auto a = f.sequence->addTrack();
+  auto b = f.sequence->addTrack();
+  b->setOffset(2);  // every note of b two beats later
+  a->addNote(1, {0, 60, 100, 0, 0.5});
+  a->addNote(3.5, {0, 62, 100, 0, 1});  // ends at 4.5: 0.5 s after the tempo change... 4.25 s
+  b->addNote(0, {1, 70, 100, 0, 1});     // beat 2 .. 3
+  const std::uint8_t program[] = {0xC1, 5};
+  b->addEvent(0, MidiTrackEvent::Kind::Channel, program);  // before its note at the same beat
+  f.make();
+  const std::uint64_t start = f.clock->now();
+  f.sequencer->play(1);
+  f.sequencer->service();
+  EXPECT_EQ(f.got(start), (std::vector<std::tuple<int, int, double>>{{0x90, 60, 0}}));
+  f.clock->advance(0.45);
+  f.sequencer->service();  // up to beat 1.55
+  EXPECT_EQ(f.got(start).size(), 2u);
+  f.clock->advance(1.0);
+  f.sequencer->service();  // up to 2.55
+  EXPECT_EQ(f.got(start), (std::vector<std::tuple<int, int, double>>{
+                              {0x90, 60, 0}, {0x80, 60, 0.5}, {0xC1, 5, 1}, {0x91, 70, 1}}));
+  EXPECT_NEAR(f.sequencer->currentBeat(), 2.45, 1e-9);
+  f.clock->advance(10);
+  f.sequencer->service();
+  EXPECT_EQ(f.got(start), (std::vector<std::tuple<int, int, double>>{
+                              {0x90, 60, 0}, {0x80, 60, 0.5}, {0xC1, 5, 1}, {0x91, 70, 1}, {0x81, 70, 2},
+                              {0x90, 62, 2.5}, {0x80, 62, 3.25}}));
+  EXPECT_FALSE(f.sequencer->isPlaying());
+  EXPECT_DOUBLE_EQ(f.sequencer->currentBeat(), 4.5);
+}
+
+TEST(MidiSequencerTest, TheLengthSetCutsNotesAndEndsPlaybackThere) {
+  Fixture f;
+  auto a = f.sequence->addTrack();
+  a->addNote(0, {0, 60, 100, 0, 10});
+  a->addNote(2, {0, 62, 100, 0, 1});  // starts at the end: not played
+  f.make();
+  f.sequencer->setSequenceLength(2);
+  const std::uint64_t start = f.clock->now();
+  f.sequencer->play(0);
+  f.sequencer->service();
+  f.clock->advance(0.95);
+  f.sequencer->service();
+  EXPECT_TRUE(f.sequencer->isPlaying());  // the end is at 1 s
+  EXPECT_EQ(f.got(start), (std::vector<std::tuple<int, int, double>>{{0x90, 60, 0}, {0x80, 60, 1}}));
+  f.clock->advance(0.05);
+  f.sequencer->service();
+  EXPECT_FALSE(f.sequencer->isPlaying());
+  EXPECT_EQ(f.collector->got.size(), 2u);
+}
+
+TEST(MidiSequencerTest, AfterStopNothingMoreIsHandedOver) {
+  auto sequence = std::make_shared<MidiSequence>();
+  sequence->setOverallTempo(6000);  // a note every 10 ms
+  auto track = sequence->addTrack();
+  for (int i = 0; i < 2000; ++i) track->addNote(i, {0, static_cast<std::uint8_t>(i % 128), 100, 0, 0.5});
+  auto collector = std::make_shared<Collector>();
+  MidiSequencer sequencer(sequence);
+  sequencer.setCommandScheduler(track, collector);
+  for (int round = 0; round < 20; ++round) {
+    sequencer.play(round * 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    sequencer.stop();
+    std::size_t seen;
+    {
+      std::lock_guard lock(collector->mutex);
+      seen = collector->got.size();
+    }
+    std::this_thread::sleep_for(15ms);
+    std::lock_guard lock(collector->mutex);
+    EXPECT_EQ(collector->got.size(), seen) << round;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/midikit/MidiSequence.h"
@@ -22,21 +24,42 @@ std::shared_ptr<MidiSequence> readFixture(const std::string& name) {
   return s;
 }
 
-MidiTrackEvent note(double beat, std::uint8_t channel, std::uint8_t n, std::uint8_t v, std::uint8_t release,
-                    double duration) {
-  MidiTrackEvent e;
-  e.beat = beat;
-  e.kind = Kind::Note;
-  e.note = {channel, n, v, release, duration};
-  return e;
+MidiNoteEvent note(double beat, std::uint8_t channel, std::uint8_t n, std::uint8_t v, std::uint8_t release,
+                   double duration) {
+  return {beat, {channel, n, v, release, duration}};
 }
-MidiTrackEvent raw(double beat, Kind kind, Bytes bytes, std::uint8_t metaType = 0) {
-  MidiTrackEvent e;
-  e.beat = beat;
-  e.kind = kind;
-  e.bytes = std::move(bytes);
-  e.metaType = metaType;
-  return e;
+using Notes = std::vector<MidiNoteEvent>;
+
+// A track's other events with their bytes, to compare whole.
+struct Raw {
+  double beat;
+  Kind kind;
+  Bytes bytes;
+  std::uint8_t metaType = 0;
+  bool operator==(const Raw&) const = default;
+};
+void PrintTo(const Raw& r, std::ostream* out) {
+  *out << "{" << r.beat << " kind " << int(r.kind) << " meta " << int(r.metaType) << ":";
+  for (auto b : r.bytes) *out << " " << int(b);
+  *out << "}";
+}
+Raw raw(double beat, Kind kind, Bytes bytes, std::uint8_t metaType = 0) { return {beat, kind, std::move(bytes), metaType}; }
+using Raws = std::vector<Raw>;
+Raws others(const MidiTrack& t) {
+  Raws out;
+  for (const auto& e : t.events()) {
+    const auto b = t.bytes(e);
+    out.push_back({e.beat, e.kind, Bytes(b.begin(), b.end()), e.metaType});
+  }
+  return out;
+}
+void add(MidiTrack& t, const Raw& r) { t.addEvent(r.beat, r.kind, r.bytes, r.metaType); }
+
+Bytes written(const MidiSequence& s, int format = 1, std::uint16_t resolution = StandardMidiFile::kDefaultResolution) {
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(StandardMidiFile::write(s, &out, &error, format, resolution)) << error;
+  return out;
 }
 
 TEST(StandardMidiFileTest, ReadsAFormat1FileWrittenByMido) {
@@ -45,20 +68,18 @@ TEST(StandardMidiFileTest, ReadsAFormat1FileWrittenByMido) {
   EXPECT_EQ(s->tempoEvents(), (std::vector<MidiTempoEvent>{{0, 120}, {4, 60}}));
   EXPECT_DOUBLE_EQ(s->secondsForBeat(5.5), 3.5);
   EXPECT_DOUBLE_EQ(s->beatForSeconds(3.5), 5.5);
-  EXPECT_EQ(s->tempoTrack().events(),
-            (std::vector<MidiTrackEvent>{raw(0, Kind::Meta, Bytes{'C', 'o', 'n', 'd', 'u', 'c', 't', 'o', 'r'}, 0x03),
-                                         raw(0, Kind::Meta, Bytes{3, 2, 24, 8}, 0x58)}));
+  EXPECT_EQ(others(s->tempoTrack()), (Raws{raw(0, Kind::Meta, Bytes{'C', 'o', 'n', 'd', 'u', 'c', 't', 'o', 'r'}, 0x03),
+                                            raw(0, Kind::Meta, Bytes{3, 2, 24, 8}, 0x58)}));
   ASSERT_EQ(s->tracks().size(), 2u);
-  EXPECT_EQ(s->tracks()[0]->events(),
-            (std::vector<MidiTrackEvent>{raw(0, Kind::Meta, Bytes{'P', 'i', 'a', 'n', 'o'}, 0x03),
-                                         raw(0, Kind::Channel, Bytes{0xC0, 5}), note(0, 0, 60, 100, 0, 1.0),
-                                         note(0, 0, 64, 90, 40, 1.5), raw(1.25, Kind::Channel, Bytes{0xB0, 64, 127}),
-                                         raw(1.5, Kind::Channel, Bytes{0xE0, 0, 0}),
-                                         raw(2.0, Kind::SystemExclusive, Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
-                                         note(4.5, 0, 67, 80, 0, 1.0)}));
+  EXPECT_EQ(others(*s->tracks()[0]),
+            (Raws{raw(0, Kind::Meta, Bytes{'P', 'i', 'a', 'n', 'o'}, 0x03), raw(0, Kind::Channel, Bytes{0xC0, 5}),
+                  raw(1.25, Kind::Channel, Bytes{0xB0, 64, 127}), raw(1.5, Kind::Channel, Bytes{0xE0, 0, 0}),
+                  raw(2.0, Kind::SystemExclusive, Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})}));
+  EXPECT_EQ(s->tracks()[0]->notes(),
+            (Notes{note(0, 0, 60, 100, 0, 1.0), note(0, 0, 64, 90, 40, 1.5), note(4.5, 0, 67, 80, 0, 1.0)}));
   // Two ons of one key before their offs: the first on ends first.
-  EXPECT_EQ(s->tracks()[1]->events(),
-            (std::vector<MidiTrackEvent>{note(0, 9, 36, 127, 0, 1.0), note(0.5, 9, 36, 127, 0, 1.0)}));
+  EXPECT_EQ(s->tracks()[1]->notes(), (Notes{note(0, 9, 36, 127, 0, 1.0), note(0.5, 9, 36, 127, 0, 1.0)}));
+  EXPECT_TRUE(s->tracks()[1]->events().empty());
   EXPECT_DOUBLE_EQ(s->lengthInBeats(), 5.5);
 }
 
@@ -68,25 +89,24 @@ TEST(StandardMidiFileTest, ReadsAFormat0FileWrittenByMido) {
   EXPECT_EQ(s->tempoEvents(), (std::vector<MidiTempoEvent>{{0, 150}}));
   ASSERT_EQ(s->tracks().size(), 1u);
   // The note still sounding at the end of the track ends there.
-  EXPECT_EQ(s->tracks()[0]->events(),
-            (std::vector<MidiTrackEvent>{note(1, 2, 72, 64, 10, 1.0), raw(1.25, Kind::Channel, Bytes{0xD2, 30}),
-                                         note(2, 2, 74, 50, 0, 2.0)}));
+  EXPECT_EQ(s->tracks()[0]->notes(), (Notes{note(1, 2, 72, 64, 10, 1.0), note(2, 2, 74, 50, 0, 2.0)}));
+  EXPECT_EQ(others(*s->tracks()[0]), (Raws{raw(1.25, Kind::Channel, Bytes{0xD2, 30})}));
 }
 
 MidiSequence sampleSequence() {
   MidiSequence s;
   s.setOverallTempo(100);
   s.addTempoEvent(2.5, 125);  // tempos exact in microseconds per beat
-  s.tempoTrack().addMetaEvent(0, 0x58, {4, 2, 24, 8});
+  add(s.tempoTrack(), raw(0, Kind::Meta, {4, 2, 24, 8}, 0x58));
   auto a = s.addTrack();
-  a->addMetaEvent(0, 0x03, {'L', 'e', 'a', 'd'});
+  add(*a, raw(0, Kind::Meta, {'L', 'e', 'a', 'd'}, 0x03));
   a->addNote(0, {0, 60, 100, 64, 0.5});
   a->addNote(0, {0, 64, 90, 0, 2.0});
-  a->addEvent(raw(0.5, Kind::Channel, Bytes{0xB0, 1, 20}));
-  a->addEvent(raw(0.5, Kind::Channel, Bytes{0xB0, 1, 21}));  // running status in the file
-  a->addNote(0.5, {0, 60, 1, 0, 1.0 / 480});                   // starts where the first 60 ends
-  a->addEvent(raw(1, Kind::SystemExclusive, Bytes{0xF0, 0x43, 0x10, 0x4C, 0xF7}));
-  a->addEvent(raw(3, Kind::Channel, Bytes{0xE1, 0x7F, 0x7F}));
+  add(*a, raw(0.5, Kind::Channel, Bytes{0xB0, 1, 20}));
+  add(*a, raw(0.5, Kind::Channel, Bytes{0xB0, 1, 21}));  // running status in the file
+  a->addNote(0.5, {0, 60, 1, 0, 1.0 / 480});               // starts where the first 60 ends
+  add(*a, raw(1, Kind::SystemExclusive, Bytes{0xF0, 0x43, 0x10, 0x4C, 0xF7}));
+  add(*a, raw(3, Kind::Channel, Bytes{0xE1, 0x7F, 0x7F}));
   auto b = s.addTrack();
   b->addNote(1000.25, {15, 127, 127, 127, 0.25});
   return s;
@@ -100,9 +120,12 @@ TEST(StandardMidiFileTest, WhatWeWriteWeReadBack) {
   auto back = MidiSequence::sequenceWithFile(path, &error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->tempoEvents(), s.tempoEvents());
-  EXPECT_EQ(back->tempoTrack().events(), s.tempoTrack().events());
+  EXPECT_EQ(others(back->tempoTrack()), others(s.tempoTrack()));
   ASSERT_EQ(back->tracks().size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(back->tracks()[i]->events(), s.tracks()[i]->events()) << i;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(others(*back->tracks()[i]), others(*s.tracks()[i])) << i;
+    EXPECT_EQ(back->tracks()[i]->notes(), s.tracks()[i]->notes()) << i;
+  }
 }
 
 TEST(StandardMidiFileTest, AFileTooLargeForATakeIsRefusedUnread) {
@@ -135,23 +158,21 @@ TEST(StandardMidiFileTest, ANoteOfNoLengthIsNotHeldToTheEndOfTheTrack) {
   t->addNote(2, {9, 38, 100, 0, 0.5 / 960});  // shorter than a tick
   t->addNote(8, {9, 42, 100, 0, 1});
   std::string error;
-  auto back = StandardMidiFile::read(StandardMidiFile::write(s), &error);
+  auto back = StandardMidiFile::read(written(s), &error);
   ASSERT_TRUE(back) << error;
   ASSERT_EQ(back->tracks().size(), 1u);
-  EXPECT_EQ(back->tracks()[0]->events(),
-            (std::vector<MidiTrackEvent>{note(1, 9, 36, 100, 0, 0), note(2, 9, 38, 100, 0, 0), note(8, 9, 42, 100, 0, 1)}));
+  EXPECT_EQ(back->tracks()[0]->notes(),
+            (Notes{note(1, 9, 36, 100, 0, 0), note(2, 9, 38, 100, 0, 0), note(8, 9, 42, 100, 0, 1)}));
 }
 
 TEST(StandardMidiFileTest, Format0KeepsEverythingInOneTrack) {
   const MidiSequence s = sampleSequence();
   std::string error;
-  auto back = StandardMidiFile::read(StandardMidiFile::write(s, 0, 96), &error);
+  auto back = StandardMidiFile::read(written(s, 0, 96), &error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->tempoEvents(), s.tempoEvents());
   ASSERT_EQ(back->tracks().size(), 1u);
-  std::size_t notes = 0;
-  for (const auto& e : back->tracks()[0]->events()) notes += e.kind == Kind::Note;
-  EXPECT_EQ(notes, 4u);
+  EXPECT_EQ(back->tracks()[0]->notes().size(), 4u);
 }
 
 bool haveMido() { return std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0; }
@@ -174,8 +195,8 @@ TEST(StandardMidiFileTest, MidoReadsWhatWeWrite) {
   auto t = s.addTrack();
   t->addNote(0, {1, 60, 100, 30, 1});
   t->addNote(0.5, {1, 62, 90, 0, 4});
-  t->addEvent(raw(2, Kind::Channel, Bytes{0xB1, 7, 99}));
-  t->addEvent(raw(2, Kind::SystemExclusive, Bytes{0xF0, 0x7D, 0x01, 0xF7}));
+  add(*t, raw(2, Kind::Channel, Bytes{0xB1, 7, 99}));
+  add(*t, raw(2, Kind::SystemExclusive, Bytes{0xF0, 0x7D, 0x01, 0xF7}));
   const std::string path = testsupport::makeTempFolder("mido") + "/ours.mid";
   ASSERT_TRUE(s.writeToFile(path, nullptr));
   const char* script =
@@ -263,7 +284,103 @@ TEST(StandardMidiFileTest, ALastChunkCutShortIsReadAsFarAsItGoes) {
   auto s = StandardMidiFile::read(f, &error);
   ASSERT_TRUE(s) << error;
   ASSERT_EQ(s->tracks().size(), 1u);
-  EXPECT_EQ(s->tracks()[0]->events(), (std::vector<MidiTrackEvent>{note(0, 0, 60, 100, 0, 1.0)}));
+  EXPECT_EQ(s->tracks()[0]->notes(), (Notes{note(0, 0, 60, 100, 0, 1.0)}));
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(MidiSequence&)> make;
+  const char* error;  // a part of the error
+};
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
+class WriterRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(WriterRefuses, WhatItsReaderWouldNotReadBackAsWritten) {
+  MidiSequence s;
+  s.addTrack()->addNote(0, {0, 60, 100, 0, 1});
+  GetParam().make(s);
+  Bytes out = {1, 2, 3};
+  std::string error;
+  EXPECT_FALSE(StandardMidiFile::write(s, &out, &error));
+  EXPECT_TRUE(out.empty());
+  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  // The file on disk is left alone.
+  const std::string path = testsupport::makeTempFolder("smf") + "/take.midi";
+  testsupport::writeTextFile(path, "before");
+  EXPECT_FALSE(s.writeToFile(path, &error));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "before");
+}
+
+auto second(std::function<void(MidiTrack&)> f) {
+  return [f](MidiSequence& s) { f(*s.addTrack()); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, WriterRefuses,
+    testing::Values(
+        Refusal{"ChannelAbove15", second([](MidiTrack& t) { t.addNote(1, {16, 60, 100, 0, 1}); }), "track 2: a note on a channel above 15 at beat 1"},
+        Refusal{"NoteAbove127", second([](MidiTrack& t) { t.addNote(0, {0, 128, 100, 0, 1}); }), "a note value of 0x80"},
+        Refusal{"VelocityAbove127", second([](MidiTrack& t) { t.addNote(0, {0, 60, 200, 0, 1}); }), "a note value of 0x80"},
+        Refusal{"ReleaseAbove127", second([](MidiTrack& t) { t.addNote(0, {0, 60, 100, 128, 1}); }), "a note value of 0x80"},
+        Refusal{"VelocityZero", second([](MidiTrack& t) { t.addNote(0, {0, 60, 0, 0, 1}); }), "velocity 0"},
+        Refusal{"DurationNotFinite", second([](MidiTrack& t) { t.addNote(0, {0, 60, 100, 0, NAN}); }), "duration is not finite"},
+        Refusal{"BeatNotFinite", second([](MidiTrack& t) { t.addNote(INFINITY, {0, 60, 100, 0, 1}); }), "not finite"},
+        Refusal{"BeatNaN", second([](MidiTrack& t) { t.addEvent(NAN, Kind::Channel, Bytes{0xB0, 1, 2}); }), "not finite"},
+        Refusal{"BeatBeyondTheFile", second([](MidiTrack& t) { t.addNote(1e12, {0, 60, 100, 0, 1}); }), "beyond the last beat"},
+        Refusal{"NoteEndBeyondTheFile", second([](MidiTrack& t) { t.addNote(0, {0, 60, 100, 0, 1e12}); }), "beyond the last beat"},
+        Refusal{"OffsetBeyondTheFile", second([](MidiTrack& t) { t.addNote(0, {0, 60, 100, 0, 1}), t.setOffset(1e12); }), "beyond the last beat"},
+        Refusal{"StatusIsAData", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{0x40, 1, 2}); }), "without a channel status"},
+        Refusal{"SystemStatus", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{0xF8}); }), "without a channel status"},
+        Refusal{"NoBytes", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{}); }), "without a channel status"},
+        Refusal{"ControllerShort", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{0xB0, 1}); }), "wrong number of data bytes"},
+        Refusal{"ProgramLong", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{0xC0, 1, 2}); }), "wrong number of data bytes"},
+        Refusal{"DataByteHigh", second([](MidiTrack& t) { t.addEvent(0, Kind::Channel, Bytes{0xE0, 0, 0x80}); }), "data byte of 0x80"},
+        Refusal{"SysExUnended", second([](MidiTrack& t) { t.addEvent(0, Kind::SystemExclusive, Bytes{0xF0, 1, 2}); }), "not F0 .. F7"},
+        Refusal{"SysExUnstarted", second([](MidiTrack& t) { t.addEvent(0, Kind::SystemExclusive, Bytes{1, 0xF7}); }), "not F0 .. F7"},
+        Refusal{"EndOfTrackMeta", second([](MidiTrack& t) { t.addMetaEvent(0, 0x2F, {}); }), "end-of-track"},
+        Refusal{"TempoMeta", [](MidiSequence& s) { s.tempoTrack().addMetaEvent(0, 0x51, Bytes{7, 0xA1, 0x20}); }, "track 0: a tempo meta event"},
+        Refusal{"TooManyTracks", [](MidiSequence& s) { for (int i = 0; i < 0xFFFF; ++i) s.addTrack(); }, "tracks are more than a file holds"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StandardMidiFileTest, WriterSettingsItCannotWriteAreRefused) {
+  const MidiSequence s = sampleSequence();
+  Bytes out;
+  std::string error;
+  EXPECT_FALSE(StandardMidiFile::write(s, &out, &error, 2));
+  EXPECT_NE(error.find("format 2"), std::string::npos);
+  EXPECT_FALSE(StandardMidiFile::write(s, &out, &error, 1, 0));
+  EXPECT_FALSE(StandardMidiFile::write(s, &out, &error, 1, 0x8000));
+  EXPECT_NE(error.find("resolution"), std::string::npos);
+}
+
+TEST(StandardMidiFileTest, OffsetsAreWrittenIntoTheEventsAndEarlyBeatsAtTheStart) {
+  MidiSequence s;
+  auto t = s.addTrack();
+  t->setOffset(2);
+  t->addNote(0.5, {0, 60, 100, 0, 1});
+  t->addEvent(-4, Kind::Channel, Bytes{0xB0, 7, 100});  // before the start once offset: at 0
+  std::string error;
+  auto back = StandardMidiFile::read(written(s), &error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->tracks().size(), 1u);
+  EXPECT_EQ(back->tracks()[0]->offset(), 0);
+  EXPECT_EQ(back->tracks()[0]->notes(), (Notes{note(2.5, 0, 60, 100, 0, 1)}));
+  EXPECT_EQ(others(*back->tracks()[0]), (Raws{raw(0, Kind::Channel, Bytes{0xB0, 7, 100})}));
+  EXPECT_DOUBLE_EQ(s.lengthInBeats(), 3.5);
+}
+
+TEST(StandardMidiFileTest, ManyTracksGoIntoFormat0WholeAndTheLastFormat1FileHoldsThemAll) {
+  MidiSequence s;
+  for (int i = 0; i < 0xFFFE; ++i) s.addTrack()->addNote(i, {0, 60, 100, 0, 1});
+  std::string error;
+  auto back = StandardMidiFile::read(written(s), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->tracks().size(), 0xFFFEu);
+  back = StandardMidiFile::read(written(s, 0), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->tracks()[0]->notes().size(), 0xFFFEu);
 }
 
 }  // namespace
