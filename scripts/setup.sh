@@ -16,6 +16,8 @@ packages=(
   liblilv-dev lv2-dev libsuil-dev libx11-dev
   # the built-in General MIDI instrument: FluidSynth and Debian's GM sound font
   libfluidsynth-dev timgm6mb-soundfont
+  # takes list: dates in the user's locale (with today and yesterday named) and natural name order
+  libicu-dev
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # the computer keyboard: layouts through xkbcommon (the X server's keymap
