@@ -235,7 +235,11 @@ TEST_F(AmbrelRenewalTest, WhileAnotherProgramRenewsItsFreshTokenIsTakenWithoutAR
 }
 
 TEST_F(AmbrelRenewalTest, ALockOlderThanAMinuteIsBrokenAndAYoungerOneWaitedFor) {
-  AmbrelAccount account(context());
+  // Long pauses between attempts, so that "taken at once" and "waited" differ
+  // by far more than a loaded machine's delays.
+  AmbrelAccountContext c = context();
+  c.refreshLockPause = std::chrono::seconds(2);
+  AmbrelAccount account(std::move(c));
   const AmbrelAccountInfo signedIn = sampleAccount("s1");
   ASSERT_TRUE(account.writeKeychain(signedIn));
   server.setDefault("POST", kRefresh, ScriptedAnswer::json(200, freshSession("at-s-7Nc", "rt-s-1Gf")));
@@ -244,7 +248,7 @@ TEST_F(AmbrelRenewalTest, ALockOlderThanAMinuteIsBrokenAndAYoungerOneWaitedFor) 
   leaveLock(AmbrelRefreshLock::timeText(AmbrelRefreshLock::now() - 61));
   auto started = Clock::now();
   auto renewal = renew(account);
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(150));  // taken at once, no pause
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));  // taken at once, no pause
   EXPECT_EQ(renewal.token, "at-s-7Nc");
   EXPECT_FALSE(std::filesystem::exists(lockPath()));
 
@@ -253,8 +257,8 @@ TEST_F(AmbrelRenewalTest, ALockOlderThanAMinuteIsBrokenAndAYoungerOneWaitedFor) 
   started = Clock::now();
   renewal = renew(account);
   const auto waited = Clock::now() - started;
-  EXPECT_GE(waited, std::chrono::milliseconds(800));  // until it turned sixty seconds old
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));  // one pause, until it turned sixty seconds old
+  EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_EQ(renewal.token, "at-s-7Nc");
   EXPECT_EQ(server.requests().size(), 2u);
 }
