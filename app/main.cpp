@@ -9,7 +9,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSAccountBridgeSeam.h"
-#include "app/shell/QMSAudioDeviceCoordinator.h"
+#include "app/shell/QMSAudioManagerSeam.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSLaunchArguments.h"
 #include "app/shell/QMSMainMenu.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
   // The parts built elsewhere join here as they are built.
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
-  seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
+  seams.audio = std::make_shared<QMSAudioManagerSeam>();
   seams.account = std::make_shared<QMSAccountBridgeSeam>();
   seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);

@@ -3,8 +3,8 @@
 // input and output devices of the device manager, installed units found by
 // identity in the catalogue, and the plug-in windows through the operations
 // the shell hands in; nodes are made by the audio engine of the current set-up
-// (none without one). MIDI endpoints come with the coordinator's set-up; until
-// then none is found. Main thread.
+// (none without one), MIDI endpoints found through the coordinator's look-up
+// (none without one). Main thread.
 
 #include <functional>
 #include <memory>
@@ -26,6 +26,8 @@ class QMSAudioDeviceServices : public QMSProjectServices {
   // The engine of the current set-up, asked at each node creation.
   using EngineSource = std::function<std::shared_ptr<QMSSimpleAudioEngine>()>;
   void setEngineSource(EngineSource source) { engine_ = std::move(source); }
+  using EndpointLookup = std::function<std::shared_ptr<MidiEndpoint>(const std::string& guid, bool input)>;
+  void setEndpointLookup(EndpointLookup lookup) { endpoints_ = std::move(lookup); }
   void setWindowOperations(ShowWindow show, CloseWindow close) {
     show_ = std::move(show);
     close_ = std::move(close);
@@ -40,7 +42,9 @@ class QMSAudioDeviceServices : public QMSProjectServices {
   std::shared_ptr<const QMSAudioComponent> qms_audio_component_for_guid(const std::string& guid) override {
     return catalogue_ ? catalogue_->qms_audio_component_for_guid(guid) : nullptr;
   }
-  std::shared_ptr<MidiEndpoint> qms_midi_endpoint_for_guid_input(const std::string&, bool) override { return nullptr; }
+  std::shared_ptr<MidiEndpoint> qms_midi_endpoint_for_guid_input(const std::string& guid, bool input) override {
+    return endpoints_ ? endpoints_(guid, input) : nullptr;
+  }
   // The node comes on the engine queue; at once and null without an engine.
   void qms_manager_create_audio_node_block(std::shared_ptr<const QMSAudioComponent> component,
                                            NodeCompletion completion) override {
@@ -63,6 +67,7 @@ class QMSAudioDeviceServices : public QMSProjectServices {
   const std::shared_ptr<QMSAudioDeviceManager> devices_;
   const std::shared_ptr<QMSAudioManagerCatalogue> catalogue_;
   EngineSource engine_;
+  EndpointLookup endpoints_;
   ShowWindow show_;
   CloseWindow close_;
 };

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QMSProjectDocument.h"
+#include "engine/QMSAudioManagerDocument.h"
 #include "wrenlow/WRLUndoManager.h"
 
 class QMSController;
@@ -16,7 +16,7 @@ class QMSDocument;
 class QMSProjectInfoController;
 class QWidget;
 
-class QMSDocumentController : public QMSProjectDocument, public std::enable_shared_from_this<QMSDocumentController> {
+class QMSDocumentController : public QMSAudioManagerDocument, public std::enable_shared_from_this<QMSDocumentController> {
  public:
   // initWithDocument: the document is held weakly; the controller is new.
   explicit QMSDocumentController(QMSDocument* document);
@@ -38,12 +38,12 @@ class QMSDocumentController : public QMSProjectDocument, public std::enable_shar
   // The document's QMSDocumentWindow, or null.
   QWidget* qms_window() const;
   std::string qms_name() const;
-  std::string qms_document_name() const { return qms_name(); }
+  std::string qms_document_name() const override { return qms_name(); }
   // The document goes away: the coordinator drops it.
   void qms_closed();
 
   QMSDocument* qms_document() const { return my_document; }
-  const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const {
+  const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const override {
     return my_project_info_controller;
   }
   bool qms_is_new() const { return is_new_; }

@@ -130,6 +130,13 @@ std::vector<DeviceDescription> InProcessMidiServices::devices() {
   return devices_;
 }
 
+std::size_t InProcessMidiServices::virtualDestinationCount(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& [ref, v] : virtualDestinations_) n += v.name == name;
+  return n;
+}
+
 std::vector<EndpointDescription> InProcessMidiServices::virtualEndpoints() {
   std::lock_guard lock(mutex_);
   return virtualEndpoints_;

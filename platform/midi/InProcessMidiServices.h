@@ -58,6 +58,8 @@ class InProcessMidiServices final : public MidiServices {
   // Another program sends to our virtual destination of that name; the virtual
   // handler runs on the calling thread. Returns false when there is none.
   bool sendToVirtual(const std::string& name, const PacketList& packets);
+  // How many of the program's own virtual destinations of that name exist.
+  std::size_t virtualDestinationCount(const std::string& name) const;
 
   std::string backEndName() const override { return "in-process"; }
   std::vector<DeviceDescription> devices() override;

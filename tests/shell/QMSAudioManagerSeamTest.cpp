@@ -1,4 +1,7 @@
-#include "app/shell/QMSAudioDeviceCoordinator.h"
+#include "app/shell/QMSAudioManagerSeam.h"
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSDocumentController.h"
+#include "engine/QMSAudioManager.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +37,14 @@ std::vector<std::string> names(const std::vector<std::shared_ptr<QMSAudioDeviceM
   return out;
 }
 
-TEST(QMSAudioDeviceCoordinatorTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatency) {
+TEST(QMSAudioManagerSeamTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatency) {
   testsupport::shell();
   auto services = std::make_shared<audio::InProcessAudioServices>();
   services->addDevice(device("Speakers", 2, 0));
   services->addDevice(device("Mic", 0, 1));
   services->setDefaultOutput("Speakers");
-  QMSAudioDeviceCoordinator coordinator(services);
+  auto seam = std::make_shared<QMSAudioManagerSeam>(std::make_shared<QMSAudioManager>(services));
+  QMSAudioManagerSeam& coordinator = *seam;
   EXPECT_TRUE(coordinator.project_services()->qms_avaiable_audio_hal_output_devices().empty());
   coordinator.InitializeAudioManager_buffer_frame_size(44100, 128);
   auto projects = coordinator.project_services();
@@ -67,22 +71,29 @@ TEST(QMSAudioDeviceCoordinatorTest, ProjectsSeeTheRealDevicesAndThePaneTheOutput
   base::MainQueue::shared().runPending();
   EXPECT_EQ(panes->latency_label_output->text(), "0.00 ms - 0 Samples");
 
-  auto output = QMSAudioOutputNode::QMSAudioOutputDefault(services);
-  ASSERT_EQ(output->qms_set_buffersize(256)->qms_status(), 0);
-  coordinator.qms_set_manager_output(output);
-  QMSLogic::shared().qms_notification_center()->wl_raise_event_key_value(nullptr, p_audio_engine_initialized);
+  // Each set-up of a bound document hands the pane its output node: a period
+  // of 256 and one more queued, at 44100 Hz.
+  QMSLogic::shared().qms_preference()->wrl_set_key_obj(PREF_BUFFER_SIZE, 256);
   base::MainQueue::shared().runPending();
-  // A period of 256 and one more queued, at 44100 Hz.
+  // New documents rebind against this coordinator.
+  auto seams = QMSShellSeams::shared();
+  seams.audio = seam;
+  QMSShellSeams::install(seams);
+  auto* document = dynamic_cast<QMSDocument*>(testsupport::shell().documents().newDocument());
+  ASSERT_TRUE(document);
+  int initialized = 0;
+  QMSLogic::shared().qms_notification_center()->wl_listen_event_key_block(
+      listener, p_audio_engine_initialized, [&](const WRLEvent&) { ++initialized; });
+  coordinator.manager().qms_generic_changed_document(document->qms_document_controller());
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return initialized == 1; }, std::chrono::seconds(20)));
+  base::MainQueue::shared().runPending();
   EXPECT_EQ(panes->latency_label_output->text(), "11.61 ms - 512 Samples");
   EXPECT_EQ(panes->latency_label_total->text(), "11.61 ms - 512 Samples");
-
-  output.reset();
-  EXPECT_EQ(coordinator.output_latency_samples(), 0u);
 }
 
-TEST(QMSAudioDeviceCoordinatorTest, ProjectsFindInstalledPluginsAndTheCatalogueScansAtStartUp) {
+TEST(QMSAudioManagerSeamTest, ProjectsFindInstalledPluginsAndTheCatalogueScansAtStartUp) {
   testsupport::shell();
-  QMSAudioDeviceCoordinator coordinator(std::make_shared<audio::InProcessAudioServices>());
+  QMSAudioManagerSeam coordinator(std::make_shared<QMSAudioManager>(std::make_shared<audio::InProcessAudioServices>()));
   coordinator.InitializeAudioManager_buffer_frame_size(48000, 128);
   ASSERT_TRUE(coordinator.qms_catalogue());
   // mda's Piano, by the identity a project saved on any machine holds.
