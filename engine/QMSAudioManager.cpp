@@ -150,9 +150,13 @@ std::shared_ptr<QMSAudioManagerDocument> QMSAudioManager::qmi_document_of(const 
 
 void QMSAudioManager::qms_windowDidBecomeKey(const base::Notification& notification) {
   const auto* info = std::any_cast<app::WindowInfo>(&notification.object);
-  // A plug-in window only switches the listening to its unit's parameters,
-  // which the graph does not offer yet; it never changes the binding.
-  if (info && info->windowClass == kPlugInWindowClass) return;
+  // A plug-in window only switches the listening to its unit's parameters;
+  // it never changes the binding.
+  if (info && info->windowClass == kPlugInWindowClass) {
+    if (auto node = my_plugin_window_resolver ? my_plugin_window_resolver(info->window) : nullptr)
+      if (my_audio_engine) my_audio_engine->qms_listen_parameters(node);
+    return;
+  }
   auto document = qmi_document_of(notification);
   if (!document || document == my_current_document_controller) return;
   WRLLog::shared().Log_varlog(4, "windowDidBecomeKey %s - %s", nameOf(my_current_document_controller).c_str(),
@@ -160,7 +164,12 @@ void QMSAudioManager::qms_windowDidBecomeKey(const base::Notification& notificat
   qms_generic_changed_document(document);
 }
 
-void QMSAudioManager::qms_windowDidResignKey(const base::Notification&) {}
+void QMSAudioManager::qms_windowDidResignKey(const base::Notification& notification) {
+  const auto* info = std::any_cast<app::WindowInfo>(&notification.object);
+  if (!info || info->windowClass != kPlugInWindowClass) return;
+  if (auto node = my_plugin_window_resolver ? my_plugin_window_resolver(info->window) : nullptr)
+    if (my_audio_engine) my_audio_engine->qms_remove_listen_parameters(node);
+}
 
 void QMSAudioManager::qmi_remove_document_listeners() {
   if (auto center = qms_current_notification_center()) center->wl_remove_listener(this);
@@ -253,9 +262,10 @@ void QMSAudioManager::qms_generic_midi_setup() {
 
 void QMSAudioManager::qms_generic_midi_clock() {
   auto project = qms_current_project_info_controller();
-  // The previous generator goes first, so no two ever send at once.
+  // The previous generator goes first, which stops its senders, so no two ever send at once.
   my_midi_clock_generator.reset();
-  qmi_make_midi_clock(project ? static_cast<float>(project->qms_tempo_bpm()) : 120.0f);
+  my_midi_clock_generator = QMSMidiClockGenerator::init_bpm(project ? static_cast<float>(project->qms_tempo_bpm()) : 120.0f);
+  my_midi_clock_generator->qms_restart();
 }
 
 void QMSAudioManager::qms_midi_virtual_device() {
@@ -325,6 +335,7 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
         if (completion) completion(false);
         return;
       }
+      engine->qms_set_delegate(self);
       if (!engine->qms_start_graph() || !engine->qms_start_listen()) {
         if (completion) completion(false);
         return;
@@ -425,6 +436,4 @@ void QMSAudioManager::qmi_publish_route() {
 void QMSAudioManager::qmi_stop_take_playback() {}
 void QMSAudioManager::qmi_release_take_notes() {}
 void QMSAudioManager::qmi_set_metronome_bpm(double) {}
-void QMSAudioManager::qmi_make_midi_clock(float) {}
-void QMSAudioManager::qmi_set_clock_bpm(float) {}
 void QMSAudioManager::qmi_install_computer_keyboard() {}

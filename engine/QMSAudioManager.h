@@ -23,6 +23,7 @@
 
 #include "engine/QMSAudioManagerDocument.h"
 #include "engine/QMSMIDIEngine.h"
+#include "engine/QMSMidiClockGenerator.h"
 #include "engine/QMSSimpleAudioEngine.h"
 #include "engine/records/QMSMIDIRouting.h"
 #include "engine/records/QMSScheduleCommands.h"
@@ -75,7 +76,9 @@ struct QMSAudioManagerPreferences {
   static QMSAudioManagerPreferences qms_read();
 };
 
-class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_from_this<QMSAudioManager> {
+class QMSAudioManager : public QMSMIDIEngineProtocol,
+                        public QMSSimpleAudioEngineProtocol,
+                        public std::enable_shared_from_this<QMSAudioManager> {
  public:
   // The run's coordinator, made on first use (thread-safe) and never released.
   static QMSAudioManager& shared();
@@ -98,6 +101,9 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   // answers null, a window changes nothing.
   using DocumentResolver = std::function<std::shared_ptr<QMSAudioManagerDocument>(app::Document*)>;
   void qms_set_document_resolver(DocumentResolver resolver);
+  // The node a plug-in window shows (the window as an identity), or null.
+  using PlugInWindowResolver = std::function<std::shared_ptr<QMSAudioNode>(const void* window)>;
+  void qms_set_plugin_window_resolver(PlugInWindowResolver resolver) { my_plugin_window_resolver = std::move(resolver); }
 
   std::shared_ptr<QMSAudioManagerDocument> qms_current_document_controller() const;
   std::shared_ptr<WRLEventCenter> qms_current_notification_center() const;
@@ -131,6 +137,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   std::shared_ptr<QMSMIDIEngine> qms_midi_engine() const { return my_midi_engine; }
   std::shared_ptr<QMSSimpleAudioEngine> qms_audio_engine() const { return my_audio_engine; }
   std::shared_ptr<MidiDevice> qms_virtual_device() const { return my_virtual_device; }
+  std::shared_ptr<QMSMidiClockGenerator> qms_midi_clock_generator() const { return my_midi_clock_generator; }
   std::int32_t qms_code() const { return my_code; }
   double qms_sample_rate() const { return sample_rate; }
   std::uint32_t qms_buffer_frame_size() const { return buffer_frame_size; }
@@ -200,8 +207,9 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   // --- Reactions, panic and the views' requests --------------------------
 
   void qms_manager_panic();
-  // A parameter of a listened unit changed: the bound document is edited.
-  void qmp_changed_audiounit_parameter();
+  // QMSSimpleAudioEngineProtocol: a parameter of a listened unit changed, so
+  // the bound document is edited. Main thread.
+  void qmp_changed_audiounit_parameter() override;
 
   std::shared_ptr<QMSAudioNode> qms_manager_instrument() const;
   std::shared_ptr<QMSAudioNode> qms_manager_effect(std::size_t index) const;
@@ -250,8 +258,6 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   void qmi_stop_take_playback();
   void qmi_release_take_notes();
   void qmi_set_metronome_bpm(double bpm);
-  void qmi_make_midi_clock(float bpm);
-  void qmi_set_clock_bpm(float bpm);
   void qmi_install_computer_keyboard();
   // The send half of the path, for a batch already filtered and mapped.
   void qmi_send(const QMSAudioManagerRoute& route, const QMSMIDIRouting* routing, const MidiCommandList& commands,
@@ -265,7 +271,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   std::shared_ptr<QMSSimpleAudioEngine> my_audio_engine;
   std::shared_ptr<QMSMIDIEngine> my_midi_engine;
   std::shared_ptr<QMSAudioDeviceManager> my_audio_device_manager;
-  std::shared_ptr<void> my_midi_clock_generator;
+  std::shared_ptr<QMSMidiClockGenerator> my_midi_clock_generator;
   std::shared_ptr<MidiDevice> my_virtual_device;
 
   // Held while the binding changes.
@@ -274,6 +280,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol, public std::enable_shared_
   std::shared_ptr<QMSAudioManagerCatalogue> my_catalogue;
   std::shared_ptr<QMSAudioDeviceServices> my_services;
   DocumentResolver my_document_resolver;
+  PlugInWindowResolver my_plugin_window_resolver;
   ShowWindow my_show_window;
   CloseWindow my_close_window;
   CloseWindow my_release_window;

@@ -173,7 +173,7 @@ void QMSAudioManager::qms_manager_set_tempo_bpm(double bpm) {
   if (my_audio_engine) my_audio_engine->qms_set_tempo_bpm_value(bpm);
   if (my_midi_engine) my_midi_engine->qms_midi_set_bpm(static_cast<float>(bpm));
   qmi_set_metronome_bpm(bpm);
-  qmi_set_clock_bpm(static_cast<float>(bpm));
+  if (my_midi_clock_generator) my_midi_clock_generator->qms_set_clock_bpm(static_cast<float>(bpm));
 }
 
 std::vector<std::shared_ptr<QMSAudioDeviceModel>> QMSAudioManager::qms_avaiable_audio_hal_output_devices() const {

@@ -23,6 +23,7 @@ QMSAudioManagerSeam::QMSAudioManagerSeam(std::shared_ptr<QMSAudioManager> manage
 QMSAudioManagerSeam::~QMSAudioManagerSeam() {
   manager_->qms_set_window_operations(nullptr, nullptr, nullptr);
   manager_->qms_set_document_resolver(nullptr);
+  manager_->qms_set_plugin_window_resolver(nullptr);
   // Windows can only go while the application object lives.
   if (!QCoreApplication::instance()) (void)windows_.release();
 }
@@ -33,6 +34,7 @@ void QMSAudioManagerSeam::InitializeAudioManager_buffer_frame_size(double sample
     return qms ? qms->qms_document_controller() : nullptr;
   });
   QMSAudioUnitWindows* windows = windows_.get();
+  manager_->qms_set_plugin_window_resolver([windows](const void* window) { return windows->qms_node_for_window(window); });
   manager_->qms_set_window_operations(
       [windows](const auto& slot, const auto& document) { windows->qms_show_audio_unit_window(slot, document); },
       [windows](const auto& slot) { windows->qms_close_audio_unit_window(slot); },

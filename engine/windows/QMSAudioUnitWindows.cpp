@@ -60,3 +60,10 @@ std::shared_ptr<QMSProjectDocument> QMSAudioUnitWindows::document(const std::sha
   const Entry* entry = find(slot);
   return entry ? entry->my_doc.lock() : nullptr;
 }
+
+std::shared_ptr<QMSAudioNode> QMSAudioUnitWindows::qms_node_for_window(const void* window) const {
+  for (const auto& [key, entry] : entries_)
+    if (entry.controller && entry.controller->isWindowLoaded() && static_cast<const void*>(entry.controller->window()) == window)
+      return entry.controller->qms_audio_node();
+  return nullptr;
+}

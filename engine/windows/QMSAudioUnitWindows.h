@@ -23,6 +23,8 @@ class QMSAudioUnitWindows {
 
   // The slot's controller, or null.
   QMSAudioUnitWindowController* controller(const std::shared_ptr<QMSAudioNodeInfo>& slot) const;
+  // The node whose plug-in window is `window` (a top-level widget), or null.
+  std::shared_ptr<QMSAudioNode> qms_node_for_window(const void* window) const;
   // The document whose window last showed the slot's window; null after close.
   std::shared_ptr<QMSProjectDocument> document(const std::shared_ptr<QMSAudioNodeInfo>& slot) const;
 
