@@ -12,6 +12,8 @@
 #include "app/QMSProjectInfoController.h"
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSDocumentController.h"
+#include "engine/QMSAudioManagerQwerty.h"
+#include "platform/app/InProcessKeyMonitor.h"
 #include "platform/gfx/GLSurface.h"
 #include "tests/ui/GoldenImage.h"
 #include "tests/ui/UiShell.h"
@@ -31,6 +33,12 @@ using testsupport::spinUntil;
 TEST(Mesa22_3_6KeyboardPixelTest, TheStripWithLitKeysMatchesItsGolden) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
   auto& shell = uitest::uiShell();
+  // The letters of a US layout, whatever the X server's keymap.
+  const auto previous = app::KeyMonitor::shared();
+  auto monitor = std::make_shared<app::InProcessKeyMonitor>();
+  for (const auto& key : QMSAudioManagerQwerty::qms_qwerty_keys())
+    monitor->setCharacters(key.keyCode, QString(key.name).toLower().toStdString());
+  app::KeyMonitor::install(monitor);
   app::Document* document = shell.documents().newDocument();
   auto* main = dynamic_cast<QMSNSMainView*>(static_cast<QMSDocument*>(document)->main_view());
   TLNVGView* host = main->my_nvg_view();
@@ -86,6 +94,7 @@ TEST(Mesa22_3_6KeyboardPixelTest, TheStripWithLitKeysMatchesItsGolden) {
     EXPECT_LE(uitest::differing(picture, golden.convertToFormat(QImage::Format_RGB32)), 0.001);
   }
   host->tl_applyUIScale(1.0);
+  app::KeyMonitor::install(previous);
   shell.documents().closeDocument(document);
 }
 

@@ -12,7 +12,9 @@
 #include "app/QMSProjectInfoController.h"
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSDocumentController.h"
+#include "engine/QMSAudioManagerQwerty.h"
 #include "engine/records/QMSScheduleCommands.h"
+#include "platform/app/InProcessKeyMonitor.h"
 #include "tests/ui/UiShell.h"
 #include "tests/ui/UiTestSupport.h"
 #include "theory/QMSKeyInfo.h"
@@ -327,6 +329,65 @@ TEST(QMSPianoRollTest, TheTempoLightBlinksOnAndOffBeatsAndATempoChangeRestartsIt
   EXPECT_TRUE(timer->isCancelled());
   light->tl_setOpacity_duration(1, 0);
   ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 0; }, std::chrono::seconds(3)));
+}
+
+}  // namespace
+
+namespace {
+
+// A layout the test chooses: the keys in the places of A and W type "q" and
+// "z" (AZERTY), the one of ";" types "m" and the one of "'" types "ù".
+std::shared_ptr<app::InProcessKeyMonitor> azerty() {
+  auto monitor = std::make_shared<app::InProcessKeyMonitor>();
+  for (const auto& key : QMSAudioManagerQwerty::qms_qwerty_keys())
+    monitor->setCharacters(key.keyCode, QString(key.name).toLower().toStdString());
+  monitor->setCharacters(0, "q");
+  monitor->setCharacters(13, "z");
+  monitor->setCharacters(41, "m");
+  monitor->setCharacters(39, "ù");
+  monitor->setCharacters(14, std::nullopt);  // E's place types nothing
+  return monitor;
+}
+
+class NoPlaying : public QMSAudioManagerQwertyDelegate {
+ public:
+  void qms_manager_midi_send_direct_commands_source(const MidiCommandList&, std::int64_t) override {}
+  bool qms_can_play_qwerty() override { return true; }
+};
+
+TEST(QMSPianoRollTest, LettersNameTheComputerKeysInTheUsersLayoutAndFollowTheOctaveAndTheInputMode) {
+  uitest::uiShell();
+  const auto previous = app::KeyMonitor::shared();
+  app::KeyMonitor::install(azerty());
+  Strip s;
+  s.strip->qms_update_qwerty_letters();
+  auto letter = [&](std::uint64_t note) { return s.key(note)->qms_info_layer()->tl_letter().value_or("-"); };
+  auto letters = [&](std::uint64_t from, std::uint64_t to) {
+    std::string all;
+    for (std::uint64_t note = from; note <= to; ++note) all += letter(note) + " ";
+    return all;
+  };
+  // Base 60: an octave and a half from C3, nothing around it.
+  EXPECT_EQ(letters(59, 78), "- Q Z S - D F T G Y H U J K O L P M Ù - ");
+
+  // An octave up moves every letter along.
+  NoPlaying delegate;
+  auto qwerty = std::make_shared<QMSAudioManagerQwerty>(delegate, nullptr);
+  qwerty->qms_qwerty_shift_octave(1);
+  uitest::drain();
+  EXPECT_EQ(letter(60), "-");
+  EXPECT_EQ(letter(72), "Q");
+  EXPECT_EQ(letter(89), "Ù");
+
+  // Input modes that keep the computer keyboard from playing show no letters.
+  for (const auto& [mode, shown] : {std::pair{1, false}, std::pair{2, true}, std::pair{3, false}, std::pair{0, true}}) {
+    SCOPED_TRACE(mode);
+    s.project()->qms_set_interface_device(mode);
+    uitest::drain();
+    EXPECT_EQ(letter(72), shown ? "Q" : "-");
+  }
+  qwerty->qms_qwerty_shift_octave(-1);
+  app::KeyMonitor::install(previous);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QMouseEvent>
 
+#include "engine/QMSAudioManagerQwerty.h"
+#include "platform/app/InProcessKeyMonitor.h"
 #include "tests/ui/UiTestSupport.h"
 #include "theory/QMSKeyInfo.h"
 #include "ui/vector/TLNVGKey.h"
@@ -173,6 +175,35 @@ TEST(TLNVGKeyInfoTest, HighlightFromAnotherThreadLandsOnTheMainThreadAndNotForAG
   expectColor(letter->tl_color(b.host.now + 1), TLNVGKeyInfo::tl_off_color());
   uitest::drain();
   expectColor(letter->tl_color(b.host.now + 1), rgba(tlcolors::orange(), 1));
+}
+
+TEST(TLNVGKeyInfoTest, TheLetterIsTheUpperCasedTextOfTheKeyAndOnlyAChangeRedraws) {
+  const auto previous = app::KeyMonitor::shared();
+  auto monitor = std::make_shared<app::InProcessKeyMonitor>();
+  monitor->setCharacters(0, "a");  // the key that plays the base note
+  app::KeyMonitor::install(monitor);
+  Board b;
+  const auto base = static_cast<std::uint64_t>(QMSAudioManagerQwerty::qms_qwerty_base_note());
+  // Letters hold their notes weakly.
+  b.models = {std::make_shared<QMSKeyInfo>(base), std::make_shared<QMSKeyInfo>(base - 1)};
+  auto letter = std::make_shared<TLNVGKeyInfo>(b.models[0], QRectF(420, 0, 20, 15));
+  auto none = std::make_shared<TLNVGKeyInfo>(b.models[1], QRectF(400, 0, 20, 15));
+  b.keyboard->tl_addItem(letter);
+  b.keyboard->tl_addItem(none);
+  letter->qms_prepare_layer();
+  none->qms_prepare_layer();
+  EXPECT_EQ(letter->tl_letter(), "A");
+  EXPECT_EQ(none->tl_letter(), std::nullopt);
+  const int statics = b.host.statics;
+  letter->tl_update_letter(true);
+  none->tl_update_letter(false);
+  EXPECT_EQ(b.host.statics, statics);
+  letter->tl_update_letter(false);
+  EXPECT_EQ(letter->tl_letter(), std::nullopt);
+  EXPECT_EQ(b.host.statics, statics + 1);
+  letter->tl_update_letter(false);
+  EXPECT_EQ(b.host.statics, statics + 1);
+  app::KeyMonitor::install(previous);
 }
 
 TEST(TLNVGPulseTest, ANewPulseIsSolidYellowAndChangesOnlyTheDynamicPass) {

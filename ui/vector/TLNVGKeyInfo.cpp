@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "engine/QMSAudioManagerQwerty.h"
 #include "theory/QMSKeyInfo.h"
 #include "ui/vector/TLNVGKeyboard.h"
 #include "ui/vector/TLNVGNamedColors.h"
@@ -28,9 +29,13 @@ TLNVGKeyInfo::TLNVGKeyInfo(std::weak_ptr<QMSKeyInfo> keyInfo, QRectF frame) : my
 
 TLNVGRGBA TLNVGKeyInfo::tl_off_color() { return rgba(tlcolors::hsb(0, 1, 0.8)); }
 
-std::optional<std::string> TLNVGKeyInfo::tl_letter_for_note(std::uint64_t) {
-  // The computer keyboard's look-ups join here.
-  return std::nullopt;
+std::optional<std::string> TLNVGKeyInfo::tl_letter_for_note(std::uint64_t note) {
+  if (note > 127) return std::nullopt;
+  const int keyCode = QMSAudioManagerQwerty::qms_keycode_for_note(static_cast<int>(note));
+  if (keyCode < 0) return std::nullopt;
+  const auto typed = QMSAudioManagerQwerty::qms_character_for_keycode(static_cast<std::uint16_t>(keyCode));
+  if (!typed || typed->empty()) return std::nullopt;
+  return QString::fromStdString(*typed).toUpper().toStdString();
 }
 
 void TLNVGKeyInfo::qms_prepare_layer() {
