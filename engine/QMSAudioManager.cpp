@@ -7,6 +7,7 @@
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSAudioManagerCatalogue.h"
+#include "engine/TLMetronome.h"
 #include "platform/app/WindowEvents.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/MainQueue.h"
@@ -435,5 +436,5 @@ void QMSAudioManager::qmi_publish_route() {
 // Steps of the parts built elsewhere. Each is one call once its part is on main.
 void QMSAudioManager::qmi_stop_take_playback() {}
 void QMSAudioManager::qmi_release_take_notes() {}
-void QMSAudioManager::qmi_set_metronome_bpm(double) {}
+void QMSAudioManager::qmi_set_metronome_bpm(double bpm) { TLMetronome::shared().setBpm(bpm); }
 void QMSAudioManager::qmi_install_computer_keyboard() {}

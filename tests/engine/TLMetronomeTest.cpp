@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/QMSAudioManager.h"
 #include "engine/QMSSimpleAudioEngine.h"
 #include "engine/TLMetronome.h"
 #include "engine/TLMetronomeRender.h"
@@ -320,6 +321,15 @@ TEST_F(MetronomeFixture, BeatNowFollowsTheLastClickAndItsPlayOutTime) {
   EXPECT_EQ(metronome.tl_beat_now(&seconds), 0);
   EXPECT_GE(seconds, 0.5);  // 2 s of a beat less what is still ahead
   EXPECT_LT(seconds, 1.5);
+}
+
+// The coordinator's tempo operation is the path a tempo change takes to the metronome.
+TEST(MetronomeCoordinatorTest, TheCoordinatorsTempoReachesTheSharedMetronome) {
+  auto manager = std::make_shared<QMSAudioManager>(std::make_shared<audio::InProcessAudioServices>());
+  manager->qms_manager_set_tempo_bpm(90);
+  EXPECT_EQ(TLMetronome::shared().bpm(), 90);
+  manager->qms_manager_set_tempo_bpm(1000);
+  EXPECT_EQ(TLMetronome::shared().bpm(), 300);
 }
 
 // The shared metronome through an engine's graph and the device's test output.
