@@ -1,5 +1,6 @@
 // The metronome's render per 128-frame period at 48 kHz: while a click sounds
-// (its worst case), over a steady run of beats, and while it is off.
+// (its worst case), over a steady run of beats, and while it is off. A period
+// lasts 2,667 us.
 #include <benchmark/benchmark.h>
 
 #include "engine/TLMetronomeRender.h"
@@ -8,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t kFrames = 128;
 constexpr double kRate = 48000;
-constexpr double kPeriodSeconds = kFrames / kRate;
 
 void run(benchmark::State& state, bool on, double bpm, bool alwaysClicking) {
   TLMetronomeState metronome;
@@ -26,10 +26,6 @@ void run(benchmark::State& state, bool on, double bpm, bool alwaysClicking) {
     benchmark::ClobberMemory();
     hostTime += 2'666'667;
   }
-  // Time spent over the time the periods last, in percent.
-  state.counters["percent_of_period"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kPeriodSeconds / 100,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MetronomeRenderWhileClicking(benchmark::State& state) { run(state, true, 120, true); }
