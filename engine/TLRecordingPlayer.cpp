@@ -1,0 +1,186 @@
+#include "engine/TLRecordingPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/FileManager.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/midikit/StandardMidiFile.h"
+
+namespace {
+
+// After the sequencer has stopped, its last commands sound up to its
+// look-ahead later; the final stop waits that long and a little more.
+constexpr double kEndGraceSeconds = 0.1;
+constexpr double kWatchSeconds = 0.1;
+// A take plays on this far past its last note's end, so that end sounds.
+constexpr double kTailBeats = 0.05;
+// From the start, playback begins just before the first note, which is never cut.
+constexpr double kLeadBeats = 0.01;
+
+}  // namespace
+
+std::shared_ptr<TLRecordingPlayer> TLRecordingPlayer::shared() {
+  static const auto player = make(TLRecordingPlayerServices::host());
+  return player;
+}
+
+std::shared_ptr<TLRecordingPlayer> TLRecordingPlayer::make(std::shared_ptr<TLRecordingPlayerServices> services) {
+  return std::shared_ptr<TLRecordingPlayer>(new TLRecordingPlayer(std::move(services)));
+}
+
+TLRecordingPlayer::TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> services)
+    : services_(std::move(services)) {}
+
+TLRecordingPlayer::~TLRecordingPlayer() {
+  // Nothing scheduled may reach a player that is gone.
+  if (sequencer_) sequencer_->stop();
+}
+
+void TLRecordingPlayer::tl_set_sink(std::shared_ptr<TLRecordingPlaybackSink> sink) { sink_.store(std::move(sink)); }
+
+bool TLRecordingPlayer::tl_play_error(const std::string& path, const std::string& name, WRLError* error) {
+  return tl_play_from_error(path, name, 0, error);
+}
+
+bool TLRecordingPlayer::tl_play_from_error(const std::string& path, const std::string& name, double position,
+                                           WRLError* error) {
+  tl_stop_posting(false);
+  // The file may be anything dropped into the folder: read only a regular
+  // file, without blocking, and nothing larger than a take may be.
+  std::string bytes, text;
+  bool failed = false;
+  if (!base::readRegularFile(path, MidiSequence::kMaxFileBytes, &bytes, &text)) {
+    if (error) *error = {2, "file", 0, text};
+    failed = true;
+  }
+  std::shared_ptr<MidiSequence> sequence;
+  if (!bytes.empty()) {
+    sequence = StandardMidiFile::read(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &text);
+    if (!sequence && error) *error = {2, "midi", 0, text}, failed = true;
+  }
+  const TLRecordingScan scan = sequence ? TLRecordingScanNotes(*sequence) : TLRecordingScan{};
+  if (scan.count == 0) {
+    if (error && !failed) *error = {2, kErrorDomain, kNoNotesCode, kNoNotesText};
+    tl_post();
+    return false;
+  }
+  auto sequencer = services_->makeSequencer(sequence);
+  sequencer->setSequenceLength(scan.lastBeat + kTailBeats);
+  for (const auto& track : sequence->tracks()) sequencer->setCommandScheduler(track, weak_from_this());
+  sequence_ = sequence;
+  sequencer_ = std::move(sequencer);
+  firstBeat_ = scan.firstBeat;
+  endBeat_ = scan.lastBeat;
+  firstSeconds_ = TLRecordingSeconds(*sequence, scan.firstBeat);
+  tl_duration_ = std::max(TLRecordingSeconds(*sequence, scan.lastBeat) - firstSeconds_, 0.0);
+  tl_file_name_ = name;
+  ending_ = false;
+  tl_notes_ = TLTimelineNotes::tl_notesFromSequence(*sequence);
+  sequencer_->play(tl_beat_for_position(position));
+  watch_ = services_->every(kWatchSeconds, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tl_check_end();
+  });
+  WRLLog::shared().Log_varlog(4, "playing %s: %lu notes, %.1f s", name.c_str(),
+                              static_cast<unsigned long>(scan.count), tl_duration_);
+  tl_post();
+  return true;
+}
+
+double TLRecordingPlayer::tl_beat_for_position(double x) const {
+  if (x > 0.01) {
+    const double beat = sequence_->beatForSeconds(std::min(x, tl_duration_) + firstSeconds_);
+    if (std::isfinite(beat)) return std::max(std::min(beat, endBeat_), 0.0);
+  }
+  return std::max(firstBeat_ - kLeadBeats, 0.0);
+}
+
+void TLRecordingPlayer::scheduleMIDICommands(const MidiCommandList& commands) {
+  const std::uint64_t generation = my_generation.load();
+  const std::uint64_t now = services_->clock()->now();
+  for (const auto& command : commands)
+    services_->deliverAt(std::max(command->timeStamp(), now), [weak = weak_from_this(), generation, command] {
+      auto self = weak.lock();
+      if (self && self->my_generation.load() == generation) self->tl_deliver(command);
+    });
+}
+
+void TLRecordingPlayer::tl_deliver(const MidiCommandPtr& command) {
+  const auto bytes = command->bytes();
+  if (bytes.size() >= 3 && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
+    const int key = (bytes[0] & 0x0F) * 256 + (bytes[1] & 0x7F);
+    if ((bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) > 0) sounding_.insert(key);
+    else sounding_.erase(key);
+  }
+  if (auto sink = sink_.load()) sink->qms_manager_midi_playback_commands({command});
+}
+
+void TLRecordingPlayer::tl_release_notes() {
+  services_->deliverAt(services_->clock()->now(), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->sounding_.empty()) return;
+    const std::uint64_t now = self->services_->clock()->now();
+    MidiCommandList offs;
+    for (const int key : self->sounding_)
+      offs.push_back(std::make_shared<MidiNoteOffCommand>(key & 0x7F, 0, (key >> 8) & 0x0F, now));
+    self->sounding_.clear();
+    if (auto sink = self->sink_.load()) sink->qms_manager_midi_playback_commands(offs);
+  });
+}
+
+void TLRecordingPlayer::tl_seek(double x) {
+  if (!sequencer_) return;
+  ++endToken_;
+  ending_ = false;
+  endStop_.reset();
+  // Once stopped, the sequencer hands nothing more over, so every command of
+  // the old position is queued under the old generation and dropped.
+  sequencer_->stop();
+  ++my_generation;
+  tl_release_notes();
+  sequencer_->play(tl_beat_for_position(x));
+  tl_post();
+}
+
+void TLRecordingPlayer::tl_check_end() {
+  if (!sequencer_ || sequencer_->isPlaying() || ending_) return;
+  ending_ = true;
+  const std::uint64_t token = ++endToken_;
+  const MidiSequencer* sequencer = sequencer_.get();
+  endStop_ = services_->after(sequencer_->maximumLookAheadInterval() + kEndGraceSeconds,
+                              [weak = weak_from_this(), sequencer, token] {
+                                auto self = weak.lock();
+                                if (self && self->sequencer_.get() == sequencer && self->endToken_ == token)
+                                  self->tl_stop();
+                              });
+}
+
+void TLRecordingPlayer::tl_stop() { tl_stop_posting(true); }
+
+void TLRecordingPlayer::tl_stop_posting(bool post) {
+  watch_.reset();
+  endStop_.reset();
+  if (sequencer_) sequencer_->stop();
+  sequencer_.reset();
+  sequence_.reset();
+  tl_file_name_.clear();
+  tl_notes_ = TLTimelineNotes::tl_empty();
+  ending_ = false;
+  ++endToken_;
+  ++my_generation;
+  tl_release_notes();
+  if (post) tl_post();
+}
+
+double TLRecordingPlayer::tl_position() const {
+  if (!sequencer_) return 0;
+  const double beat = sequencer_->isPlaying() ? sequencer_->currentBeat() : endBeat_;
+  return std::clamp(TLRecordingSeconds(*sequence_, beat) - firstSeconds_, 0.0, tl_duration_);
+}
+
+double TLRecordingPlayer::tl_progress() const { return tl_duration_ > 0 ? tl_position() / tl_duration_ : 0; }
+
+void TLRecordingPlayer::tl_post() {
+  base::NotificationCenter::defaultCenter().post(kStateDidChange, std::any(this));
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The take player: plays one take file at a time through the live path, as
+// take playback (source kind 5, never recorded). The toolkit's sequencer hands
+// the take's commands ahead of time to the player, which holds each back on
+// its delivery queue until its time and then hands it to the sink. The player
+// keeps the notes it sounded, so that stopping, seeking or switching takes
+// releases each of them once; stopping or seeking first stops the sequencer
+// (after which it hands nothing more over), then moves the generation, so a
+// delivery queued for the old position is dropped; it sees the end of the
+// take, and posts "TLRecordingPlayerStateDidChange" (object: the player) on
+// the main thread after every play attempt, seek and stop.
+//
+// Main thread, except where a declaration says otherwise.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/TLRecordingPlayerServices.h"
+#include "engine/TLTimelineNotes.h"
+#include "platform/midikit/MidiSequencer.h"
+#include "wrenlow/WRLLog.h"
+
+class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_shared_from_this<TLRecordingPlayer> {
+ public:
+  static constexpr const char* kStateDidChange = "TLRecordingPlayerStateDidChange";
+  static constexpr const char* kErrorDomain = "com.zezev.tlm.recordings";
+  static constexpr int kNoNotesCode = 1;
+  static constexpr const char* kNoNotesText = "This recording has no notes to play.";
+
+  // The one player of the run, on the host services.
+  static std::shared_ptr<TLRecordingPlayer> shared();
+  static std::shared_ptr<TLRecordingPlayer> make(std::shared_ptr<TLRecordingPlayerServices> services);
+  ~TLRecordingPlayer() override;
+
+  // Where playback goes; until one is set it is dropped. Any thread.
+  void tl_set_sink(std::shared_ptr<TLRecordingPlaybackSink> sink);
+
+  // Loads the take at `path` (shown as `name`) and plays it from `position`
+  // seconds after its first note. False, with `error` set when given, for a
+  // file that cannot be read (the file system's error), one that is not a
+  // Standard MIDI File (the reader's error) or one without a note to play
+  // (kErrorDomain, kNoNotesCode, kNoNotesText); the player is then stopped.
+  bool tl_play_error(const std::string& path, const std::string& name, WRLError* error);
+  bool tl_play_from_error(const std::string& path, const std::string& name, double position, WRLError* error);
+  void tl_seek(double seconds);
+  void tl_stop();
+  // Sends a note-off for every note playback sounded, after every delivery
+  // already due. Any thread.
+  void tl_release_notes();
+
+  bool tl_playing() const { return sequencer_ != nullptr; }
+  // Seconds after the first note, 0 to tl_duration.
+  double tl_position() const;
+  // 0 to 1; 0 for a take of no length.
+  double tl_progress() const;
+  double tl_duration() const { return tl_duration_; }
+  const std::string& tl_file_name() const { return tl_file_name_; }
+  TLTimelineNotes::Ptr tl_notes() const { return tl_notes_; }
+
+  // The sequencer's thread.
+  void scheduleMIDICommands(const MidiCommandList& commands) override;
+
+  // The end watch's step (every 0.1 s while a take is loaded).
+  void tl_check_end();
+
+ private:
+  explicit TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> services);
+  double tl_beat_for_position(double seconds) const;
+  void tl_stop_posting(bool post);
+  void tl_deliver(const MidiCommandPtr& command);  // delivery queue
+  void tl_post();
+
+  const std::shared_ptr<TLRecordingPlayerServices> services_;
+  std::atomic<std::uint64_t> my_generation{0};
+  std::atomic<std::shared_ptr<TLRecordingPlaybackSink>> sink_;
+
+  // Main thread.
+  bool ending_ = false;
+  std::string tl_file_name_;
+  double tl_duration_ = 0;
+  TLTimelineNotes::Ptr tl_notes_ = TLTimelineNotes::tl_empty();
+  std::shared_ptr<MidiSequencer> sequencer_;
+  std::shared_ptr<MidiSequence> sequence_;
+  double firstBeat_ = 0, endBeat_ = 0, firstSeconds_ = 0;
+  TLRecordingPlayerServices::Handle watch_, endStop_;
+  std::uint64_t endToken_ = 0;
+
+  // Delivery queue: channel * 256 + note of each note sounded and not released.
+  std::set<int> sounding_;
+};

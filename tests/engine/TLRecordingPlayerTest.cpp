@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <map>
+#include <mutex>
+#include <queue>
+
+#include "engine/TLRecordingPlayer.h"
+#include "platform/base/MainQueue.h"
+#include "platform/base/NotificationCenter.h"
+#include "tests/support/TestFolders.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/VirtualMidiClock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What reached the live path, and which keys it left sounding.
+struct FakeSink : TLRecordingPlaybackSink {
+  struct Got {
+    double at;  // seconds on the clock
+    std::uint8_t status, note, velocity;
+  };
+  std::mutex mutex;
+  std::shared_ptr<MidiClock> clock;
+  std::vector<Got> got;
+  std::map<int, int> sounding;  // channel * 128 + note: how many note-ons it is ahead
+  void qms_manager_midi_playback_commands(const MidiCommandList& commands) override {
+    std::lock_guard lock(mutex);
+    for (const auto& c : commands) {
+      got.push_back({MidiSecondsBetweenTimeStamps(0, clock->now()), c->statusByte(), c->data1(), c->data2()});
+      const int key = (c->statusByte() & 0x0F) * 128 + c->data1();
+      if (c->type() == MidiCommandType::NoteOn && c->data2() > 0) ++sounding[key];
+      else if (c->type() == MidiCommandType::NoteOff || c->type() == MidiCommandType::NoteOn)
+        if (sounding.count(key) && --sounding[key] <= 0) sounding.erase(key);
+    }
+  }
+  std::vector<Got> since(std::size_t from) {
+    std::lock_guard lock(mutex);
+    return {got.begin() + static_cast<std::ptrdiff_t>(std::min(from, got.size())), got.end()};
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return got.size();
+  }
+  bool silent() {
+    std::lock_guard lock(mutex);
+    return sounding.empty();
+  }
+};
+
+// Everything the player runs on, moved by the test: a virtual clock, timers,
+// the delivery queue and sequencers driven by hand.
+struct FakeServices : TLRecordingPlayerServices {
+  struct Timer {
+    std::uint64_t due, period;
+    std::function<void()> task;
+  };
+  struct Delivery {
+    std::uint64_t due, order;
+    std::function<void()> task;
+    bool operator>(const Delivery& o) const { return due != o.due ? due > o.due : order > o.order; }
+  };
+  std::shared_ptr<testsupport::VirtualMidiClock> virtualClock = std::make_shared<testsupport::VirtualMidiClock>();
+  std::vector<std::weak_ptr<Timer>> timers;
+  std::mutex mutex;  // deliveries are handed in from the sequencer's step too
+  std::priority_queue<Delivery, std::vector<Delivery>, std::greater<Delivery>> deliveries;
+  std::uint64_t order = 0;
+  std::vector<std::weak_ptr<MidiSequencer>> sequencers;
+
+  std::shared_ptr<MidiClock> clock() override { return virtualClock; }
+  Handle every(double seconds, std::function<void()> task) override {
+    auto t = std::make_shared<Timer>(Timer{virtualClock->now() + MidiTimeStampsPerInterval(seconds),
+                                           MidiTimeStampsPerInterval(seconds), std::move(task)});
+    timers.push_back(t);
+    return t;
+  }
+  Handle after(double seconds, std::function<void()> task) override {
+    auto t = std::make_shared<Timer>(Timer{virtualClock->now() + MidiTimeStampsPerInterval(seconds), 0, std::move(task)});
+    timers.push_back(t);
+    return t;
+  }
+  void deliverAt(std::uint64_t hostTime, std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    deliveries.push({hostTime, order++, std::move(task)});
+  }
+  std::shared_ptr<MidiSequencer> makeSequencer(std::shared_ptr<MidiSequence> sequence) override {
+    auto s = std::make_shared<MidiSequencer>(std::move(sequence), virtualClock, MidiSequencer::Driving::Manual);
+    sequencers.push_back(s);
+    return s;
+  }
+
+  // Runs what is due now: the sequencers' hand-over, the deliveries, the timers.
+  void runDue() {
+    for (auto& w : sequencers)
+      if (auto s = w.lock()) s->service();
+    for (;;) {
+      std::unique_lock lock(mutex);
+      if (deliveries.empty() || deliveries.top().due > virtualClock->now()) break;
+      auto task = deliveries.top().task;
+      deliveries.pop();
+      lock.unlock();
+      task();
+    }
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+      auto t = timers[i].lock();
+      if (!t || t->due > virtualClock->now()) continue;
+      if (t->period) t->due += t->period;
+      else t->due = UINT64_MAX;
+      auto task = t->task;
+      task();
+    }
+  }
+  // Moves the clock on in steps of a millisecond.
+  void advance(double seconds) {
+    runDue();
+    for (int i = 0, n = static_cast<int>(std::lround(seconds * 1000)); i < n; ++i) {
+      virtualClock->advance(0.001);
+      runDue();
+    }
+  }
+  double now() const { return MidiSecondsBetweenTimeStamps(0, virtualClock->now()); }
+};
+
+struct PlayerTest : testing::Test {
+  std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
+  std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
+  std::shared_ptr<TLRecordingPlayer> player = TLRecordingPlayer::make(services);
+  std::string folder = testsupport::makeTempFolder("takes");
+  int posted = 0;
+  base::NotificationCenter::Token token;
+
+  PlayerTest() {
+    sink->clock = services->virtualClock;
+    player->tl_set_sink(sink);
+    token = base::NotificationCenter::defaultCenter().addObserver(
+        TLRecordingPlayer::kStateDidChange, nullptr, [this](const base::Notification& n) {
+          EXPECT_TRUE(base::MainQueue::isMainThread());
+          EXPECT_EQ(std::any_cast<TLRecordingPlayer*>(n.object), player.get());
+          ++posted;
+        });
+  }
+  ~PlayerTest() override { base::NotificationCenter::defaultCenter().removeObserver(token); }
+
+  std::string write(const std::string& name, const MidiSequence& s) {
+    const std::string path = folder + "/" + name;
+    std::string error;
+    EXPECT_TRUE(s.writeToFile(path, &error)) << error;
+    return path;
+  }
+  // At 120: a chord of C E G from 1 s to 3 s, then C5 from 4 s to 4.5 s.
+  std::string chordTake() {
+    MidiSequence s;
+    s.setOverallTempo(120);
+    auto t = s.addTrack();
+    for (std::uint8_t n : {60, 64, 67}) t->addNote(2, {0, n, 100, 0, 4});
+    t->addNote(8, {0, 72, 90, 0, 1});
+    return write("chord.midi", s);
+  }
+  void play(const std::string& path, double from = 0) {
+    WRLError error;
+    ASSERT_TRUE(player->tl_play_from_error(path, "chord.midi", from, &error)) << error.message;
+  }
+};
+
+TEST_F(PlayerTest, TakesThatCannotBePlayedSayWhyAndLeaveThePlayerStopped) {
+  const std::string fifo = folder + "/fifo.midi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::writeTextFile(folder + "/empty.midi", "");
+  testsupport::writeTextFile(folder + "/text.midi", "MThd but not really");
+  MidiSequence silent;
+  auto t = silent.addTrack();
+  const std::uint8_t controller[] = {0xB0, 64, 127};
+  t->addEvent(0, MidiTrackEvent::Kind::Channel, controller);
+  write("controllers.midi", silent);
+  // Note-ons of velocity 0 only: offs without ons, no note.
+  std::vector<std::uint8_t> offs = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                                    0, 0x90, 60, 0, 0x60, 0x90, 62, 0, 0, 0xFF, 0x2F, 0};
+  testsupport::writeTextFile(folder + "/zero.midi", std::string(offs.begin(), offs.end()));
+  std::filesystem::create_directory(folder + "/folder.midi");
+  struct Case {
+    const char* name;
+    std::string domain;
+    int code;
+    const char* text;  // a part of the message
+  };
+  const std::string noNotes = TLRecordingPlayer::kNoNotesText;
+  for (const auto& c : {Case{"missing.midi", "file", 0, "missing.midi"}, Case{"fifo.midi", "file", 0, "regular"},
+                        Case{"folder.midi", "file", 0, "folder.midi"}, Case{"text.midi", "midi", 0, "not a Standard MIDI File"},
+                        Case{"empty.midi", TLRecordingPlayer::kErrorDomain, 1, TLRecordingPlayer::kNoNotesText},
+                        Case{"controllers.midi", TLRecordingPlayer::kErrorDomain, 1, TLRecordingPlayer::kNoNotesText},
+                        Case{"zero.midi", TLRecordingPlayer::kErrorDomain, 1, TLRecordingPlayer::kNoNotesText}}) {
+    play(chordTake());  // whatever played before stops
+    services->advance(1.2);
+    posted = 0;
+    WRLError error;
+    EXPECT_FALSE(player->tl_play_from_error(folder + "/" + c.name, c.name, 0, &error)) << c.name;
+    EXPECT_EQ(error.domain, c.domain) << c.name;
+    EXPECT_EQ(error.code, c.code) << c.name;
+    EXPECT_NE(error.message.find(c.text), std::string::npos) << c.name << ": " << error.message;
+    EXPECT_EQ(error.code == 1, error.message == noNotes) << c.name;
+    EXPECT_FALSE(player->tl_playing()) << c.name;
+    EXPECT_EQ(player->tl_position(), 0);
+    EXPECT_EQ(player->tl_notes(), TLTimelineNotes::tl_empty());
+    EXPECT_EQ(posted, 1) << c.name;
+    services->advance(0.01);
+    EXPECT_TRUE(sink->silent()) << c.name;  // the take that played was released
+    EXPECT_FALSE(player->tl_play_from_error(folder + "/" + c.name, c.name, 0, nullptr));
+  }
+}
+
+TEST_F(PlayerTest, PlaysTheTakeFromJustBeforeItsFirstNoteAndStopsAfterItsEnd) {
+  const double t0 = services->now();
+  play(chordTake());
+  EXPECT_EQ(posted, 1);
+  EXPECT_TRUE(player->tl_playing());
+  EXPECT_EQ(player->tl_file_name(), "chord.midi");
+  EXPECT_DOUBLE_EQ(player->tl_duration(), 3.5);
+  EXPECT_EQ(player->tl_notes()->count(), 4u);
+  services->advance(2);
+  EXPECT_NEAR(player->tl_position(), 2 - 0.005, 0.002);
+  EXPECT_NEAR(player->tl_progress(), (2 - 0.005) / 3.5, 0.001);
+  services->advance(1.5);
+  EXPECT_TRUE(player->tl_playing());
+  services->advance(0.5);  // the sequencer ended at 3.53 s; the stop comes 0.2 s after the watch sees it
+  EXPECT_FALSE(player->tl_playing());
+  EXPECT_EQ(posted, 2);
+  const auto got = sink->since(0);
+  ASSERT_EQ(got.size(), 8u);
+  // Starting 0.01 beat before the first note, the chord sounds 5 ms in.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].status, 0x90);
+    EXPECT_NEAR(got[i].at - t0, 0.005, 0.0011);
+  }
+  EXPECT_EQ(got[6].status, 0x90);
+  EXPECT_EQ(got[6].note, 72);
+  EXPECT_NEAR(got[6].at - t0, 3.005, 0.0011);
+  EXPECT_NEAR(got[7].at - t0, 3.505, 0.0011);
+  EXPECT_TRUE(sink->silent());
+}
+
+TEST_F(PlayerTest, ASeekDuringAChordReleasesEachKeyOnceBeforeTheNewPositionSounds) {
+  play(chordTake());
+  services->advance(1.95);  // the chord's note-offs, due at 2.005 s, are already handed over
+  ASSERT_FALSE(sink->silent());
+  const std::size_t mark = sink->size();
+  player->tl_seek(3);  // beat 8: C5 at once
+  EXPECT_EQ(posted, 2);
+  services->advance(1);
+  const auto got = sink->since(mark);
+  std::map<int, int> offs;
+  std::size_t firstOn = got.size();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i].status == 0x90 && got[i].velocity > 0) {
+      firstOn = std::min(firstOn, i);
+      EXPECT_EQ(got[i].note, 72) << "a note of the old position sounded again";
+    } else {
+      ++offs[got[i].note];
+      if (got[i].note != 72) EXPECT_LT(i, firstOn) << "released after the new position sounded";
+    }
+  }
+  EXPECT_EQ(offs, (std::map<int, int>{{60, 1}, {64, 1}, {67, 1}, {72, 1}}));
+  EXPECT_TRUE(sink->silent());
+}
+
+TEST_F(PlayerTest, StopLeavesNothingSoundingAndNothingComesAfter) {
+  play(chordTake());
+  services->advance(1);
+  player->tl_stop();
+  EXPECT_EQ(posted, 2);
+  EXPECT_FALSE(player->tl_playing());
+  EXPECT_EQ(player->tl_file_name(), "");
+  services->advance(0.002);
+  EXPECT_TRUE(sink->silent());
+  const std::size_t mark = sink->size();
+  services->advance(5);
+  EXPECT_EQ(sink->size(), mark);
+  player->tl_stop();  // stopped already: nothing more to release
+  services->advance(0.01);
+  EXPECT_EQ(sink->size(), mark);
+}
+
+TEST_F(PlayerTest, SeeksAtAndPastTheEndsStartAtTheFirstNoteOrAtTheEnd) {
+  play(chordTake());
+  services->advance(2.5);
+  for (double x : {0.0, 0.005, -3.0}) {
+    const double t = services->now();
+    const std::size_t mark = sink->size();
+    player->tl_seek(x);
+    services->advance(0.01);
+    const auto got = sink->since(mark);
+    ASSERT_GE(got.size(), 3u) << x;
+    const auto on = std::find_if(got.begin(), got.end(), [](const auto& g) { return g.status == 0x90; });
+    ASSERT_NE(on, got.end()) << x;
+    EXPECT_NEAR(on->at - t, 0.005, 0.0011) << x;
+    EXPECT_EQ(on->note, 60) << x;
+    services->advance(0.5);
+  }
+  // Past the end: from the end, so nothing sounds, and the take stops soon after.
+  const std::size_t mark = sink->size();
+  player->tl_seek(100);
+  EXPECT_NEAR(player->tl_position(), player->tl_duration(), 1e-9);
+  services->advance(0.2);
+  EXPECT_TRUE(player->tl_playing());
+  EXPECT_DOUBLE_EQ(player->tl_progress(), 1);
+  services->advance(0.15);
+  EXPECT_FALSE(player->tl_playing());
+  for (const auto& g : sink->since(mark)) EXPECT_NE(g.status, 0x90);
+  EXPECT_TRUE(sink->silent());
+}
+
+TEST_F(PlayerTest, ASeekWhileTheEndIsPendingKeepsPlaying) {
+  play(chordTake(), 3.4);
+  services->advance(0.25);  // the sequencer ended; the end stop is pending
+  EXPECT_TRUE(player->tl_playing());
+  player->tl_seek(0);
+  services->advance(1);
+  EXPECT_TRUE(player->tl_playing());
+  EXPECT_NEAR(player->tl_position(), 0.995, 0.002);
+}
+
+TEST_F(PlayerTest, ATakeOfNoLengthHasNoProgressAndThePositionStaysWithinTheTake) {
+  MidiSequence s;
+  s.addTrack()->addNote(4, {0, 60, 100, 0, 0});
+  play(write("tap.midi", s));
+  EXPECT_EQ(player->tl_duration(), 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(player->tl_progress(), 0);
+    EXPECT_EQ(player->tl_position(), 0);
+    services->advance(0.02);
+  }
+  play(chordTake());
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_LE(player->tl_position(), player->tl_duration());
+    services->advance(0.1);
+  }
+}
+
+TEST_F(PlayerTest, PlayingAnotherTakeReleasesTheFirstOnesNotesWithoutANotice) {
+  play(chordTake());
+  services->advance(1.5);
+  MidiSequence s;
+  s.addTrack()->addNote(0, {3, 50, 100, 0, 1});
+  posted = 0;
+  play(write("other.midi", s));
+  EXPECT_EQ(posted, 1);  // the play, not the stop before it
+  services->advance(0.002);
+  std::lock_guard lock(sink->mutex);
+  EXPECT_EQ(sink->sounding, (std::map<int, int>{{3 * 128 + 50, 1}}));
+}
+
+// The program's own services: real threads racing stops and seeks against
+// deliveries. However they fall, nothing is left sounding.
+TEST(TLRecordingPlayerHostTest, StopsAndSeeksWhilePlayingLeaveNothingSounding) {
+  auto sink = std::make_shared<FakeSink>();
+  sink->clock = MidiClock::host();
+  auto player = TLRecordingPlayer::make(TLRecordingPlayerServices::host());
+  player->tl_set_sink(sink);
+  MidiSequence s;
+  s.setOverallTempo(1200);  // 50 ms a beat
+  auto t = s.addTrack();
+  for (int i = 0; i < 400; ++i)
+    for (std::uint8_t n : {48, 52, 55}) t->addNote(i * 0.25, {static_cast<std::uint8_t>(i % 2), n, 100, 0, 0.5});
+  const std::string path = testsupport::makeTempFolder("takes") + "/dense.midi";
+  ASSERT_TRUE(s.writeToFile(path, nullptr));
+  for (int round = 0; round < 12; ++round) {
+    WRLError error;
+    ASSERT_TRUE(player->tl_play_error(path, "dense.midi", &error)) << error.message;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+    if (round % 3 == 0) player->tl_stop();
+    else player->tl_seek(round * 0.3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
+    player->tl_stop();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sink->silent(); }, 2s)) << round;
+    const std::size_t mark = sink->size();
+    std::this_thread::sleep_for(150ms);  // past the look-ahead
+    EXPECT_EQ(sink->size(), mark) << round;
+    EXPECT_TRUE(sink->silent()) << round;
+  }
+}
+
+}  // namespace
