@@ -8,6 +8,7 @@
 #include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/TLMetronome.h"
+#include "engine/TLRecordingPlayer.h"
 #include "platform/app/WindowEvents.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/MainQueue.h"
@@ -434,7 +435,7 @@ void QMSAudioManager::qmi_publish_route() {
 }
 
 // Steps of the parts built elsewhere. Each is one call once its part is on main.
-void QMSAudioManager::qmi_stop_take_playback() {}
-void QMSAudioManager::qmi_release_take_notes() {}
+void QMSAudioManager::qmi_stop_take_playback() { TLRecordingPlayer::shared()->tl_stop(); }
+void QMSAudioManager::qmi_release_take_notes() { TLRecordingPlayer::shared()->tl_release_notes(); }
 void QMSAudioManager::qmi_set_metronome_bpm(double bpm) { TLMetronome::shared().setBpm(bpm); }
 void QMSAudioManager::qmi_install_computer_keyboard() {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/QMSAudioManager.h"
 #include "platform/base/FileManager.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/midikit/StandardMidiFile.h"
@@ -20,8 +21,23 @@ constexpr double kLeadBeats = 0.01;
 
 }  // namespace
 
+namespace {
+
+// Take playback enters the live path through the coordinator, as source kind 5.
+struct CoordinatorSink final : TLRecordingPlaybackSink {
+  void qms_manager_midi_playback_commands(const MidiCommandList& commands) override {
+    QMSAudioManager::shared().qms_manager_midi_playback_commands(commands);
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<TLRecordingPlayer> TLRecordingPlayer::shared() {
-  static const auto player = make(TLRecordingPlayerServices::host());
+  static const auto player = [] {
+    auto p = make(TLRecordingPlayerServices::host());
+    p->tl_set_sink(std::make_shared<CoordinatorSink>());
+    return p;
+  }();
   return player;
 }
 

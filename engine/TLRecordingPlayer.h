@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "engine/TLRecording.h"
 #include "engine/TLRecordingPlayerServices.h"
 #include "engine/TLTimelineNotes.h"
 #include "platform/midikit/MidiSequencer.h"
@@ -30,7 +31,8 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   static constexpr int kNoNotesCode = 1;
   static constexpr const char* kNoNotesText = "This recording has no notes to play.";
 
-  // The one player of the run, on the host services.
+  // The one player of the run, on the host services, playing into the
+  // coordinator's take-playback entry.
   static std::shared_ptr<TLRecordingPlayer> shared();
   static std::shared_ptr<TLRecordingPlayer> make(std::shared_ptr<TLRecordingPlayerServices> services);
   ~TLRecordingPlayer() override;
@@ -43,6 +45,10 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   // file that cannot be read (the file system's error), one that is not a
   // Standard MIDI File (the reader's error) or one without a note to play
   // (kErrorDomain, kNoNotesCode, kNoNotesText); the player is then stopped.
+  bool tl_play_error(const TLRecording& take, WRLError* error) { return tl_play_from_error(take, 0, error); }
+  bool tl_play_from_error(const TLRecording& take, double position, WRLError* error) {
+    return tl_play_from_error(take.url, take.name, position, error);
+  }
   bool tl_play_error(const std::string& path, const std::string& name, WRLError* error);
   bool tl_play_from_error(const std::string& path, const std::string& name, double position, WRLError* error);
   void tl_seek(double seconds);

@@ -162,8 +162,12 @@ struct PlayerTest : testing::Test {
     return write("chord.midi", s);
   }
   void play(const std::string& path, double from = 0) {
+    TLRecording take;
+    take.url = path;
+    take.name = std::filesystem::path(path).filename();
     WRLError error;
-    ASSERT_TRUE(player->tl_play_from_error(path, "chord.midi", from, &error)) << error.message;
+    ASSERT_TRUE(player->tl_play_from_error(take, from, &error)) << error.message;
+    EXPECT_EQ(player->tl_file_name(), take.name);
   }
 };
 
