@@ -32,6 +32,10 @@ const std::vector<QMSAudioManagerQwerty::Key>& QMSAudioManagerQwerty::qms_qwerty
 QMSAudioManagerQwerty::QMSAudioManagerQwerty(QMSAudioManagerQwertyDelegate& delegate, const void* sender)
     : my_delegate(delegate), my_sender(sender) {}
 
+QMSAudioManagerQwerty::QMSAudioManagerQwerty(std::shared_ptr<QMSAudioManagerQwertyDelegate> delegate,
+                                             const void* sender)
+    : my_owned_delegate(std::move(delegate)), my_delegate(*my_owned_delegate), my_sender(sender) {}
+
 QMSAudioManagerQwerty::~QMSAudioManagerQwerty() {
   if (my_monitor && my_keyLocalEventHandler) my_monitor->removeMonitor(my_keyLocalEventHandler);
   if (my_center)

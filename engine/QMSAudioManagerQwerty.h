@@ -56,6 +56,8 @@ class QMSAudioManagerQwerty : public std::enable_shared_from_this<QMSAudioManage
   // `delegate` (the coordinator) outlives this object; `sender` is the sender
   // of "p_changed_qwerty_octave" on the global center.
   QMSAudioManagerQwerty(QMSAudioManagerQwertyDelegate& delegate, const void* sender);
+  // The same, owning its delegate.
+  QMSAudioManagerQwerty(std::shared_ptr<QMSAudioManagerQwertyDelegate> delegate, const void* sender);
   ~QMSAudioManagerQwerty();
   QMSAudioManagerQwerty(const QMSAudioManagerQwerty&) = delete;
   QMSAudioManagerQwerty& operator=(const QMSAudioManagerQwerty&) = delete;
@@ -99,6 +101,7 @@ class QMSAudioManagerQwerty : public std::enable_shared_from_this<QMSAudioManage
   bool qms_ignores_key_down(const app::KeyEvent& event);
   static std::shared_ptr<const QMSMIDICommandKeyEvent> qms_command_event(const app::KeyEvent& event);
 
+  std::shared_ptr<QMSAudioManagerQwertyDelegate> my_owned_delegate;
   QMSAudioManagerQwertyDelegate& my_delegate;
   const void* my_sender;
   bool my_installed = false;

@@ -83,9 +83,12 @@ bool QtKeyMonitor::eventFilter(QObject* receiver, QEvent* event) {
       if (receiver->isWindowType()) handleKey(*static_cast<QKeyEvent*>(event));
       break;
     case QEvent::ApplicationStateChange:
-      // The releases of keys held now go to another program.
       if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive)
+        // The releases of keys held now go to another program.
         forgetHeldKeys();
+      else if (!layoutFixed_)
+        // The layout may have been changed meanwhile, in the desktop's settings.
+        layout_.reset();
       break;
     case QEvent::KeyboardLayoutChange:
       if (!layoutFixed_) layout_.reset();
