@@ -7,6 +7,7 @@
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSAudioManagerCatalogue.h"
+#include "engine/QMSAudioManagerQwerty.h"
 #include "engine/TLMetronome.h"
 #include "engine/TLRecordingPlayer.h"
 #include "platform/app/WindowEvents.h"
@@ -438,4 +439,7 @@ void QMSAudioManager::qmi_publish_route() {
 void QMSAudioManager::qmi_stop_take_playback() { TLRecordingPlayer::shared()->tl_stop(); }
 void QMSAudioManager::qmi_release_take_notes() { TLRecordingPlayer::shared()->tl_release_notes(); }
 void QMSAudioManager::qmi_set_metronome_bpm(double bpm) { TLMetronome::shared().setBpm(bpm); }
-void QMSAudioManager::qmi_install_computer_keyboard() {}
+void QMSAudioManager::qmi_install_computer_keyboard() {
+  my_qwerty = QMSAudioManagerQwerty::qms_keyboard_for(shared_from_this());
+  my_qwerty->qms_register_keydown_qwerty_listener();
+}

@@ -45,6 +45,7 @@ class UserNotifications;
 class QMSAudioDeviceManager;
 class QMSAudioDeviceServices;
 class QMSAudioManagerCatalogue;
+class QMSAudioManagerQwerty;
 class QMSChordModel;
 class QMSProjectServices;
 class QMSProjectInfoController;
@@ -271,6 +272,8 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   std::shared_ptr<QMSSimpleAudioEngine> my_audio_engine;
   std::shared_ptr<QMSMIDIEngine> my_midi_engine;
   std::shared_ptr<QMSAudioDeviceManager> my_audio_device_manager;
+  // The computer keyboard: its sounding keys and its key monitor.
+  std::shared_ptr<QMSAudioManagerQwerty> my_qwerty;
   std::shared_ptr<QMSMidiClockGenerator> my_midi_clock_generator;
   std::shared_ptr<MidiDevice> my_virtual_device;
 

@@ -2,6 +2,8 @@
 
 #include "app/QMSConst.h"
 #include "app/QMSLogic.h"
+#include "app/QMSProjectInfoController.h"
+#include "engine/QMSAudioManager.h"
 #include "engine/records/QMSMIDINoteOffCommand.h"
 #include "engine/records/QMSMIDINoteOnCommand.h"
 #include "engine/records/QMSScheduleCommands.h"
@@ -18,7 +20,29 @@ int velocity = QMSAudioManagerQwerty::kStartVelocity;
 constexpr int kLowestBase = 24;
 constexpr int kHighestBase = 98;
 
+// The coordinator, held weakly: it owns the keyboard.
+class ManagerDelegate : public QMSAudioManagerQwertyDelegate {
+ public:
+  explicit ManagerDelegate(std::weak_ptr<QMSAudioManager> manager) : manager_(std::move(manager)) {}
+  void qms_manager_midi_send_direct_commands_source(const MidiCommandList& commands, std::int64_t kind) override {
+    if (auto manager = manager_.lock()) manager->qms_manager_midi_send_direct_commands_source(commands, kind);
+  }
+  bool qms_can_play_qwerty() override {
+    const auto manager = manager_.lock();
+    const auto project = manager ? manager->qms_current_project_info_controller() : nullptr;
+    return project && project->qms_can_play_qwerty();
+  }
+
+ private:
+  std::weak_ptr<QMSAudioManager> manager_;
+};
+
 }  // namespace
+
+std::shared_ptr<QMSAudioManagerQwerty> QMSAudioManagerQwerty::qms_keyboard_for(
+    const std::shared_ptr<QMSAudioManager>& manager) {
+  return std::make_shared<QMSAudioManagerQwerty>(std::make_shared<ManagerDelegate>(manager), manager.get());
+}
 
 const std::vector<QMSAudioManagerQwerty::Key>& QMSAudioManagerQwerty::qms_qwerty_keys() {
   static const std::vector<Key> keys = {

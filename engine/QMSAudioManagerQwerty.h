@@ -25,6 +25,8 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/midikit/MidiCommand.h"
 
+class QMSAudioManager;
+
 // What the keyboard asks of the coordinator that owns it.
 class QMSAudioManagerQwertyDelegate {
  public:
@@ -58,6 +60,9 @@ class QMSAudioManagerQwerty : public std::enable_shared_from_this<QMSAudioManage
   QMSAudioManagerQwerty(QMSAudioManagerQwertyDelegate& delegate, const void* sender);
   // The same, owning its delegate.
   QMSAudioManagerQwerty(std::shared_ptr<QMSAudioManagerQwertyDelegate> delegate, const void* sender);
+  // The keyboard of the coordinator, which owns it: notes go through its
+  // routing path, and its bound project says whether the keyboard plays.
+  static std::shared_ptr<QMSAudioManagerQwerty> qms_keyboard_for(const std::shared_ptr<QMSAudioManager>& manager);
   ~QMSAudioManagerQwerty();
   QMSAudioManagerQwerty(const QMSAudioManagerQwerty&) = delete;
   QMSAudioManagerQwerty& operator=(const QMSAudioManagerQwerty&) = delete;
