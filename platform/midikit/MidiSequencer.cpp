@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <queue>
 
 // What a play() walks: for each track with a scheduler, where its next note and
@@ -96,7 +97,9 @@ void MidiSequencer::setCommandScheduler(const std::shared_ptr<MidiTrack>& track,
 }
 
 std::uint64_t MidiSequencer::hostAt(double beat) const {
-  return startHost_ + MidiTimeStampsPerInterval(sequence_->secondsForBeat(beat) - fromSeconds_);
+  const std::uint64_t ticks = MidiTimeStampsPerInterval(sequence_->secondsForBeat(beat) - fromSeconds_);
+  return ticks > std::numeric_limits<std::uint64_t>::max() - startHost_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : startHost_ + ticks;
 }
 
 void MidiSequencer::play(double fromBeat) {

@@ -8,7 +8,8 @@
 std::uint64_t MidiCurrentTimeStamp();
 // Seconds in one time-stamp tick.
 double MidiSecondsPerTimeStamp();
-// Ticks in an interval of seconds (0 for an interval not above 0).
+// Ticks in an interval of seconds (0 for an interval not above 0, the most
+// there are for one longer than they can count).
 std::uint64_t MidiTimeStampsPerInterval(double seconds);
 // Seconds between two stamps (negative when `to` is earlier).
 double MidiSecondsBetweenTimeStamps(std::uint64_t from, std::uint64_t to);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -251,6 +252,30 @@ TEST(MidiSequencerTest, AfterStopNothingMoreIsHandedOver) {
     std::lock_guard lock(collector->mutex);
     EXPECT_EQ(collector->got.size(), seen) << round;
   }
+}
+
+TEST(MidiSequencerTest, ATakeLongerThanTheClockCanCountPlaysItsStartAndStops) {
+  Fixture f;
+  f.sequence->setOverallTempo(1);  // a minute a beat
+  auto a = f.sequence->addTrack();
+  a->addNote(0, {0, 60, 100, 0, 1});
+  a->addNote(1e12, {0, 62, 100, 0, 1});  // nineteen million years in
+  f.make();
+  const std::uint64_t start = f.clock->now();
+  f.sequencer->play(0);
+  f.sequencer->service();
+  f.clock->advance(60);
+  f.sequencer->service();
+  EXPECT_EQ(f.got(start), (std::vector<std::tuple<int, int, double>>{{0x90, 60, 0}, {0x80, 60, 60}}));
+  EXPECT_TRUE(f.sequencer->isPlaying());
+  EXPECT_NEAR(f.sequencer->currentBeat(), 1, 1e-9);
+  f.sequencer->stop();
+  EXPECT_FALSE(f.sequencer->isPlaying());
+  // The conversion under it: never a cast of a value no stamp holds.
+  EXPECT_EQ(MidiTimeStampsPerInterval(1e11), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(MidiTimeStampsPerInterval(INFINITY), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(MidiTimeStampsPerInterval(NAN), 0u);
+  EXPECT_EQ(MidiTimeStampsPerInterval(-1), 0u);
 }
 
 }  // namespace
