@@ -6,6 +6,7 @@
 #include "platform/gfx/GLSurface.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSPianoRollViewController.h"
+#include "ui/QMSTopViewController.h"
 #include "ui/vector/TLNVGUIScale.h"
 
 namespace {
@@ -22,5 +23,7 @@ void QMSInstallInterface(QMSShellSeams& seams) {
   QMSDocument::setMainViewFactory([](int, int) -> WRLView* { return new QMSNSMainView; });
   QMSDocumentController::setPianoRollViewControllerFactory(
       [](QMSDocument* document) { return QMSPianoRollViewController::qms_make(document); });
+  QMSDocumentController::setTopViewControllerFactory(
+      [](QMSDocument* document) -> std::shared_ptr<QMSController> { return QMSTopViewController::make(document); });
   seams.interface_scale = std::make_shared<InterfaceScale>();
 }

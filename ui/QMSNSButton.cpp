@@ -1,6 +1,7 @@
 #include "ui/QMSNSButton.h"
 
 #include <QMenu>
+#include <functional>
 
 #include "wrenlow/ui/WRLMenuItem.h"
 
@@ -11,19 +12,39 @@ void QMSNSButton::wrl_prepare_popup_dynamic_button(MenuBuilder builder) {
   WRLNSButton::wrl_prepare_popup_dynamic_button(std::move(builder));
 }
 
+namespace {
+
+// Every menu item of a menu and of its submenus, depth first in menu order.
+void forEachItem(QMenu& menu, const std::function<bool(WRLMenuItem*)>& visit) {
+  for (QAction* action : menu.actions()) {
+    if (auto* item = qobject_cast<WRLMenuItem*>(action))
+      if (!visit(item)) return;
+    if (QMenu* sub = action->menu()) forEachItem(*sub, visit);
+  }
+}
+
+// Removes the menu's items, and the submenus made for them.
+void clear(QMenu& menu) {
+  for (QAction* old : menu.actions()) {
+    menu.removeAction(old);
+    QMenu* sub = old->menu();
+    if (old->parent() == &menu) old->deleteLater();
+    if (sub && sub->parent() == &menu) sub->deleteLater();
+  }
+}
+
+}  // namespace
+
 void QMSNSButton::rebuild() {
   QMenu* menu = popupMenu();
   if (!menu || !builder_) return;
-  for (QAction* old : menu->actions()) {
-    menu->removeAction(old);
-    if (old->parent() == menu) old->deleteLater();
-  }
+  clear(*menu);
   builder_(*menu);
-  for (QAction* action : menu->actions())
-    if (auto* item = qobject_cast<WRLMenuItem*>(action)) {
-      item->setCheckable(true);
-      item->setOwnerHook([this](WRLMenuItem* chosen) { select(chosen); });
-    }
+  forEachItem(*menu, [this](WRLMenuItem* item) {
+    item->setCheckable(true);
+    item->setOwnerHook([this](WRLMenuItem* chosen) { select(chosen); });
+    return true;
+  });
 }
 
 void QMSNSButton::select(WRLMenuItem* item) {
@@ -39,22 +60,32 @@ void QMSNSButton::select(WRLMenuItem* item) {
 QMenu* QMSNSButton::qms_prepared_menu() {
   rebuild();
   QMenu* menu = popupMenu();
-  if (menu && selected_) WRLNSButton::wrl_select_menu_item_with_object(*menu, *selected_);
+  if (menu && selected_) check(*menu, *selected_);
   return menu;
+}
+
+void QMSNSButton::check(QMenu& menu, const base::Value& object) {
+  bool matched = false;
+  forEachItem(menu, [&](WRLMenuItem* item) {
+    const bool on = !matched && !object.isNull() && item->representedObject() == object;
+    item->setCheckable(true);
+    item->setChecked(on);
+    matched = matched || on;
+    return true;
+  });
 }
 
 void QMSNSButton::wrl_select_menu_item_with_object(const base::Value& object) {
   QMenu* menu = popupMenu();
   if (!menu) return;
-  if (menu->actions().isEmpty()) rebuild();
+  // The items are made anew so the current choice is among them (a device
+  // plugged in, a slot replaced); never under an open menu.
+  if (!menu->isVisible()) rebuild();
   WRLMenuItem* match = nullptr;
-  for (QAction* action : menu->actions()) {
-    auto* item = qobject_cast<WRLMenuItem*>(action);
-    if (item && item->representedObject() == object) {
-      match = item;
-      break;
-    }
-  }
+  forEachItem(*menu, [&](WRLMenuItem* item) {
+    if (item->representedObject() == object) match = item;
+    return match == nullptr;
+  });
   select(match);
-  WRLNSButton::wrl_select_menu_item_with_object(*menu, object);
+  check(*menu, object);
 }

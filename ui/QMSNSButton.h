@@ -22,8 +22,9 @@ class QMSNSButton : public WRLNSButton {
   // `builder` fills the menu with WRLMenuItems; choosing one selects it, then
   // runs the action its builder gave it.
   void wrl_prepare_popup_dynamic_button(MenuBuilder builder);
-  // Selects the item whose represented object equals `object` (building the
-  // menu first when it is empty); none matching leaves nothing selected.
+  // Selects the item whose represented object equals `object`, searching
+  // submenus too, in the menu built anew (unless it is open); none matching
+  // leaves nothing selected.
   void wrl_select_menu_item_with_object(const base::Value& object);
   // Builds the menu anew and ticks the selected item; the menu to show.
   QMenu* qms_prepared_menu();
@@ -39,6 +40,8 @@ class QMSNSButton : public WRLNSButton {
  private:
   void rebuild();
   void select(WRLMenuItem* item);
+  // Ticks the first item representing `object`, in submenus too, and no other.
+  static void check(QMenu& menu, const base::Value& object);
 
   MenuBuilder builder_;
   std::optional<base::Value> selected_;

@@ -37,6 +37,7 @@ class QMSNotBuiltRecordings : public QMSRecordingsSeam {
  public:
   bool qms_is_built() const override { return false; }
   void tl_show() override {}
+  void tl_show_selecting(const std::string&) override {}
 };
 
 class QMSNotBuiltStatusItem : public QMSStatusItemSeam {
@@ -44,6 +45,7 @@ class QMSNotBuiltStatusItem : public QMSStatusItemSeam {
   bool qms_is_built() const override { return false; }
   void make_status_item() override {}
   bool has_status_view() const override { return false; }
+  void assign_string(const std::string&) override {}
 };
 
 class QMSNotBuiltTouchBar : public QMSTouchBarSeam {
@@ -57,6 +59,12 @@ class QMSNotBuiltMetronome : public QMSMetronomeSeam {
   bool qms_is_built() const override { return false; }
   bool on() override { return false; }
   void setOn(bool) override {}
+  double bpm() override { return 120; }
+  long beatsPerBar() override { return 4; }
+  void setBeatsPerBar(long) override {}
+  float volume() override { return 0.7f; }
+  void setVolume(float) override {}
+  double tl_tap() override { return 0; }
 };
 
 class QMSNotBuiltInterfaceScale : public QMSInterfaceScaleSeam {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMSDocumentController;
 class QMSProjectServices;
@@ -55,6 +56,8 @@ class QMSSupportSeam : public QMSShellSeam {
 class QMSRecordingsSeam : public QMSShellSeam {
  public:
   virtual void tl_show() = 0;
+  // Shows the window with the take of this file name selected.
+  virtual void tl_show_selecting(const std::string& fileName) = 0;
 };
 
 // The status-bar chord display (140 by 20), made before any document opens.
@@ -62,6 +65,8 @@ class QMSStatusItemSeam : public QMSShellSeam {
  public:
   virtual void make_status_item() = 0;
   virtual bool has_status_view() const = 0;
+  // The chord text the status view shows (the top bar's chord label).
+  virtual void assign_string(const std::string& text) = 0;
 };
 
 // The touch bar's provider, made once at launch.
@@ -70,10 +75,24 @@ class QMSTouchBarSeam : public QMSShellSeam {
   virtual void proxy_touchbar() = 0;
 };
 
+// The metronome; it posts "TLMetronomeDidChange" after on, tempo or beats per
+// bar changed.
 class QMSMetronomeSeam : public QMSShellSeam {
  public:
   virtual bool on() = 0;
   virtual void setOn(bool on) = 0;
+  virtual double bpm() = 0;
+  virtual long beatsPerBar() = 0;
+  virtual void setBeatsPerBar(long beats) = 0;
+  virtual float volume() = 0;
+  virtual void setVolume(float volume) = 0;
+  // Registers a tap; the tempo it implies, or 0.
+  virtual double tl_tap() = 0;
+  // The beats per bar offered (3, 4, 6) and their names ("3/4", "4/4", "6/8").
+  static std::vector<long> tl_signatures() { return {3, 4, 6}; }
+  static std::string tl_signatureName(long beats) {
+    return beats == 6 ? "6/8" : std::to_string(beats) + "/4";
+  }
 };
 
 // Adds the compact-interface menu item.

@@ -29,7 +29,9 @@ struct TestAccount : QMSNotBuiltAccount {
   std::vector<std::string> urls;
 };
 
-struct TestMetronome : QMSMetronomeSeam {
+// Only switches on and off; the rest as the stand-in.
+struct TestMetronome : QMSNotBuiltMetronome {
+  bool qms_is_built() const override { return true; }
   bool on() override { return value; }
   void setOn(bool on) override { value = on; }
   bool value = false;
@@ -42,6 +44,7 @@ struct TestStatusItem : QMSStatusItemSeam {
     if (order) order->push_back("status item");
   }
   bool has_status_view() const override { return made; }
+  void assign_string(const std::string&) override {}
   bool made = false;
   std::vector<std::string>* order = nullptr;
 };
