@@ -106,17 +106,6 @@ base::Value QMSTopViewController::qms_menu_key(const QMSAudioNodeInfo* slot) {
   return base::Array{static_cast<std::int64_t>(type), identity};
 }
 
-std::string QMSTopViewController::qms_extended_name(const QMSAudioComponent& component) {
-  // Component flags: 2 sandbox safe, 4 version 3, 8 asynchronous instantiation.
-  const std::uint32_t flags = component.audioComponentDescription().componentFlags;
-  std::string name = component.name();
-  if (flags & 4) name += " V3,";
-  if (flags & 8) name += " Async,";
-  if (flags & 2) name += " Sandbox Safe,";
-  if (!name.empty() && name.back() == ',') name.pop_back();
-  return name;
-}
-
 std::string QMSTopViewController::qms_plugin_store_address() {
   const std::string stored = base::UserDefaults::standard().string("TLPluginStoreAddress");
   return stored.empty() ? "https://tolvane.app" : stored;
@@ -242,9 +231,10 @@ void QMSTopViewController::catalogue(QMenu& menu, bool instruments,
     menu.addAction(carrier);
     QMenu* sub = addSubmenu(menu, carrier, manufacturer);
     for (const auto& component : members) {
+      auto node = std::make_shared<QMSAudioNode>(component);
       auto slot = std::make_shared<QMSAudioNodeInfo>();
-      slot->setQms_audio_node(std::make_shared<QMSAudioNode>(component));
-      addItem(*sub, qms_extended_name(*component), qms_menu_key(slot.get()), false,
+      slot->setQms_audio_node(node);
+      addItem(*sub, node->qms_extended_name(), qms_menu_key(slot.get()), false,
               [slot, choose](QMSTopViewController&) { choose(slot); }, weak_from_this());
     }
   }
@@ -270,7 +260,7 @@ void QMSTopViewController::qms_instrument_array(QMenu& menu) {
   menu.addSeparator();
   const auto currentNode = current ? current->qms_audio_node() : nullptr;
   if (current && !current->qms_is_midi() && currentNode && currentNode->qms_audio_component()) {
-    addItem(menu, qms_extended_name(*currentNode->qms_audio_component()), {}, false,
+    addItem(menu, currentNode->qms_extended_name(), {}, false,
             [](QMSTopViewController& c) { c.qms_show_current_instrument(); }, owner);
     menu.addSeparator();
   }
@@ -314,7 +304,7 @@ void QMSTopViewController::qms_effects_menu_array(QMenu& menu, std::size_t posit
   menu.addSeparator();
   const auto currentNode = current ? current->qms_audio_node() : nullptr;
   if (currentNode && currentNode->qms_audio_component()) {
-    addItem(menu, qms_extended_name(*currentNode->qms_audio_component()), {}, false,
+    addItem(menu, currentNode->qms_extended_name(), {}, false,
             [position](QMSTopViewController& c) { c.qms_show_current_effect(position); }, owner);
     menu.addSeparator();
   }

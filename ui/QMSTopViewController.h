@@ -63,9 +63,6 @@ class QMSTopViewController : public QMSViewController, public std::enable_shared
   static base::Value qms_menu_key(const QMSMIDIDeviceInfo* record);
   static base::Value qms_menu_key(const QMSAudioDeviceInfo* choice);
   static base::Value qms_menu_key(const QMSAudioNodeInfo* slot);
-  // The unit's name followed by " V3,", " Async," and " Sandbox Safe," as its
-  // flags say, the last comma removed.
-  static std::string qms_extended_name(const QMSAudioComponent& component);
 
   // Where "Get More..." opens the store's pages: the user default
   // "TLPluginStoreAddress", else the maker's store.

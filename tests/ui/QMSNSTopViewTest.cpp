@@ -362,13 +362,7 @@ TEST(QMSNSTopViewTest, TheRefreshEnablesShowsAndRegistersAsTheProjectSays) {
 
 // --- note log and chord label ---
 
-QMSScheduleCommands noteOn(int note) {
-  QMSScheduleCommands batch;
-  batch.qms_generic_device_type = QMS_SOURCE_MIDI_DEVICE;
-  const std::uint8_t bytes[] = {0x90, static_cast<std::uint8_t>(note), 100};
-  batch.commands.push_back(MidiCommand::commandWithBytes(bytes, 0));
-  return batch;
-}
+using topbar::noteOn;
 
 TEST(QMSNSTopViewTest, TheChordLabelNamesKeyChordsInOrangeOtherChordsInWhiteAndElseShowsTheKey) {
   Doubles doubles;

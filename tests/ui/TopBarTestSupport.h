@@ -13,6 +13,7 @@
 #include "app/shell/QMSNoAudioServices.h"
 #include "app/shell/QMSNotBuiltSeams.h"
 #include "app/shell/QMSShellSeams.h"
+#include "engine/records/QMSScheduleCommands.h"
 #include "platform/app/Workspace.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
@@ -205,6 +206,15 @@ struct Window {
     settle();
   }
 };
+
+// A batch of one note-on from a MIDI device, as the coordinator announces it.
+inline QMSScheduleCommands noteOn(int note, int velocity = 100) {
+  QMSScheduleCommands batch;
+  batch.qms_generic_device_type = QMS_SOURCE_MIDI_DEVICE;
+  const std::uint8_t bytes[] = {0x90, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)};
+  batch.commands.push_back(MidiCommand::commandWithBytes(bytes, 0));
+  return batch;
+}
 
 // The items of a menu as "title" with "*" when ticked, "-" for separators,
 // and a submenu's items after "title >" indented by two blanks.
