@@ -9,6 +9,7 @@
 #include "app/QMSLogic.h"
 #include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSShellSeams.h"
+#include "engine/TLMetronome.h"
 #include "platform/app/Workspace.h"
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/FontLibrary.h"
@@ -295,8 +296,8 @@ void QMSNSTopView::tl_signature_items(QMenu& menu) {
   auto& metronome = *QMSShellSeams::shared().metronome;
   QFont font(QString::fromStdString(gfx::FontLibrary::kSystemFace));
   font.setPixelSize(12);
-  for (long beats : QMSMetronomeSeam::tl_signatures()) {
-    auto* item = new WRLMenuItem(QString::fromStdString(QMSMetronomeSeam::tl_signatureName(beats)), &menu);
+  for (std::int64_t beats : TLMetronome::tl_signatures()) {
+    auto* item = new WRLMenuItem(QString::fromStdString(TLMetronome::tl_signatureName(beats)), &menu);
     item->setFont(font);
     item->setRepresentedObject(beats);
     item->setCheckable(true);

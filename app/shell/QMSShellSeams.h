@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QMSDocumentController;
 class QMSProjectServices;
@@ -88,11 +87,6 @@ class QMSMetronomeSeam : public QMSShellSeam {
   virtual void setVolume(float volume) = 0;
   // Registers a tap; the tempo it implies, or 0.
   virtual double tl_tap() = 0;
-  // The beats per bar offered (3, 4, 6) and their names ("3/4", "4/4", "6/8").
-  static std::vector<long> tl_signatures() { return {3, 4, 6}; }
-  static std::string tl_signatureName(long beats) {
-    return beats == 6 ? "6/8" : std::to_string(beats) + "/4";
-  }
 };
 
 // Adds the compact-interface menu item.
