@@ -435,10 +435,12 @@ void QMSAudioManager::qmi_publish_route() {
   my_route.publish(std::shared_ptr<const QMSAudioManagerRoute>(route, releaseRouteOnMain));
 }
 
-// Steps of the parts built elsewhere. Each is one call once its part is on main.
+// The take player's steps.
 void QMSAudioManager::qmi_stop_take_playback() { TLRecordingPlayer::shared()->tl_stop(); }
 void QMSAudioManager::qmi_release_take_notes() { TLRecordingPlayer::shared()->tl_release_notes(); }
+
 void QMSAudioManager::qmi_set_metronome_bpm(double bpm) { TLMetronome::shared().setBpm(bpm); }
+
 void QMSAudioManager::qmi_install_computer_keyboard() {
   my_qwerty = QMSAudioManagerQwerty::qms_keyboard_for(shared_from_this());
   my_qwerty->qms_register_keydown_qwerty_listener();

@@ -255,7 +255,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   std::shared_ptr<QMSAudioManagerDocument> qmi_document_of(const base::Notification& notification) const;
   void qmi_raise_setup_events();
   void qmi_deliver_notification(const char* title, const std::string& deviceName);
-  // Steps of parts built elsewhere, wired as each lands.
+  // Steps that reach the take player, the metronome and the computer keyboard.
   void qmi_stop_take_playback();
   void qmi_release_take_notes();
   void qmi_set_metronome_bpm(double bpm);
