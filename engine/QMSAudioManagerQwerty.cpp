@@ -61,7 +61,7 @@ QMSAudioManagerQwerty::QMSAudioManagerQwerty(std::shared_ptr<QMSAudioManagerQwer
     : my_owned_delegate(std::move(delegate)), my_delegate(*my_owned_delegate), my_sender(sender) {}
 
 QMSAudioManagerQwerty::~QMSAudioManagerQwerty() {
-  if (my_monitor && my_keyLocalEventHandler) my_monitor->removeMonitor(my_keyLocalEventHandler);
+  if (auto monitor = my_monitor.lock(); monitor && my_keyLocalEventHandler) monitor->removeMonitor(my_keyLocalEventHandler);
   if (my_center)
     for (auto token : my_focus_observers) my_center->removeObserver(token);
 }
@@ -72,11 +72,12 @@ void QMSAudioManagerQwerty::qms_register_keydown_qwerty_listener(base::Notificat
   my_qwerty_on_notes.clear();
 
   std::weak_ptr<QMSAudioManagerQwerty> weak = weak_from_this();
-  my_monitor = app::KeyMonitor::shared();
-  if (my_monitor)
-    my_keyLocalEventHandler = my_monitor->addLocalMonitorForKeyEvents([weak](const app::KeyEvent& event) {
+  if (const auto monitor = app::KeyMonitor::shared()) {
+    my_monitor = monitor;
+    my_keyLocalEventHandler = monitor->addLocalMonitorForKeyEvents([weak](const app::KeyEvent& event) {
       if (auto self = weak.lock()) self->qms_qwerty_event(event);
     });
+  }
 
   // No note outlives a change of focus: the key-up may go to another program.
   my_center = &center;

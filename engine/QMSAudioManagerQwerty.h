@@ -111,8 +111,9 @@ class QMSAudioManagerQwerty : public std::enable_shared_from_this<QMSAudioManage
   const void* my_sender;
   bool my_installed = false;
   std::map<std::uint16_t, int> my_qwerty_on_notes;
-  // The installed monitor and its handle, and the focus observers.
-  std::shared_ptr<app::KeyMonitor> my_monitor;
+  // The installed monitor (the application's, which may go first) and its
+  // handle, and the focus observers.
+  std::weak_ptr<app::KeyMonitor> my_monitor;
   app::KeyMonitor::Token my_keyLocalEventHandler = 0;
   base::NotificationCenter* my_center = nullptr;
   std::vector<base::NotificationCenter::Token> my_focus_observers;

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
@@ -44,13 +45,17 @@ class PianoWindow : public app::Window {
     auto* layout = new QVBoxLayout(content);
     slider = new QSlider(Qt::Horizontal);
     field = new QLineEdit;
+    combo = new QComboBox;
+    combo->addItems({"one", "two"});
     layout->addWidget(slider);
     layout->addWidget(field);
+    layout->addWidget(combo);
     setCentralWidget(content);
     resize(320, 120);
   }
   QSlider* slider;
   QLineEdit* field;
+  QComboBox* combo;
 };
 
 struct Note {
@@ -175,6 +180,25 @@ TEST_F(QwertyKeysTest, KeysHeldWhenTheWindowLosesTheFocusEndAtOnce) {
   key(other, QEvent::KeyRelease, KEY_D, 1501);
   settle();
   EXPECT_EQ(delegate.notes.size(), 4u);
+}
+
+TEST_F(QwertyKeysTest, AKeyReleasedWhileATextFieldOrAPopUpHasTheFocusStillEndsItsNote) {
+  press(KEY_A, 1000);
+  window->field->setFocus();
+  release(KEY_A, 1100);
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 2; }, std::chrono::seconds(2)));
+  EXPECT_FALSE(delegate.notes[1].on);
+
+  window->slider->setFocus();
+  press(KEY_S, 2000);
+  window->combo->showPopup();
+  ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  EXPECT_EQ(delegate.notes.size(), 3u) << "the note sounds on while the pop-up is open";
+  key(*QApplication::activePopupWidget(), QEvent::KeyRelease, KEY_S, 2100);
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 4; }, std::chrono::seconds(2)));
+  EXPECT_FALSE(delegate.notes[3].on);
+  EXPECT_EQ(delegate.notes[3].note, 62);
+  window->combo->hidePopup();
 }
 
 TEST_F(QwertyKeysTest, KeysHeldWhenTheApplicationResignsActiveEndAtOnce) {
