@@ -67,8 +67,9 @@ class QMSMidiClockContext {
   virtual std::shared_ptr<WRLEventCenter> qms_global_center() = 0;
 
   // Where the last clock stream to a destination stopped: the stamp its next
-  // clock would have had. A new stream starts no earlier, so a restart never
-  // sends a clock into a span the old stream already filled. Any thread.
+  // clock would have had (0 for none). A new stream goes on from there, so a
+  // restart neither sends a clock into a span the old stream already filled
+  // nor leaves a gap. Any thread.
   std::uint64_t qms_continuation(const MidiDestinationEndpoint& destination) const;
   void qms_set_continuation(const MidiDestinationEndpoint& destination, std::uint64_t stamp);
 

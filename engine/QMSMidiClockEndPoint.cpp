@@ -51,8 +51,11 @@ void QMSMidiClockEndPoint::qms_start() {
 void QMSMidiClockEndPoint::qms_start_timer() {
   calculate_temo();
   if (!qmi_usable()) return;
-  const std::uint64_t now = my_context->qms_host_time();
-  clockTimeStamp.store(std::max(now, my_context->qms_continuation(*my_ep)));
+  // A stream to this destination that stopped a moment ago (a restart, a new
+  // set-up) goes on where it was; the fire step re-bases one that stopped a
+  // period or more ago.
+  const std::uint64_t continuation = my_context->qms_continuation(*my_ep);
+  clockTimeStamp.store(continuation ? continuation : my_context->qms_host_time());
   my_timer = my_context->qms_make_timer([this] { qmi_fire(); });
   my_timer->arm(bTicks.load());
   my_started = true;

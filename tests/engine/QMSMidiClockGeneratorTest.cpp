@@ -236,11 +236,19 @@ TEST_F(QMSMidiClockGeneratorTest, StoringTheListRestartsOnceAndSetUpsLeaveOneUnb
   ASSERT_EQ(stamps.size(), 20u);
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], n) << i;
 
+  // A set-up that comes a little late (within a period) still goes on from
+  // the old stream's next stamp: its first clocks are due at once.
+  const std::uint64_t next = generator->qms_endpoints().at(0)->qms_clock_time_stamp();
+  context->now = next + 2 * n;
+  setUp();
+  fireAt(context->now);
+  EXPECT_EQ(stampsToA().at(20), next);
+
   // Once the old stream's clocks are long past, a restart begins at the present.
   context->now += 10'000'000'000ull;
   setUp();
   fireAt(context->now);
-  EXPECT_EQ(stampsToA().at(20), context->now.load());
+  EXPECT_EQ(stampsToA().at(24), context->now.load());
 }
 
 TEST_F(QMSMidiClockGeneratorTest, ATempoNotAboveZeroOrNoOutputPortNeverStartsASender) {
