@@ -24,6 +24,7 @@ struct FakeSink : TLRecordingPlaybackSink {
   struct Got {
     double at;  // seconds on the clock
     std::uint8_t status, note, velocity;
+    double stamp;  // the command's own time, in seconds
   };
   std::mutex mutex;
   std::shared_ptr<MidiClock> clock;
@@ -32,7 +33,8 @@ struct FakeSink : TLRecordingPlaybackSink {
   void qms_manager_midi_playback_commands(const MidiCommandList& commands) override {
     std::lock_guard lock(mutex);
     for (const auto& c : commands) {
-      got.push_back({MidiSecondsBetweenTimeStamps(0, clock->now()), c->statusByte(), c->data1(), c->data2()});
+      got.push_back({MidiSecondsBetweenTimeStamps(0, clock->now()), c->statusByte(), c->data1(), c->data2(),
+                     MidiSecondsBetweenTimeStamps(0, c->timeStamp())});
       const int key = (c->statusByte() & 0x0F) * 128 + c->data1();
       if (c->type() == MidiCommandType::NoteOn && c->data2() > 0) ++sounding[key];
       else if (c->type() == MidiCommandType::NoteOff || c->type() == MidiCommandType::NoteOn)
@@ -385,6 +387,33 @@ TEST(TLRecordingPlayerHostTest, StopsAndSeeksWhilePlayingLeaveNothingSounding) {
     EXPECT_EQ(sink->size(), mark) << round;
     EXPECT_TRUE(sink->silent()) << round;
   }
+}
+
+TEST(TLRecordingPlayerHostTest, ATakePlayedToItsEndStopsByItselfOnTheMainQueue) {
+  auto sink = std::make_shared<FakeSink>();
+  sink->clock = MidiClock::host();
+  auto player = TLRecordingPlayer::make(TLRecordingPlayerServices::host());
+  player->tl_set_sink(sink);
+  MidiSequence s;
+  s.setOverallTempo(600);  // 0.1 s a beat
+  auto t = s.addTrack();
+  t->addNote(0, {0, 60, 100, 0, 1});
+  t->addNote(1, {0, 62, 100, 0, 1});
+  const std::string path = testsupport::makeTempFolder("takes") + "/short.midi";
+  ASSERT_TRUE(s.writeToFile(path, nullptr));
+  int posted = 0;
+  const auto token = base::NotificationCenter::defaultCenter().addObserver(
+      TLRecordingPlayer::kStateDidChange, nullptr, [&](const base::Notification&) { ++posted; });
+  ASSERT_TRUE(player->tl_play_error(path, "short.midi", nullptr));
+  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return !player->tl_playing(); }, 5s));
+  base::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(posted, 2);
+  EXPECT_TRUE(sink->silent());
+  const auto got = sink->since(0);
+  ASSERT_EQ(got.size(), 4u);
+  // Each at its own time, never early; how late depends on the machine's load.
+  for (const auto& g : got) EXPECT_GE(g.at, g.stamp);
+  EXPECT_NEAR(got[3].stamp - got[0].stamp, 0.2, 1e-6);
 }
 
 }  // namespace
