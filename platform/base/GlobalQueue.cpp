@@ -91,7 +91,8 @@ class GlobalQueue final : public Queue {
 }  // namespace
 
 Queue& globalQueue(Priority priority) {
-  static GlobalQueue queues[5];
+  // Never destroyed, like the pool: timers nobody cancels at quit still post here.
+  static GlobalQueue* queues = new GlobalQueue[5];
   return queues[static_cast<int>(priority)];
 }
 

@@ -201,3 +201,17 @@ TEST(MainQueueTest, WorkPostedFromAnotherThreadWhileTheProcessExitsIsHarmless) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+TEST(GlobalQueueTest, WorkPostedFromAnotherThreadWhileTheProcessExitsIsHarmless) {
+  // Timers nobody cancels at quit (a mixer's meter, a panic tail) keep posting
+  // to the global queues while static objects are destroyed.
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          for (;;) base::globalQueue(base::Priority::Background).async([] {});
+        }).detach();
+        std::this_thread::sleep_for(5ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
