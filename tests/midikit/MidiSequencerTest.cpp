@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -126,11 +127,14 @@ TEST(MidiSequencerTest, PlaysFromABeatAndStopsWhenTold) {
   MidiSequencer sequencer(sequence);
   sequencer.setCommandScheduler(track, collector);
   sequencer.setSequenceLength(30);
+  const auto started = std::chrono::steady_clock::now();
   sequencer.play(10);  // 120 bpm: half a second per beat
   std::this_thread::sleep_for(50ms);
   const double beat = sequencer.currentBeat();
+  // No further than the time that really passed, however long a loaded machine slept.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GE(beat, 10);
-  EXPECT_LT(beat, 11);
+  EXPECT_LE(beat, 10 + elapsed * 2 + 1e-3);
   sequencer.stop();
   EXPECT_FALSE(sequencer.isPlaying());
   std::lock_guard lock(collector->mutex);
