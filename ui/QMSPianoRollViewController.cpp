@@ -2,25 +2,12 @@
 
 #include "app/QMSConst.h"
 #include "app/shell/QMSDocumentController.h"
+#include "engine/QMSAudioManager.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/base/HostClock.h"
 #include "theory/QMSKeyInfo.h"
 #include "ui/QMSNSPianoRollView.h"
 #include "wrenlow/WRLEventCenter.h"
-#include "wrenlow/WRLLog.h"
-
-namespace {
-
-// The coordinator's keyboard input.
-void sendToCoordinator(const MidiCommandList& commands, std::int64_t kind) {
-  static bool said = false;
-  if (said) return;
-  said = true;
-  WRLLog::shared().Log_varlog(3, "Not built yet: the coordinator's keyboard input (%zu commands of kind %lld)",
-                              commands.size(), static_cast<long long>(kind));
-}
-
-}  // namespace
 
 std::shared_ptr<QMSPianoRollViewController> QMSPianoRollViewController::qms_make(QMSDocument* document) {
   auto controller = std::make_shared<QMSPianoRollViewController>();
@@ -68,6 +55,6 @@ void QMSPianoRollViewController::qmi_send(MidiCommandPtr command) {
   if (my_sink) {
     my_sink(commands, QMS_SOURCE_ON_SCREEN_KEYBOARD);
   } else {
-    sendToCoordinator(commands, QMS_SOURCE_ON_SCREEN_KEYBOARD);
+    QMSAudioManager::shared().qms_manager_midi_send_direct_commands_source(commands, QMS_SOURCE_ON_SCREEN_KEYBOARD);
   }
 }

@@ -37,7 +37,8 @@ class QMSPianoRollViewController : public QMSViewController,
   void qms_stop(const QMSKeyInfo& key);
 
   // Where played notes go: the coordinator's input of the two keyboards, given
-  // the batch and its source kind. Tests record instead.
+  // the batch and its source kind (the shared QMSAudioManager unless set).
+  // Tests record instead.
   using CommandSink = std::function<void(const MidiCommandList& commands, std::int64_t kind)>;
   void setQms_command_sink(CommandSink sink) { my_sink = std::move(sink); }
 

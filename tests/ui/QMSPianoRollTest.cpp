@@ -10,11 +10,16 @@
 #include "app/QMSConst.h"
 #include "app/QMSLogic.h"
 #include "app/QMSProjectInfoController.h"
+#include "app/shell/QMSAudioManagerSeam.h"
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSDocumentController.h"
+#include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioManagerQwerty.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/app/InProcessKeyMonitor.h"
+#include "platform/audio/InProcessAudioServices.h"
+#include "platform/midi/InProcessMidiServices.h"
+#include "platform/midi/MidiServices.h"
 #include "tests/ui/UiShell.h"
 #include "tests/ui/UiTestSupport.h"
 #include "theory/QMSKeyInfo.h"
@@ -388,6 +393,94 @@ TEST(QMSPianoRollTest, LettersNameTheComputerKeysInTheUsersLayoutAndFollowTheOct
   }
   qwerty->qms_qwerty_shift_octave(-1);
   app::KeyMonitor::install(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QMSPianoRollTest, ThroughTheCoordinatorAPlayedKeyIsAnnouncedOnlyWhereTheInputModeLetsTheMousePlay) {
+  uitest::uiShell();
+  auto services = std::make_shared<audio::InProcessAudioServices>();
+  audio::InProcessAudioServices::DeviceLayout speakers;
+  speakers.uid = speakers.name = "Speakers";
+  speakers.outputChannels = 2;
+  services->addDevice(speakers);
+  services->setDefaultOutput("Speakers");
+  // MIDI in-process too (this machine may have no sequencer).
+  midi::installServices(std::make_shared<midi::InProcessMidiServices>());
+  auto manager = std::make_shared<QMSAudioManager>(services);
+  auto seam = std::make_shared<QMSAudioManagerSeam>(manager);
+  seam->InitializeAudioManager_buffer_frame_size(44100, 128);
+  const QMSShellSeams before = QMSShellSeams::shared();
+  auto seams = before;
+  seams.audio = seam;
+  QMSShellSeams::install(seams);
+  {
+    Strip s;
+    s.controller->setQms_command_sink([&](const MidiCommandList& commands, std::int64_t kind) {
+      manager->qms_manager_midi_send_direct_commands_source(commands, kind);
+    });
+    auto listener = std::make_shared<int>(0);
+    int initialized = 0;
+    QMSLogic::shared().qms_notification_center()->wl_listen_event_key_block(
+        listener, p_audio_engine_initialized, [&](const WRLEvent&) { ++initialized; });
+    std::vector<std::int64_t> announced;
+    s.center()->wl_listen_event_key_block(listener, p_midi_scheduled_input_command, [&](const WRLEvent& event) {
+      if (const auto* batch = event.wl_bag_as<QMSScheduleCommands>()) announced.push_back(batch->qms_generic_device_type);
+    });
+    manager->qms_generic_changed_document(s.strip->qms_document_controller());
+    ASSERT_TRUE(spinUntil([&] { return initialized >= 1; }, std::chrono::seconds(20)));
+    // The window becoming key may bind it once more: wait until set-ups stop.
+    for (int seen = -1; seen != initialized;) {
+      seen = initialized;
+      spinUntil([] { return false; }, std::chrono::milliseconds(500));
+      uitest::drain();
+    }
+    ASSERT_NE(manager->qms_midi_engine(), nullptr);
+    s.activate();
+    ASSERT_TRUE(s.host->window()->isActiveWindow());
+
+    auto sounding = [&] {
+      std::vector<int> notes;
+      for (const auto& c : manager->qms_notes_on()) notes.push_back(c->data1());
+      return notes;
+    };
+    s.press(whiteKey(kC3));
+    uitest::drain();
+    EXPECT_EQ(announced, std::vector<std::int64_t>{1});
+    EXPECT_EQ(sounding(), std::vector<int>{60});
+    EXPECT_TRUE(s.lit(60));
+    EXPECT_FLOAT_EQ(s.strip->midi_in_layer()->opacity().to, 1);
+    s.release(whiteKey(kC3));
+    uitest::drain();
+    EXPECT_EQ(announced, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_TRUE(sounding().empty());
+
+    // Computer keyboard only: the key lights under the mouse, but nothing plays
+    // or is announced, and the light stays dark.
+    s.project()->qms_set_interface_device(2);
+    // The coordinator turns every note off after the change; let that pass first.
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    uitest::drain();
+    s.activate();
+    s.strip->midi_in_layer()->tl_setOpacity_duration(0, 0);
+    s.press(whiteKey(kD3));
+    uitest::drain();
+    EXPECT_TRUE(s.lit(62));
+    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_TRUE(sounding().empty());
+    EXPECT_FLOAT_EQ(s.strip->midi_in_layer()->opacity().to, 0);
+    s.release(whiteKey(kD3));
+    uitest::drain();
+  }
+  // Nothing of the coordinator (engines, timers) may outlive the test.
+  uitest::drain();
+  manager->qms_generic_stop();
+  QMSShellSeams::install(before);
+  seam.reset();
+  manager.reset();
+  uitest::drain();
 }
 
 }  // namespace
