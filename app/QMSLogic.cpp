@@ -1,5 +1,7 @@
 #include "app/QMSLogic.h"
 
+#include <cstdlib>
+
 #include "engine/records/QMSRecordText.h"
 #include "platform/base/FileManager.h"
 #include "platform/base/Folders.h"
@@ -24,6 +26,9 @@ void QMSLogic::InitializeLogic(base::UserDefaults& defaults) {
 
   my_const = std::make_unique<QMSConst>();
   my_const->InitializeConst();
+  // Another range of levels (1 to 5), for tests and debugging.
+  if (const char* asked = std::getenv("TOLVANE_LOG_LEVEL"); asked && std::atoi(asked) >= 1 && std::atoi(asked) <= 5)
+    WRLLog::shared().setLoglevel(std::atoi(asked));
 
   qms_initialize_paths();
   WRLLog::shared().wl_enable_disk_logs(my_log_path);

@@ -31,6 +31,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libssl-dev openssl
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
+  # test-only, end to end: real pointer and key events into the X server (XTest)
+  libxtst-dev
   mda-lv2 dragonfly-reverb-lv2
   # test-only, account: a local HTTPS server, a session bus and a Secret Service
   libcpp-httplib-dev dbus gnome-keyring python3-dbus

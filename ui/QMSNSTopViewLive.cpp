@@ -21,6 +21,7 @@
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
 #include "wrenlow/WRLEventCenter.h"
+#include "wrenlow/WRLLog.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void QMSNSTopView::qmi_add_listeners() {
 }
 
 void QMSNSTopView::assign_chord_label(const std::string& text) {
+  WRLLog::shared().Log_varlog(5, "Chord label: %s", text.c_str());
   QMSShellSeams::shared().status_item->assign_string(text);
   if (ChordLabel) ChordLabel->setText(QString::fromStdString(text));
 }

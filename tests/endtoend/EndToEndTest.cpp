@@ -1,0 +1,310 @@
+// The built application as a user meets it: started like the run command
+// starts it, on an X server of the test's own, its "default" ALSA output a
+// file. Real X pointer and key events (XTest) play the on-screen keyboard and
+// the computer keyboard; the written samples and the chord label's log lines
+// say what the user hears and reads.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/UserDefaults.h"
+#include "tests/support/AlsaFileSink.h"
+#include "tests/support/TestFolders.h"
+
+// Last: Xlib's macros (None, Status, Bool) break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it answers true or `timeout` passes. Each poll reads the
+// whole sink file, so it polls every 20 ms, not as fast as it can.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Every wait is generous: a loaded machine renders the first frames slowly.
+constexpr auto kStartDeadline = 60s;
+constexpr auto kSoundDeadline = 20s;
+
+// Waits for a child with a deadline, then kills it.
+void endProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Windows come and go while the test looks at them: a request about one that
+// just went is no error of the test's.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// An Xvfb of the test's own: no other test's window takes the focus.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      freopen("/dev/null", "w", stderr);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c[16];
+      const ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      number.append(c, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    name_ = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(ignoreXErrors);
+    display_ = XOpenDisplay(name_.c_str());
+  }
+  ~XServer() {
+    if (display_) XCloseDisplay(display_);
+    endProcess(pid_);
+  }
+  Display* display() const { return display_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+struct Frame {
+  Window window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The application's largest mapped top-level window, if one shows.
+std::optional<Frame> shownWindow(Display* display) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::optional<Frame> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+      continue;
+    if (a.width < 500 || (found && a.width * a.height <= found->width * found->height)) continue;
+    found = Frame{children[i], a.x, a.y, a.width, a.height};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The samples written so far, as mono magnitudes per frame.
+struct Sound {
+  std::string path;
+  int channels = 2;
+  int rate = 48000;
+
+  std::vector<float> frames() {
+    const auto wav = testsupport::readWav(path);
+    std::vector<float> out;
+    if (wav.channels <= 0) return out;
+    channels = wav.channels;
+    rate = wav.sampleRate;
+    out.reserve(wav.samples.size() / static_cast<std::size_t>(wav.channels));
+    for (std::size_t f = 0; f + static_cast<std::size_t>(wav.channels) <= wav.samples.size(); f += wav.channels)
+      out.push_back(wav.samples[f]);
+    return out;
+  }
+  // The loudest RMS of 10 ms windows from frame `from` on.
+  float loudestFrom(std::size_t from) {
+    const auto f = frames();
+    const std::size_t window = static_cast<std::size_t>(rate / 100);
+    float loudest = 0;
+    for (std::size_t at = from; at + window <= f.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(f[i]) * f[i];
+      loudest = std::max(loudest, static_cast<float>(std::sqrt(sum / window)));
+    }
+    return loudest;
+  }
+  std::size_t count() { return frames().size(); }
+};
+
+constexpr float kSilence = 1e-4f;  // nothing plays: the sink holds digital zeros
+constexpr float kSound = 1e-2f;    // a GM piano note at velocity 100 or 127 is far above this
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(x_.display(), nullptr) << "Xvfb did not start";
+    sound_.path = testsupport::installAlsaFileSink();
+    screenshots_ = std::getenv("TOLVANE_SCREENSHOT_DIR") ? std::getenv("TOLVANE_SCREENSHOT_DIR") : "";
+  }
+  void TearDown() override {
+    endProcess(app_);
+    if (HasFailure()) std::cerr << "application log:\n" << testsupport::readTextFile(log_) << "\n";
+  }
+
+  // Starts the application and waits for its window and its running output.
+  void launch() {
+    std::filesystem::remove(sound_.path);
+    log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
+    const std::string display = x_.name(), log = log_;
+    app_ = fork();
+    if (app_ == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      setenv("TOLVANE_LOG_LEVEL", "5", 1);
+      freopen(log.c_str(), "w", stderr);
+      execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(waitFor([&] { return (frame_ = shownWindow(x_.display())).has_value(); }, kStartDeadline))
+        << "no window showed";
+    // The window a window manager would focus; key events go to it.
+    XSetInputFocus(x_.display(), frame_->window, RevertToParent, CurrentTime);
+    XSync(x_.display(), False);
+    // The graph runs once the output writes: a tenth of a second of frames.
+    ASSERT_TRUE(waitFor([&] { return sound_.count() > static_cast<std::size_t>(sound_.rate / 10); }, kStartDeadline))
+        << "the output never wrote to " << sound_.path;
+    EXPECT_LT(sound_.loudestFrom(0), kSilence) << "sound before anything was played";
+  }
+
+  // Scale of the content: 1080 points wide.
+  double scale() const { return frame_->width / 1080.0; }
+  // The root position of a scene point (the content sits at the window's bottom).
+  std::pair<int, int> scenePoint(double x, double y) const {
+    const double s = scale();
+    return {frame_->x + static_cast<int>(x * s), frame_->y + frame_->height - static_cast<int>((580 - y) * s)};
+  }
+
+  void pointer(double sceneX, double sceneY, bool down) {
+    const auto [x, y] = scenePoint(sceneX, sceneY);
+    XTestFakeMotionEvent(x_.display(), DefaultScreen(x_.display()), x, y, CurrentTime);
+    XTestFakeButtonEvent(x_.display(), 1, down, CurrentTime);
+    XSync(x_.display(), False);
+  }
+  void key(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(x_.display(), XKeysymToKeycode(x_.display(), symbol), down, CurrentTime);
+    XSync(x_.display(), False);
+  }
+
+  // Sound after `from`, within the deadline.
+  bool soundsAfter(std::size_t from) {
+    return waitFor([&] { return sound_.loudestFrom(from) > kSound; }, kSoundDeadline);
+  }
+  // The last 100 ms written are silent: nothing still sounds.
+  bool fallsSilent() {
+    return waitFor(
+        [&] {
+          const std::size_t n = sound_.count(), tail = static_cast<std::size_t>(sound_.rate / 10);
+          return n > tail && sound_.loudestFrom(n - tail) < kSilence;
+        },
+        kSoundDeadline);
+  }
+  // A chord label line logged after `from` characters of the log.
+  std::string chordLabelAfter(std::size_t from, const std::string& wanted) {
+    std::string seen;
+    waitFor(
+        [&] {
+          const std::string text = testsupport::readTextFile(log_);
+          if (text.size() <= from) return false;
+          const std::string fresh = text.substr(from);
+          seen.clear();
+          for (std::size_t at = fresh.find("Chord label: "); at != std::string::npos;
+               at = fresh.find("Chord label: ", at + 1))
+            seen = fresh.substr(at + 13, fresh.find('\n', at) - at - 13);
+          return seen.rfind(wanted, 0) == 0;
+        },
+        kSoundDeadline);
+    return seen;
+  }
+  std::size_t logSize() { return testsupport::readTextFile(log_).size(); }
+
+  void screenshot(const std::string& name) {
+    if (screenshots_.empty()) return;
+    XImage* image = XGetImage(x_.display(), DefaultRootWindow(x_.display()), frame_->x, frame_->y,
+                              static_cast<unsigned>(frame_->width), static_cast<unsigned>(frame_->height), AllPlanes,
+                              ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::filesystem::create_directories(screenshots_);
+    QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
+           QImage::Format_RGB32)
+        .save(QString::fromStdString(screenshots_ + "/" + name + ".png"));
+    XDestroyImage(image);
+  }
+
+  // Plays and names a C major triad on the computer keyboard (A, D and G are
+  // C, E and G at the starting octave), then lets it go.
+  void playsAndNamesTheTriad(const std::string& shot) {
+    const std::size_t before = sound_.count(), logged = logSize();
+    for (KeySym k : {XK_a, XK_d, XK_g}) key(k, true);
+    EXPECT_TRUE(soundsAfter(before)) << "the triad made no sound";
+    const std::string label = chordLabelAfter(logged, "C");
+    EXPECT_EQ(label.rfind("C", 0), 0u) << "chord label: " << label;
+    EXPECT_NE(label.find("Major"), std::string::npos) << "chord label: " << label;
+    screenshot(shot);
+    for (KeySym k : {XK_a, XK_d, XK_g}) key(k, false);
+    EXPECT_TRUE(fallsSilent()) << "a note of the triad kept sounding";
+  }
+
+  XServer x_;
+  Sound sound_;
+  std::string log_, screenshots_;
+  int launches_ = 0;
+  pid_t app_ = -1;
+  std::optional<Frame> frame_;
+};
+
+TEST_F(EndToEndTest, TheAKeyOfTheComputerKeyboardSoundsUntilReleased) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // A plays C4 at the starting octave.
+  const std::size_t before = sound_.count();
+  key(XK_a, true);
+  EXPECT_TRUE(soundsAfter(before)) << "the A key made no sound";
+  key(XK_a, false);
+  EXPECT_TRUE(fallsSilent()) << "the A key's note kept sounding";
+}
+
+}  // namespace
