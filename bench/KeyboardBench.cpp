@@ -106,7 +106,7 @@ void BM_ChordFadeInFrame(benchmark::State& state) {
     w.frame();
     ++frame;
   }
-  state.counters["fades"] = frame / kFadeFrames;
+  state.counters["fades"] = static_cast<double>(frame) / kFadeFrames;  // fades begun, part of one included
   base::MainQueue::shared().runPending();
 }
 BENCHMARK(BM_ChordFadeInFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
