@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,8 +58,33 @@ bool syncFolder(const std::string& folder) {
   return synced;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-  std::string pattern = path + ".XXXXXX";
+namespace {
+
+// Where the temporary file goes: hidden, beside the file, so a folder listing
+// never shows a half-written file under a name it would take for real.
+std::string temporaryPattern(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + name + ".XXXXXX";
+}
+
+// Puts the finished temporary file in place: over an existing file, or only
+// where none is (no file replaced, even by a racing writer).
+int place(const char* temporary, const std::string& path, bool replace) {
+  if (replace) return ::rename(temporary, path.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the exclusive rename: a hard link never replaces either.
+  if (::link(temporary, path.c_str()) != 0) return errno;
+  ::unlink(temporary);
+  return 0;
+}
+
+bool writeAtomically(const std::string& path, std::string_view bytes, bool replace, bool* exists,
+                     std::string* error) {
+  if (exists) *exists = false;
+  std::string pattern = temporaryPattern(path);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
@@ -105,11 +131,24 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(errno);
-  if (::rename(name.data(), path.c_str()) != 0) return fail(errno);
+  if (const int placed = place(name.data(), path, replace); placed != 0) {
+    if (exists) *exists = placed == EEXIST;
+    return fail(placed);
+  }
   done = true;
   const auto slash = path.rfind('/');
   syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
   return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  return writeAtomically(path, bytes, true, nullptr, error);
+}
+
+bool writeNewFileAtomically(const std::string& path, std::string_view bytes, bool* exists, std::string* error) {
+  return writeAtomically(path, bytes, false, exists, error);
 }
 
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes, std::string* error) {

@@ -15,7 +15,14 @@ bool createDirectory(const std::string& path, bool intermediates, std::string* e
 // it over `path` and flushes the folder: a reader sees the old file or the new
 // one, never half of one, and after a crash the new one is there. The file keeps
 // the mode of the one it replaces; a new file follows the umask.
+// The temporary file is hidden (".name.XXXXXX"), so a folder listing never
+// takes it for a finished file.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// The same, but a file already at `path` is never replaced, not even one that a
+// racing writer puts there meanwhile: then it fails with `exists` set.
+bool writeNewFileAtomically(const std::string& path, std::string_view bytes, bool* exists,
+                            std::string* error = nullptr);
 
 // Reads a whole regular file of at most `maxBytes` into `bytes`. The file is
 // opened without blocking, so a FIFO, a device or a socket under the name is

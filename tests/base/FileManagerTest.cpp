@@ -3,7 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/base/FileManager.h"
 #include "tests/support/TestFolders.h"
@@ -67,6 +71,38 @@ TEST(FileManagerTest, AFailedAtomicWriteClosesItsFileAndLeavesNothingBehind) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"busy"});
+}
+
+TEST(FileManagerTest, AWriteOfANewFileNeverReplacesOneEvenWhenWritersRace) {
+  const std::string folder = testsupport::makeTempFolder("new-files");
+  const std::string path = folder + "/take.midi";
+  testsupport::writeTextFile(path, "older take");
+  bool exists = false;
+  std::string error;
+  EXPECT_FALSE(base::writeNewFileAtomically(path, "newer take", &exists, &error));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(testsupport::readTextFile(path), "older take");
+
+  // Eight writers at once for one free name: exactly one gets it, whole.
+  const std::string free = folder + "/free.midi";
+  std::atomic<int> won{0}, refused{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i)
+    writers.emplace_back([&, i] {
+      bool taken = false;
+      if (base::writeNewFileAtomically(free, "writer " + std::to_string(i), &taken)) ++won;
+      else if (taken) ++refused;
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
+  EXPECT_EQ(testsupport::readTextFile(free).rfind("writer ", 0), 0u);
+
+  // Nothing else is left in the folder, hidden temporary files included.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"free.midi", "take.midi"}));
 }
 
 }  // namespace
