@@ -12,6 +12,7 @@
 #include "platform/app/DocumentController.h"
 #include "platform/app/Menu.h"
 #include "platform/app/QtKeyMonitor.h"
+#include "platform/app/TerminationSignal.h"
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
 #include "platform/app/WindowEvents.h"
@@ -186,8 +187,16 @@ void Application::finishLaunching(const std::vector<std::string>& documentsToOpe
 
 int Application::run() {
   running_ = true;
+  // A session that ends quits the loop at once, without asking the documents
+  // (they autosave): the delegate still hears of it below, and what is pending
+  // reaches the disk.
+  TerminationSignal sessionEnd([this](int) { quit(); });
   const int status = exec();
   running_ = false;
+  if (!terminationAnnounced_) {
+    terminationAnnounced_ = true;
+    if (delegate_) delegate_->applicationWillTerminate();
+  }
   // What the run changed reaches the disk before the process goes.
   base::DeferredFileWriter::flushAll();
   base::runAndWait(base::diskQueue(), [] {});
@@ -197,7 +206,10 @@ int Application::run() {
 void Application::terminate() {
   documents_->closeAllDocuments([this](bool closed) {
     if (!closed) return;
-    if (delegate_) delegate_->applicationWillTerminate();
+    if (!terminationAnnounced_) {
+      terminationAnnounced_ = true;
+      if (delegate_) delegate_->applicationWillTerminate();
+    }
     quit();
   });
 }

@@ -58,7 +58,10 @@ class Application : public QApplication, public Responder {
   // Launch: willFinishLaunching, didFinishLaunching, then the documents given
   // (and recovered ones, or a new untitled one) open.
   void finishLaunching(const std::vector<std::string>& documentsToOpen);
-  // Runs the event loop until quit; closing the last document quits it.
+  // Runs the event loop until quit; closing the last document quits it, and so
+  // does SIGTERM, SIGHUP or SIGINT (at once, without asking the documents).
+  // However the loop ends, the delegate hears applicationWillTerminate once
+  // before run returns, and the pending file writes are done.
   int run();
   // Asks the documents to close (each may ask the user), then quits.
   void terminate();
@@ -73,6 +76,7 @@ class Application : public QApplication, public Responder {
 
   std::atomic<bool> drainPosted_{false};
   bool running_ = false;
+  bool terminationAnnounced_ = false;
   ApplicationDelegate* delegate_ = nullptr;
   std::unique_ptr<DocumentController> documents_;
   std::shared_ptr<Menu> mainMenu_;
