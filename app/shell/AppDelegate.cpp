@@ -9,6 +9,8 @@
 #include "app/shell/QMSDocument.h"
 #include "app/shell/QMSPreferencePanes.h"
 #include "app/shell/QMSShellSeams.h"
+#include "engine/QMSMIDIEngine.h"
+#include "engine/TLMIDIRecorder.h"
 #include "platform/app/Application.h"
 #include "platform/app/Document.h"
 #include "platform/app/DocumentController.h"
@@ -64,6 +66,9 @@ void AppDelegate::awakeFromNib() {
   WRLLog::shared().InitializeLog(kQMSApplicationName);
   auto& logic = QMSLogic::shared();
   logic.InitializeLogic();
+  // Every MIDI engine records into this launch's session take.
+  QMSMIDIEngine::qms_set_context({logic.qms_notification_center(), logic.midi_path(), logic.session()});
+  QMSMIDIEngine::qms_set_recorder(TLMIDIRecorder::shared());
   // Every part built elsewhere is checked once, now that the log reaches the disk.
   my_seams.qms_check_hookups();
   QMSShellSeams::install(my_seams);
@@ -90,6 +95,11 @@ void AppDelegate::awakeFromNib() {
     documents.setDocumentType("tolvane", "Tolvane Project");
     documents.setAutosaveFolder(base::appendPathComponent(logic.base_path(), "Autosave"));
   }
+}
+
+void AppDelegate::applicationWillTerminate() {
+  // The last seconds played are kept: the take is on disk before the run ends.
+  TLMIDIRecorder::shared()->tl_finish();
 }
 
 void AppDelegate::applicationWillFinishLaunching() {

@@ -34,7 +34,8 @@ class AppDelegate : public app::ApplicationDelegate {
   void awakeFromNib();
   void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override;
-  void applicationWillTerminate() override {}
+  // Writes the session take, so nothing played is lost.
+  void applicationWillTerminate() override;
   void openURL(const std::string& url) override { tl_handle_get_url_reply(url); }
 
   // A handed-over or command-line URL: a text that parses as a URL goes to the

@@ -1,0 +1,348 @@
+#include "engine/TLMIDIRecorder.h"
+
+#include <algorithm>
+
+#include "platform/base/DiskQueue.h"
+#include "platform/base/FileManager.h"
+#include "platform/base/MainQueue.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/midikit/MidiTime.h"
+#include "platform/midikit/StandardMidiFile.h"
+#include "wrenlow/WRLLog.h"
+
+namespace {
+
+// Names tried for the take, in order: the name itself, then "NAME (2).EXT", ...
+constexpr int kMostNames = 1000;
+
+std::string candidateName(const std::string& path, int index) {
+  if (index <= 1) return path;
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : "";
+  return stem + " (" + std::to_string(index) + ")" + extension;
+}
+
+bool isNoteOff(const MidiCommand& c) {
+  return c.type() == MidiCommandType::NoteOff || (c.type() == MidiCommandType::NoteOn && c.data2() == 0);
+}
+
+std::uint64_t twoMilliseconds() { return MidiTimeStampsPerInterval(0.002); }
+
+// Ticks per beat of the take: a tick is under 2 ms down to 16 bpm, so every
+// time written (rounded to its tick) is within a millisecond of when it was played.
+constexpr std::uint16_t kResolution = 1920;
+
+}  // namespace
+
+// Batches handed in on other threads, waiting for the main thread.
+struct TLMIDIRecorder::Inbox {
+  std::mutex mutex;
+  std::vector<MidiCommandList> batches;
+  bool posted = false;  // a drain is queued on the main queue
+};
+
+// The take's file and its writes, on the disk queue: the main thread only
+// prepares the bytes.
+struct TLMIDIRecorder::Disk : std::enable_shared_from_this<TLMIDIRecorder::Disk> {
+  mutable std::mutex mutex;
+  std::string requested;  // the name asked for
+  int index = 1;          // of the name in use (candidateName)
+  bool claimed = false;   // the file at that name is ours
+  std::optional<std::string> pending;
+  bool queued = false;
+  bool failed = false;  // the last write did not reach the disk
+
+  std::string path() const {
+    std::lock_guard lock(mutex);
+    return requested.empty() ? std::string() : candidateName(requested, index);
+  }
+
+  void write(std::string bytes) {
+    std::lock_guard lock(mutex);
+    pending = std::move(bytes);
+    if (queued) return;
+    queued = true;
+    base::diskQueue().async([self = shared_from_this()] { self->run(); });
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    queued = false;
+    if (!pending) return;
+    const std::string bytes = std::move(*pending);
+    pending.reset();
+    const bool ours = claimed;
+    int at = index;
+    const std::string name = requested;
+    lock.unlock();
+
+    std::string error;
+    bool written = false;
+    const auto slash = name.rfind('/');
+    if (slash != std::string::npos && slash > 0) base::createDirectory(name.substr(0, slash), true);
+    if (ours) {
+      written = base::writeFileAtomically(candidateName(name, at), bytes, &error);
+    } else {
+      // The first write claims a name no file has, so no older take is replaced.
+      for (; at <= kMostNames; ++at) {
+        bool exists = false;
+        written = base::writeNewFileAtomically(candidateName(name, at), bytes, &exists, &error);
+        if (written || !exists) break;
+      }
+      if (at > kMostNames) error = name + ": every free name is taken";
+    }
+
+    lock.lock();
+    if (written) {
+      claimed = true;
+      index = at;
+    }
+    failed = !written;
+    lock.unlock();
+    if (!written) WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
+  }
+};
+
+TLMIDIRecorder::TLMIDIRecorder(std::shared_ptr<TLMIDIRecorderClock> clock)
+    : clock_(clock ? std::move(clock) : TLMIDIRecorderClock::host()),
+      inbox_(std::make_shared<Inbox>()),
+      disk_(std::make_shared<Disk>()) {}
+
+TLMIDIRecorder::~TLMIDIRecorder() {
+  monitor.reset();
+  notice.reset();
+}
+
+const std::shared_ptr<TLMIDIRecorder>& TLMIDIRecorder::shared() {
+  static const auto recorder = std::make_shared<TLMIDIRecorder>();
+  return recorder;
+}
+
+void TLMIDIRecorder::tl_start_with_file(const std::string& path) {
+  if (sequencer) return;
+  {
+    // The name shown until the first write: the first one free now.
+    std::lock_guard lock(disk_->mutex);
+    disk_->requested = path;
+    while (disk_->index < kMostNames && base::fileExists(candidateName(path, disk_->index))) ++disk_->index;
+  }
+  // Our sequencer makes no sound, so there is no click or synthesizer to turn off.
+  sequencer = std::make_unique<MidiSequencer>(std::make_shared<MidiSequence>());
+  track = sequencer->sequence()->addTrack();
+  if (track) sequencer->setRecordEnabledTracks({track});
+  if (!(tempo > 0)) tempo = kDefaultTempo;
+  sequencer->setTempo(tempo);
+  sequencer->sequence()->setOverallTempo(tempo);
+  tl_run_from_stamp(0, clock_->now());
+  monitor = clock_->every(kSaveSeconds, kSaveLeewaySeconds, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tl_tick();
+  });
+  WRLLog::shared().Log_varlog(4, "recording to %s", disk_->path().c_str());
+}
+
+void TLMIDIRecorder::tl_run_from_stamp(double beat, std::uint64_t stamp) {
+  anchorBeat = beat;
+  anchorStamp = stamp;
+  sequencer->startRecording(beat, stamp);
+}
+
+double TLMIDIRecorder::tl_beat_at(std::uint64_t stamp) const {
+  return anchorBeat +
+         (static_cast<double>(stamp) - static_cast<double>(anchorStamp)) * MidiSecondsPerTimeStamp() * tempo / 60.0;
+}
+
+void TLMIDIRecorder::tl_record(const MidiCommandList& commands) {
+  if (commands.empty()) return;
+  // Copies only when a command needs a stamp; one "now" for the whole batch.
+  MidiCommandList stamped;
+  std::uint64_t now = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i]->timeStamp() != 0) continue;
+    if (stamped.empty()) {
+      stamped = commands;
+      now = clock_->now();
+    }
+    auto copy = commands[i]->copy();
+    copy->setTimeStamp(now);
+    stamped[i] = std::move(copy);
+  }
+  const bool onMain = base::MainQueue::isMainThread();
+  bool post = false;
+  {
+    // One inbox for every thread keeps the batches in the order they came.
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->batches.push_back(stamped.empty() ? commands : std::move(stamped));
+    if (!onMain && !inbox_->posted) post = inbox_->posted = true;
+  }
+  if (onMain) {
+    qmi_drain_inbox();
+  } else if (post) {
+    base::MainQueue::shared().async([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->qmi_drain_inbox();
+    });
+  }
+}
+
+void TLMIDIRecorder::qmi_drain_inbox() {
+  for (;;) {
+    std::vector<MidiCommandList> batches;
+    {
+      std::lock_guard lock(inbox_->mutex);
+      batches.swap(inbox_->batches);
+      inbox_->posted = false;
+    }
+    if (batches.empty()) return;
+    for (const auto& batch : batches) tl_record_on_main(batch);
+  }
+}
+
+void TLMIDIRecorder::tl_record_on_main(const MidiCommandList& commands) {
+  if (!sequencer) return;
+  noteRegistered = true;
+  hasContent = true;
+  const std::uint64_t now = clock_->now();
+  std::uint64_t earliest = now;
+  for (const auto& c : commands)
+    if (c->timeStamp() != 0) earliest = std::min(earliest, c->timeStamp());
+  const std::uint64_t twoMs = twoMilliseconds();
+
+  if (!sequencer->isRecording()) {
+    // A pause ends: the silence counts at most kLongestGapSeconds, and the run
+    // never starts before the end of what is recorded.
+    double gapBeat = 0;
+    if (lastStamp != 0) {
+      const double gapSeconds =
+          earliest > lastStamp ? static_cast<double>(earliest - lastStamp) * MidiSecondsPerTimeStamp() : 0.0;
+      gapBeat = lastBeat + std::min(gapSeconds, kLongestGapSeconds) * tempo / 60.0;
+    }
+    const double startBeat = std::max(sequencer->sequence()->lengthInBeats(), gapBeat);
+    tl_run_from_stamp(startBeat, earliest > twoMs ? earliest - twoMs : earliest);
+  }
+
+  bool changed = false;
+  for (const auto& original : commands) {
+    MidiCommandPtr command = original;
+    if (command->timeStamp() <= anchorStamp) {
+      command = original->copy();
+      command->setTimeStamp(anchorStamp + twoMs / 2);
+    }
+    sequencer->recordCommand(*command);
+    qmi_track_held(*command);
+    if (isNoteOff(*command)) changed = true;
+    lastBeat = std::max(lastBeat, tl_beat_at(command->timeStamp()));
+    lastStamp = std::max(lastStamp, command->timeStamp());
+  }
+  if (changed) {
+    ++contentRevision;
+    tl_changed();
+  }
+}
+
+void TLMIDIRecorder::qmi_track_held(const MidiCommand& command) {
+  const auto* voice = command.as<MidiChannelVoiceCommand>();
+  if (!voice) return;
+  const int key = voice->channel() * 128 + (command.data1() & 0x7F);
+  if (command.type() == MidiCommandType::NoteOn && command.data2() > 0) {
+    ++held_[key];
+  } else if (isNoteOff(command)) {
+    auto it = held_.find(key);
+    if (it != held_.end() && --it->second == 0) held_.erase(it);
+  }
+}
+
+void TLMIDIRecorder::tl_tick() {
+  tl_save();
+  if (noteRegistered) {
+    noteRegistered = false;
+    return;
+  }
+  // A held note keeps the run going: its note-off, however late, ends it
+  // where it was released.
+  if (sequencer->isRecording() && held_.empty()) {
+    sequencer->stop();
+    tl_changed();
+  }
+}
+
+void TLMIDIRecorder::tl_set_tempo(double bpm) {
+  if (!(bpm > 0) || bpm == tempo) return;
+  if (!sequencer) {
+    tempo = bpm;
+    return;
+  }
+  const std::uint64_t now = clock_->now();
+  const bool recording = sequencer->isRecording();
+  double beat = recording ? tl_beat_at(now) : std::max(sequencer->sequence()->lengthInBeats(), lastBeat);
+  tempo = bpm;
+  sequencer->setTempo(bpm);
+  if (lastStamp != 0) {
+    sequencer->sequence()->addTempoEvent(beat, bpm);
+    // The change is the take's latest point: a later change, or the run after
+    // a pause, never goes before it (the tempo map would then time those
+    // notes at the old tempo).
+    lastBeat = std::max(lastBeat, beat);
+    if (recording) lastStamp = std::max(lastStamp, now);
+  } else {
+    sequencer->sequence()->setOverallTempo(bpm);
+    beat = 0;
+  }
+  // The run goes on from the same beat at the new tempo without stopping, so
+  // the notes held now keep sounding until their own note-offs.
+  if (recording) tl_run_from_stamp(beat, now);
+  ++contentRevision;
+  tl_changed();
+}
+
+void TLMIDIRecorder::tl_changed() {
+  ++revision;
+  if (changePosted) return;
+  changePosted = true;
+  notice = clock_->after(kNoticeSeconds, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto done = std::move(self->notice);
+    self->changePosted = false;
+    base::NotificationCenter::defaultCenter().post(TLMIDIRecorderNotesDidChange, self.get());
+  });
+}
+
+void TLMIDIRecorder::tl_save() {
+  if (!hasContent || !sequencer) return;
+  bool failed = false;
+  {
+    std::lock_guard lock(disk_->mutex);
+    failed = disk_->failed;
+  }
+  if (savedRevision == contentRevision && !failed) return;
+  savedRevision = contentRevision;
+  const auto bytes = StandardMidiFile::write(*sequencer->sequence(), 1, kResolution);
+  disk_->write(std::string(bytes.begin(), bytes.end()));
+}
+
+void TLMIDIRecorder::tl_wait_until_saved() { base::runAndWait(base::diskQueue(), [] {}); }
+
+void TLMIDIRecorder::tl_finish() {
+  qmi_drain_inbox();
+  if (sequencer && sequencer->isRecording() && !held_.empty()) {
+    const std::uint64_t at = std::max(clock_->now(), anchorStamp + twoMilliseconds() / 2);
+    for (const auto& [key, count] : held_)
+      for (int i = 0; i < count; ++i)
+        sequencer->recordCommand(MidiNoteOffCommand(static_cast<std::uint8_t>(key % 128), 0,
+                                                    static_cast<std::uint8_t>(key / 128), at));
+    held_.clear();
+    lastBeat = std::max(lastBeat, tl_beat_at(at));
+    lastStamp = std::max(lastStamp, at);
+    ++contentRevision;
+  }
+  tl_save();
+  tl_wait_until_saved();
+}
+
+std::string TLMIDIRecorder::tl_current_file() const { return disk_->path(); }
+
+std::shared_ptr<const MidiSequence> TLMIDIRecorder::tl_sequence() const {
+  return sequencer ? sequencer->sequence() : nullptr;
+}

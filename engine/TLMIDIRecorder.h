@@ -1,0 +1,117 @@
+#pragma once
+// The always-on session recorder: everything played during one launch goes
+// into one Standard MIDI File in the recordings folder, with no user action.
+// The MIDI engine hands it every batch it sends to the instrument or to the
+// external MIDI output, and every tempo the project sets.
+//
+// It pauses when nothing has been played for a whole save period (never while
+// a note is held), shortens the silence of a pause to at most 10 seconds in the
+// take, writes the whole take every 10 seconds when it changed, and tells the
+// interface when its notes changed ("TLMIDIRecorderNotesDidChange", object the
+// recorder, on the main thread, at most once per 250 ms). When the run ends,
+// tl_finish ends the notes still held and writes the take, so the last
+// seconds played are kept.
+//
+// The take's file is never one that existed before: when the name is taken (an
+// older take of the same launch number, another instance), the first free
+// "NAME (2).midi", "NAME (3).midi", ... is used. Every write is atomic (a
+// hidden temporary file renamed over the take) and runs on the disk queue.
+//
+// Main thread, except tl_record (any thread but the render thread), which
+// only stamps and copies the batch before handing it to the main thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/QMSMIDIEngine.h"
+#include "engine/TLMIDIRecorderClock.h"
+#include "platform/midikit/MidiCommand.h"
+#include "platform/midikit/MidiSequencer.h"
+
+inline constexpr char TLMIDIRecorderNotesDidChange[] = "TLMIDIRecorderNotesDidChange";
+
+class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_from_this<TLMIDIRecorder> {
+ public:
+  static constexpr double kSaveSeconds = 10;
+  static constexpr double kSaveLeewaySeconds = 1;
+  static constexpr double kLongestGapSeconds = 10;
+  static constexpr double kNoticeSeconds = 0.25;
+  static constexpr double kDefaultTempo = 120;
+
+  // Always made through std::make_shared (its timers hold it weakly). Null
+  // clock: the host clock with main-queue timers.
+  explicit TLMIDIRecorder(std::shared_ptr<TLMIDIRecorderClock> clock = nullptr);
+  ~TLMIDIRecorder() override;
+  TLMIDIRecorder(const TLMIDIRecorder&) = delete;
+  TLMIDIRecorder& operator=(const TLMIDIRecorder&) = delete;
+
+  // The one recorder of the run, made on first use. Any thread.
+  static const std::shared_ptr<TLMIDIRecorder>& shared();
+
+  // Starts the take on that file (or the first free name after it); later
+  // calls change nothing.
+  void tl_start_with_file(const std::string& path) override;
+  // Any thread but the render thread. Commands without a time stamp are stamped
+  // now. Batches are recorded in the order they were handed in.
+  void tl_record(const MidiCommandList& commands) override;
+  void tl_set_tempo(double bpm) override;
+  // Writes the take when it changed since the last write (once anything was
+  // recorded). Returns at once; the write runs on the disk queue.
+  void tl_save();
+  // Waits until the writes asked for so far are done.
+  void tl_wait_until_saved();
+  // The run ends: notes still held end now, and the take is written; returns
+  // once it is on disk.
+  void tl_finish();
+
+  // The take's file; empty before the start. May move on to a free name at the
+  // first write when another file took the name meanwhile. Any thread.
+  std::string tl_current_file() const;
+  // The sequence being recorded (null before the start), for the views' note
+  // lists and for tests.
+  std::shared_ptr<const MidiSequence> tl_sequence() const;
+  bool tl_is_recording() const { return sequencer && sequencer->isRecording(); }
+  // Change notices asked for so far.
+  std::uint64_t tl_revision() const { return revision; }
+
+ private:
+  struct Inbox;
+  struct Disk;
+
+  void tl_run_from_stamp(double beat, std::uint64_t stamp);
+  double tl_beat_at(std::uint64_t stamp) const;
+  void tl_tick();
+  void tl_changed();
+  void tl_record_on_main(const MidiCommandList& commands);
+  // Records what other threads handed in, in order. Main thread.
+  void qmi_drain_inbox();
+  // Follows which notes are held, as the sequencer pairs them.
+  void qmi_track_held(const MidiCommand& command);
+
+  std::shared_ptr<TLMIDIRecorderClock> clock_;
+  bool noteRegistered = false;
+  bool hasContent = false;
+  bool changePosted = false;
+  std::unique_ptr<MidiSequencer> sequencer;
+  std::shared_ptr<MidiTrack> track;
+  TLMIDIRecorderClock::Handle monitor;
+  TLMIDIRecorderClock::Handle notice;
+  double tempo = 0;
+  double anchorBeat = 0;
+  std::uint64_t anchorStamp = 0;
+  double lastBeat = 0;
+  std::uint64_t lastStamp = 0;
+  std::uint64_t revision = 0;
+  // Counts changes of the sequence itself; a save writes only when it moved.
+  std::uint64_t contentRevision = 0;
+  std::optional<std::uint64_t> savedRevision;
+  // Held notes by channel * 128 + note, as many as struck.
+  std::map<int, int> held_;
+  std::shared_ptr<Inbox> inbox_;
+  std::shared_ptr<Disk> disk_;
+};

@@ -1,0 +1,111 @@
+// The application as main() starts it, with one MIDI keyboard of the
+// in-process back end that the quit test plays through standard input, and a
+// MIDI engine whose input goes to the instrument, recorded, as the coordinator
+// sends it. Lines it reads:
+//   on NOTE VELOCITY | off NOTE   played on the keyboard
+//   quit                          the Quit item of the window's menu bar
+// It answers "@@ ready TAKE" once it plays and "@@ ok" once a line's batch
+// reached the recorder.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <sstream>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/QMSApplication.h"
+#include "app/shell/QMSAudioDeviceCoordinator.h"
+#include "app/shell/QMSMainMenu.h"
+#include "engine/QMSMIDIEngine.h"
+#include "engine/TLMIDIRecorder.h"
+#include "platform/base/MainQueue.h"
+#include "platform/midi/InProcessMidiServices.h"
+#include "ui/QMSInterface.h"
+
+namespace {
+
+struct PlayOnTheInstrument : QMSMIDIEngineProtocol {
+  std::weak_ptr<QMSMIDIEngine> engine;
+  void qmp_manager_midi_global_input_source_commands(const std::shared_ptr<MidiDevice>&,
+                                                     const std::shared_ptr<MidiSourceEndpoint>&,
+                                                     const MidiCommandList& commands) override {
+    if (auto e = engine.lock()) e->qms_midi_schedule_commands_to_synth(commands);
+  }
+};
+
+// Marked, so the test tells them from anything else written to standard output.
+void say(const std::string& line) {
+  std::printf("@@ %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void chooseQuitInTheMenuBar() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+      for (QAction* action : bar->findChildren<QAction*>())
+        if (action->text() == "Quit Tolvane") {
+          action->trigger();
+          return;
+        }
+  say("no Quit item");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Mesa's software rasteriser stays loaded to the end, so the leak checker
+  // at exit still names it (its own allocations are suppressed by name).
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+  auto services = std::make_shared<midi::InProcessMidiServices>();
+  midi::installServices(services);
+  const auto keyboard = services->addDevice({"Keys", "Test", std::nullopt, {{"Port 1", {"Keys Out"}, {}}}});
+  const midi::EndpointRef source = keyboard.entities.at(0).sources.at(0).ref;
+
+  QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+  seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
+  QMSInstallInterface(seams);
+  QMSApplication application(argc, argv);
+  AppDelegate delegate(std::move(seams));
+  QMSLoadMainInterface(application, delegate);
+  application.finishLaunching({});
+
+  auto player = std::make_shared<PlayOnTheInstrument>();
+  auto engine = std::make_shared<QMSMIDIEngine>();
+  engine->setQmp_delegate(player);
+  player->engine = engine;
+  engine->qms_midi_engine_initialize("Quit test");
+
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  std::string buffered;
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char chunk[256];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      input.setEnabled(false);
+      return;
+    }
+    buffered.append(chunk, static_cast<std::size_t>(n));
+    for (auto end = buffered.find('\n'); end != std::string::npos; end = buffered.find('\n')) {
+      std::istringstream line(buffered.substr(0, end));
+      buffered.erase(0, end + 1);
+      std::string word;
+      int note = 0, velocity = 0;
+      line >> word >> note >> velocity;
+      if (word == "quit") {
+        chooseQuitInTheMenuBar();
+        continue;
+      }
+      const std::uint8_t status = word == "on" ? 0x90 : 0x80;
+      services->pushToSource(source, {{0, {status, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)}}});
+      // Behind the device manager's hop to the main queue.
+      base::MainQueue::shared().async([] { say("ok"); });
+    }
+  });
+  base::MainQueue::shared().async([] { say("ready " + TLMIDIRecorder::shared()->tl_current_file()); });
+  return application.run();
+}
