@@ -57,7 +57,7 @@ void BM_RecordBatchOnTheMainThread(benchmark::State& state) {
     ++i;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  state.counters["notes in take"] = static_cast<double>(recorder->tl_sequence()->tracks()[0]->events().size());
+  state.counters["notes in take"] = static_cast<double>(recorder->tl_sequence()->tracks()[0]->notes().size());
 }
 BENCHMARK(BM_RecordBatchOnTheMainThread);
 

@@ -31,6 +31,12 @@ bool isNoteOff(const MidiCommand& c) {
 
 std::uint64_t twoMilliseconds() { return MidiTimeStampsPerInterval(0.002); }
 
+struct SequencerClock final : MidiClock {
+  explicit SequencerClock(std::shared_ptr<TLMIDIRecorderClock> clock) : clock(std::move(clock)) {}
+  std::uint64_t now() const override { return clock->now(); }
+  std::shared_ptr<TLMIDIRecorderClock> clock;
+};
+
 // Ticks per beat of the take: a tick is under 2 ms down to 16 bpm, so every
 // time written (rounded to its tick) is within a millisecond of when it was played.
 constexpr std::uint16_t kResolution = 1920;
@@ -129,8 +135,10 @@ void TLMIDIRecorder::tl_start_with_file(const std::string& path) {
     disk_->requested = path;
     while (disk_->index < kMostNames && base::fileExists(candidateName(path, disk_->index))) ++disk_->index;
   }
-  // Our sequencer makes no sound, so there is no click or synthesizer to turn off.
-  sequencer = std::make_unique<MidiSequencer>(std::make_shared<MidiSequence>());
+  // Our sequencer makes no sound, so there is no click or synthesizer to turn
+  // off; it reads the time where the recorder does.
+  sequencer = std::make_unique<MidiSequencer>(std::make_shared<MidiSequence>(),
+                                              std::make_shared<SequencerClock>(clock_));
   track = sequencer->sequence()->addTrack();
   if (track) sequencer->setRecordEnabledTracks({track});
   if (!(tempo > 0)) tempo = kDefaultTempo;
@@ -230,7 +238,6 @@ void TLMIDIRecorder::tl_record_on_main(const MidiCommandList& commands) {
       command->setTimeStamp(anchorStamp + twoMs / 2);
     }
     sequencer->recordCommand(*command);
-    qmi_track_held(*command);
     if (isNoteOff(*command)) changed = true;
     lastBeat = std::max(lastBeat, tl_beat_at(command->timeStamp()));
     lastStamp = std::max(lastStamp, command->timeStamp());
@@ -238,18 +245,6 @@ void TLMIDIRecorder::tl_record_on_main(const MidiCommandList& commands) {
   if (changed) {
     ++contentRevision;
     tl_changed();
-  }
-}
-
-void TLMIDIRecorder::qmi_track_held(const MidiCommand& command) {
-  const auto* voice = command.as<MidiChannelVoiceCommand>();
-  if (!voice) return;
-  const int key = voice->channel() * 128 + (command.data1() & 0x7F);
-  if (command.type() == MidiCommandType::NoteOn && command.data2() > 0) {
-    ++held_[key];
-  } else if (isNoteOff(command)) {
-    auto it = held_.find(key);
-    if (it != held_.end() && --it->second == 0) held_.erase(it);
   }
 }
 
@@ -261,7 +256,7 @@ void TLMIDIRecorder::tl_tick() {
   }
   // A held note keeps the run going: its note-off, however late, ends it
   // where it was released.
-  if (sequencer->isRecording() && held_.empty()) {
+  if (sequencer->isRecording() && sequencer->heldNotes(0).empty()) {
     sequencer->stop();
     tl_changed();
   }
@@ -318,7 +313,13 @@ void TLMIDIRecorder::tl_save() {
   }
   if (savedRevision == contentRevision && !failed) return;
   savedRevision = contentRevision;
-  const auto bytes = StandardMidiFile::write(*sequencer->sequence(), 1, kResolution);
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!StandardMidiFile::write(*sequencer->sequence(), &bytes, &error, 1, kResolution)) {
+    // Tried again once the take changes.
+    WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
+    return;
+  }
   disk_->write(std::string(bytes.begin(), bytes.end()));
 }
 
@@ -326,15 +327,12 @@ void TLMIDIRecorder::tl_wait_until_saved() { base::runAndWait(base::diskQueue(),
 
 void TLMIDIRecorder::tl_finish() {
   qmi_drain_inbox();
-  if (sequencer && sequencer->isRecording() && !held_.empty()) {
-    const std::uint64_t at = std::max(clock_->now(), anchorStamp + twoMilliseconds() / 2);
-    for (const auto& [key, count] : held_)
-      for (int i = 0; i < count; ++i)
-        sequencer->recordCommand(MidiNoteOffCommand(static_cast<std::uint8_t>(key % 128), 0,
-                                                    static_cast<std::uint8_t>(key / 128), at));
-    held_.clear();
-    lastBeat = std::max(lastBeat, tl_beat_at(at));
-    lastStamp = std::max(lastStamp, at);
+  if (sequencer && sequencer->isRecording() && !sequencer->heldNotes(0).empty()) {
+    // Held notes end now.
+    sequencer->stop();
+    const std::uint64_t now = clock_->now();
+    lastBeat = std::max(lastBeat, tl_beat_at(now));
+    lastStamp = std::max(lastStamp, now);
     ++contentRevision;
   }
   tl_save();
@@ -342,6 +340,15 @@ void TLMIDIRecorder::tl_finish() {
 }
 
 std::string TLMIDIRecorder::tl_current_file() const { return disk_->path(); }
+
+TLTimelineNotes::Ptr TLMIDIRecorder::tl_notes() {
+  if (!sequencer) return TLTimelineNotes::tl_empty();
+  if (!notesCache || notesRevision != revision) {
+    notesCache = TLTimelineNotes::tl_notesFromSequence(*sequencer->sequence());
+    notesRevision = revision;
+  }
+  return notesCache;
+}
 
 std::shared_ptr<const MidiSequence> TLMIDIRecorder::tl_sequence() const {
   return sequencer ? sequencer->sequence() : nullptr;

@@ -21,7 +21,6 @@
 // only stamps and copies the batch before handing it to the main thread.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +29,7 @@
 
 #include "engine/QMSMIDIEngine.h"
 #include "engine/TLMIDIRecorderClock.h"
+#include "engine/TLTimelineNotes.h"
 #include "platform/midikit/MidiCommand.h"
 #include "platform/midikit/MidiSequencer.h"
 
@@ -72,8 +72,10 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   // The take's file; empty before the start. May move on to a free name at the
   // first write when another file took the name meanwhile. Any thread.
   std::string tl_current_file() const;
-  // The sequence being recorded (null before the start), for the views' note
-  // lists and for tests.
+  // The completed notes of the take for the views (a held note joins once it
+  // is released); the same list until a change notice is asked for.
+  TLTimelineNotes::Ptr tl_notes();
+  // The sequence being recorded (null before the start).
   std::shared_ptr<const MidiSequence> tl_sequence() const;
   bool tl_is_recording() const { return sequencer && sequencer->isRecording(); }
   // Change notices asked for so far.
@@ -90,8 +92,6 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   void tl_record_on_main(const MidiCommandList& commands);
   // Records what other threads handed in, in order. Main thread.
   void qmi_drain_inbox();
-  // Follows which notes are held, as the sequencer pairs them.
-  void qmi_track_held(const MidiCommand& command);
 
   std::shared_ptr<TLMIDIRecorderClock> clock_;
   bool noteRegistered = false;
@@ -110,8 +110,8 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   // Counts changes of the sequence itself; a save writes only when it moved.
   std::uint64_t contentRevision = 0;
   std::optional<std::uint64_t> savedRevision;
-  // Held notes by channel * 128 + note, as many as struck.
-  std::map<int, int> held_;
+  std::uint64_t notesRevision = 0;
+  TLTimelineNotes::Ptr notesCache;
   std::shared_ptr<Inbox> inbox_;
   std::shared_ptr<Disk> disk_;
 };

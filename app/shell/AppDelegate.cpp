@@ -67,7 +67,6 @@ void AppDelegate::awakeFromNib() {
   auto& logic = QMSLogic::shared();
   logic.InitializeLogic();
   // Every MIDI engine records into this launch's session take.
-  QMSMIDIEngine::qms_set_context({logic.qms_notification_center(), logic.midi_path(), logic.session()});
   QMSMIDIEngine::qms_set_recorder(TLMIDIRecorder::shared());
   // Every part built elsewhere is checked once, now that the log reaches the disk.
   my_seams.qms_check_hookups();

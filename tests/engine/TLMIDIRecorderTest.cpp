@@ -84,10 +84,9 @@ void expectNotes(const std::vector<Note>& actual, const std::vector<Note>& expec
 std::vector<Note> notesOf(const MidiSequence& sequence) {
   std::vector<Note> notes;
   for (const auto& track : sequence.tracks())
-    for (const auto& e : track->events())
-      if (e.kind == MidiTrackEvent::Kind::Note)
-        notes.push_back({e.note.note, e.note.velocity, sequence.secondsForBeat(e.beat),
-                         sequence.secondsForBeat(e.beat + e.note.duration)});
+    for (const auto& e : track->notes())
+      notes.push_back({e.note.note, e.note.velocity, sequence.secondsForBeat(e.beat),
+                       sequence.secondsForBeat(e.beat + e.note.duration)});
   std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
   return notes;
 }
@@ -153,7 +152,7 @@ TEST_F(TLMIDIRecorderTest, TheFirstNoteLandsAtItsTimeOrJustAfterThePauseThatCame
     at(c.playedAt + 0.5);
     off(60);
     expectNotes(recorded(), {{60, 90, c.expectedStart, c.expectedStart + 0.5}});
-    const auto& events = recorder->tl_sequence()->tracks()[0]->events();
+    const auto& events = recorder->tl_sequence()->tracks()[0]->notes();
     ASSERT_FALSE(events.empty());
     EXPECT_NEAR(events[0].beat, c.expectedStart * 120 / 60, 1e-6);
   }
@@ -270,7 +269,7 @@ TEST_F(TLMIDIRecorderTest, NoFileIsWrittenBeforeTheFirstCommandNorAgainWhileNoth
   recorder->tl_save();
   recorder->tl_wait_until_saved();
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(recorder->tl_sequence()->tracks()[0]->events().empty());
+  EXPECT_TRUE(recorder->tl_sequence()->tracks()[0]->notes().empty());
 
   on(60);
   at(35.5);
@@ -312,6 +311,26 @@ TEST_F(TLMIDIRecorderTest, ABurstOfNoteOffsGivesOneNotice250MsAfterTheFirst) {
   on(70);
   at(3);
   EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(TLMIDIRecorderTest, TheViewsNoteListHoldsCompletedNotesAndIsRebuiltOnlyAfterAChange) {
+  EXPECT_EQ(recorder->tl_notes(), TLTimelineNotes::tl_empty());
+  start();
+  at(1);
+  on(60, 90);
+  at(2);
+  on(64, 80);
+  off(60);
+  const auto list = recorder->tl_notes();
+  ASSERT_EQ(list->count(), 1u);  // 64 is still held
+  EXPECT_EQ(list->notes()[0].note, 60);
+  EXPECT_EQ(list->notes()[0].velocity, 90);
+  EXPECT_NEAR(list->notes()[0].duration, 1.0, 1e-6);
+  EXPECT_EQ(recorder->tl_notes(), list);
+  at(3);
+  off(64);
+  EXPECT_NE(recorder->tl_notes(), list);
+  EXPECT_EQ(recorder->tl_notes()->count(), 2u);
 }
 
 TEST_F(TLMIDIRecorderTest, UnstampedAndEarlyCommandsAreTimedWhereTheyReachTheTake) {

@@ -1,7 +1,7 @@
 // The application as main() starts it, with one MIDI keyboard of the
-// in-process back end that the quit test plays through standard input, and a
-// MIDI engine whose input goes to the instrument, recorded, as the coordinator
-// sends it. Lines it reads:
+// in-process back end (this machine may have no ALSA sequencer to reach the
+// virtual input from outside) that the quit test plays through standard input;
+// the coordinator routes it to the instrument and the recorder. Lines it reads:
 //   on NOTE VELOCITY | off NOTE   played on the keyboard
 //   quit                          the Quit item of the window's menu bar
 // It answers "@@ ready TAKE" once it plays and "@@ ok" once a line's batch
@@ -14,29 +14,21 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <sstream>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSApplication.h"
-#include "app/shell/QMSAudioDeviceCoordinator.h"
+#include "app/shell/QMSAudioManagerSeam.h"
 #include "app/shell/QMSMainMenu.h"
-#include "engine/QMSMIDIEngine.h"
+#include "app/shell/TLMetronomeShellSeam.h"
 #include "engine/TLMIDIRecorder.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "ui/QMSInterface.h"
 
 namespace {
-
-struct PlayOnTheInstrument : QMSMIDIEngineProtocol {
-  std::weak_ptr<QMSMIDIEngine> engine;
-  void qmp_manager_midi_global_input_source_commands(const std::shared_ptr<MidiDevice>&,
-                                                     const std::shared_ptr<MidiSourceEndpoint>&,
-                                                     const MidiCommandList& commands) override {
-    if (auto e = engine.lock()) e->qms_midi_schedule_commands_to_synth(commands);
-  }
-};
 
 // Marked, so the test tells them from anything else written to standard output.
 void say(const std::string& line) {
@@ -67,18 +59,13 @@ int main(int argc, char** argv) {
   const midi::EndpointRef source = keyboard.entities.at(0).sources.at(0).ref;
 
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
-  seams.audio = std::make_shared<QMSAudioDeviceCoordinator>();
+  seams.audio = std::make_shared<QMSAudioManagerSeam>();
+  seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
   AppDelegate delegate(std::move(seams));
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching({});
-
-  auto player = std::make_shared<PlayOnTheInstrument>();
-  auto engine = std::make_shared<QMSMIDIEngine>();
-  engine->setQmp_delegate(player);
-  player->engine = engine;
-  engine->qms_midi_engine_initialize("Quit test");
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   std::string buffered;
@@ -106,6 +93,15 @@ int main(int argc, char** argv) {
       base::MainQueue::shared().async([] { say("ok"); });
     }
   });
-  base::MainQueue::shared().async([] { say("ready " + TLMIDIRecorder::shared()->tl_current_file()); });
+  // Ready once the coordinator has bound the document's window and its MIDI
+  // engine has started the session take.
+  QTimer started;
+  QObject::connect(&started, &QTimer::timeout, [&started] {
+    const std::string take = TLMIDIRecorder::shared()->tl_current_file();
+    if (take.empty()) return;
+    started.stop();
+    say("ready " + take);
+  });
+  started.start(20);
   return application.run();
 }

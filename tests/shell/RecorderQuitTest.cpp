@@ -136,13 +136,12 @@ TEST(RecorderQuitTest, EveryNotePlayedBeforeTheRunEndsIsInTheTake) {
     std::vector<Played> found;
     double previous = -1;
     for (const auto& track : sequence->tracks())
-      for (const auto& e : track->events())
-        if (e.kind == MidiTrackEvent::Kind::Note) {
-          found.push_back({e.note.note, e.note.velocity});
-          EXPECT_GT(e.beat, previous);
-          EXPECT_GT(e.note.duration, 0);
-          previous = e.beat;
-        }
+      for (const auto& e : track->notes()) {
+        found.push_back({e.note.note, e.note.velocity});
+        EXPECT_GT(e.beat, previous);
+        EXPECT_GT(e.note.duration, 0);
+        previous = e.beat;
+      }
     ASSERT_EQ(found.size(), played.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       EXPECT_EQ(found[i].note, played[i].note) << i;
