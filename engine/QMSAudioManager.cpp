@@ -39,11 +39,9 @@ std::string nameOf(const std::shared_ptr<QMSAudioManagerDocument>& document) {
 
 QMSAudioManager& QMSAudioManager::shared() {
   // Never released: threads may reach it while the process exits.
-  static QMSAudioManager* instance = [] {
-    auto* holder = new std::shared_ptr<QMSAudioManager>(std::make_shared<QMSAudioManager>());
-    return holder->get();
-  }();
-  return *instance;
+  // The holder stays reachable, so the leak checker at exit does not count it.
+  static auto* const holder = new std::shared_ptr<QMSAudioManager>(std::make_shared<QMSAudioManager>());
+  return **holder;
 }
 
 QMSAudioManager::QMSAudioManager(std::shared_ptr<audio::AudioServices> audio) : my_audio_services(std::move(audio)) {}
