@@ -11,9 +11,6 @@
 using units::MixerUnit;
 using units::Scope;
 
-double QMSAudioMeterStatus::dbamp(double db) { return std::pow(10.0, db / 20.0); }
-double QMSAudioMeterStatus::ampdb(double amplitude) { return 20.0 * std::log10(amplitude); }
-double QMSAudioMeterStatus::qms_normalized(double db) { return std::sqrt(dbamp(db)); }
 
 QMSAudioMixerNode::QMSAudioMixerNode(std::shared_ptr<MixerUnit> unit) : unit_(unit) {}
 
@@ -161,7 +158,7 @@ void QMSAudioMixerNode::qmi_tick(std::int64_t channels, std::int64_t inputBuses,
     s.qms_post_average_power_input.push_back(std::move(postAvg));
     s.qms_post_peakhold_level_input.push_back(std::move(postPeak));
   }
-  for (const auto& d : delegates) d->qms_metering_status(*this, s);
+  for (const auto& d : delegates) d->qms_metering_status(this, s);
   // A delegate whose last owner let go during the tick is released on the main thread.
   base::MainQueue::shared().async([delegates = std::move(delegates)] {});
 }

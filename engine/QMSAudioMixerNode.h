@@ -12,33 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/records/QMSAudioMixerNodeProtocol.h"
 #include "engine/records/QMSAudioNode.h"
 #include "platform/base/DispatchTimer.h"
 #include "platform/units/MixerUnit.h"
-
-// One reading: per channel, a list over the buses, of levels in decibels.
-struct QMSAudioMeterStatus {
-  using Levels = std::vector<std::vector<double>>;
-  std::int64_t qms_channels = 2;
-  std::int64_t qms_input_buses = 1;
-  std::int64_t qms_output_buses = 1;
-  Levels qms_pre_average_power_input, qms_pre_peakhold_level_input, qms_post_average_power_input,
-      qms_post_peakhold_level_input, qms_post_average_power_output, qms_post_peakhold_level_output;
-
-  // The display fraction sqrt(10^(dB/20)): 0 dB gives 1, -20 dB about 0.316.
-  static double qms_normalized(double db);
-  static double dbamp(double db);
-  static double ampdb(double amplitude);
-};
-
-class QMSAudioMixerNode;
-
-class QMSAudioMixerNodeProtocol {
- public:
-  virtual ~QMSAudioMixerNodeProtocol() = default;
-  // On the meter timer's thread; the reading is the delegate's to keep.
-  virtual void qms_metering_status(QMSAudioMixerNode& node, const QMSAudioMeterStatus& status) = 0;
-};
 
 class QMSAudioMixerNode : public QMSAudioNode, public std::enable_shared_from_this<QMSAudioMixerNode> {
  public:

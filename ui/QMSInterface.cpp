@@ -1,11 +1,13 @@
 #include "ui/QMSInterface.h"
 
 #include "app/shell/QMSDocument.h"
+#include "app/shell/QMSAudioManagerSeam.h"
 #include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSShellSeams.h"
 #include "platform/gfx/GLSurface.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSPianoRollViewController.h"
+#include "ui/QMSTopBarAudioManager.h"
 #include "ui/QMSTopViewController.h"
 #include "ui/vector/TLNVGUIScale.h"
 
@@ -25,5 +27,8 @@ void QMSInstallInterface(QMSShellSeams& seams) {
       [](QMSDocument* document) { return QMSPianoRollViewController::qms_make(document); });
   QMSDocumentController::setTopViewControllerFactory(
       [](QMSDocument* document) -> std::shared_ptr<QMSController> { return QMSTopViewController::make(document); });
+  // The top bar asks the shell's coordinator, when it is the real one.
+  if (auto* coordinator = dynamic_cast<QMSAudioManagerSeam*>(seams.audio.get()))
+    QMSTopBarCoordinator::install(std::make_shared<QMSTopBarAudioManager>(coordinator->manager()));
   seams.interface_scale = std::make_shared<InterfaceScale>();
 }

@@ -15,8 +15,10 @@
 
 #include "engine/records/QMSAudioComponent.h"
 #include "engine/records/QMSAudioDeviceModel.h"
-#include "engine/records/QMSAudioMixerNodeProtocol.h"
 #include "platform/midikit/MidiEndpoint.h"
+
+// What a level meter registers with (engine/records/QMSAudioMixerNodeProtocol.h).
+class QMSAudioMeterSource;
 
 class QMSTopBarCoordinator {
  public:
@@ -45,7 +47,8 @@ class QMSTopBarCoordinator {
   virtual bool qms_manager_volume_output_is_mute() { return false; }
   virtual void qms_manager_mute_output(bool) {}
   virtual void qms_manager_set_tempo_bpm(double) {}
-  // The graph's output mixer, for the level meter.
+  // The graph's output mixer as the level meter registers with it; one
+  // object for as long as the graph keeps its mixer.
   virtual std::shared_ptr<QMSAudioMeterSource> qms_manager_mixer_output() { return nullptr; }
   // The session recorder's current take file; empty before it starts.
   virtual std::string qms_recording_url() { return {}; }

@@ -4,12 +4,16 @@
 // not changed afterwards, so any thread may read it.
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+// The one definition, for the mixer nodes and the meters alike.
 struct QMSAudioMeterStatus {
   using Levels = std::vector<std::vector<double>>;
 
-  int qms_channels = 0;
+  std::int64_t qms_channels = 0;
+  std::int64_t qms_input_buses = 1;
+  std::int64_t qms_output_buses = 1;
   Levels qms_pre_average_power_input;
   Levels qms_pre_peakhold_level_input;
   Levels qms_post_average_power_input;

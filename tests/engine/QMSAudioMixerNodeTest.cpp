@@ -12,7 +12,7 @@ struct Meter : QMSAudioMixerNodeProtocol {
   std::atomic<int> readings{0};
   QMSAudioMeterStatus last;
   std::mutex mutex;
-  void qms_metering_status(QMSAudioMixerNode&, const QMSAudioMeterStatus& status) override {
+  void qms_metering_status(QMSAudioMixerNode*, const QMSAudioMeterStatus& status) override {
     std::lock_guard lock(mutex);
     last = status;
     ++readings;

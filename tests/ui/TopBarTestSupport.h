@@ -20,6 +20,7 @@
 #include "tests/ui/UiShell.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSNSTopView.h"
+#include "engine/records/QMSAudioMixerNodeProtocol.h"
 #include "ui/QMSTopBarCoordinator.h"
 #include "ui/QMSTopViewController.h"
 #include "ui/vector/TLNVGView.h"

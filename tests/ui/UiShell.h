@@ -18,6 +18,12 @@ struct UiShell {
   app::DocumentController& documents() { return application->documentController(); }
 };
 
+// The parts the shell starts with; a test may change them before its first uiShell().
+inline QMSShellSeams& uiShellSeams() {
+  static QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+  return seams;
+}
+
 inline UiShell& uiShell() {
   static UiShell* made = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -25,7 +31,7 @@ inline UiShell& uiShell() {
     static int argc = 1;
     static char name[] = "tolvane-ui-test";
     static char* argv[] = {name, nullptr};
-    QMSShellSeams seams = QMSShellSeams::notBuiltYet();
+    QMSShellSeams seams = uiShellSeams();
     QMSInstallInterface(seams);
     auto* application = new QMSApplication(argc, argv);
     auto* delegate = new AppDelegate(seams);
