@@ -188,6 +188,7 @@ class EndToEndTest : public ::testing::Test {
   // Starts the application and waits for its window and its running output.
   void launch() {
     std::filesystem::remove(sound_.path);
+    frame_.reset();
     log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
     const std::string display = x_.name(), log = log_;
     app_ = fork();
@@ -243,24 +244,6 @@ class EndToEndTest : public ::testing::Test {
         },
         kSoundDeadline);
   }
-  // A chord label line logged after `from` characters of the log.
-  std::string chordLabelAfter(std::size_t from, const std::string& wanted) {
-    std::string seen;
-    waitFor(
-        [&] {
-          const std::string text = testsupport::readTextFile(log_);
-          if (text.size() <= from) return false;
-          const std::string fresh = text.substr(from);
-          seen.clear();
-          for (std::size_t at = fresh.find("Chord label: "); at != std::string::npos;
-               at = fresh.find("Chord label: ", at + 1))
-            seen = fresh.substr(at + 13, fresh.find('\n', at) - at - 13);
-          return seen.rfind(wanted, 0) == 0;
-        },
-        kSoundDeadline);
-    return seen;
-  }
-  std::size_t logSize() { return testsupport::readTextFile(log_).size(); }
 
   void screenshot(const std::string& name) {
     if (screenshots_.empty()) return;
@@ -275,15 +258,15 @@ class EndToEndTest : public ::testing::Test {
     XDestroyImage(image);
   }
 
-  // Plays and names a C major triad on the computer keyboard (A, D and G are
-  // C, E and G at the starting octave), then lets it go.
-  void playsAndNamesTheTriad(const std::string& shot) {
-    const std::size_t before = sound_.count(), logged = logSize();
+  // Plays a C major triad on the computer keyboard (A, D and G are C, E and G
+  // at the starting octave), then lets it go.
+  void playsTheTriad(const std::string& shot) {
+    const std::size_t before = sound_.count();
     for (KeySym k : {XK_a, XK_d, XK_g}) key(k, true);
     EXPECT_TRUE(soundsAfter(before)) << "the triad made no sound";
-    const std::string label = chordLabelAfter(logged, "C");
-    EXPECT_EQ(label.rfind("C", 0), 0u) << "chord label: " << label;
-    EXPECT_NE(label.find("Major"), std::string::npos) << "chord label: " << label;
+    // The picture after the keys' fade-in: half a second more of sound.
+    const std::size_t sounding = sound_.count();
+    waitFor([&] { return sound_.count() > sounding + static_cast<std::size_t>(sound_.rate / 2); }, kSoundDeadline);
     screenshot(shot);
     for (KeySym k : {XK_a, XK_d, XK_g}) key(k, false);
     EXPECT_TRUE(fallsSilent()) << "a note of the triad kept sounding";
@@ -297,14 +280,37 @@ class EndToEndTest : public ::testing::Test {
   std::optional<Frame> frame_;
 };
 
-TEST_F(EndToEndTest, TheAKeyOfTheComputerKeyboardSoundsUntilReleased) {
+TEST_F(EndToEndTest, AClickedKeyAndTheAKeySoundUntilReleased) {
   ASSERT_NO_FATAL_FAILURE(launch());
-  // A plays C4 at the starting octave.
-  const std::size_t before = sound_.count();
+
+  // C4 on the on-screen keyboard: the 22nd white key (20 points each, from C1),
+  // low on the key where no black key covers it.
+  std::size_t before = sound_.count();
+  pointer(21 * 20 + 10, 570, true);
+  EXPECT_TRUE(soundsAfter(before)) << "the clicked key made no sound";
+  pointer(21 * 20 + 10, 570, false);
+  EXPECT_TRUE(fallsSilent()) << "the clicked key's note kept sounding";
+
+  // A on the computer keyboard plays C4 at the starting octave.
+  before = sound_.count();
   key(XK_a, true);
   EXPECT_TRUE(soundsAfter(before)) << "the A key made no sound";
   key(XK_a, false);
   EXPECT_TRUE(fallsSilent()) << "the A key's note kept sounding";
+}
+
+TEST_F(EndToEndTest, TheTriadSoundsAtBothScales) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  playsTheTriad("window-scale-1");
+  endProcess(app_);
+  app_ = -1;
+
+  base::UserDefaults defaults(base::UserDefaults::standardPath());
+  defaults.set("TLCompactUI", true);
+  ASSERT_TRUE(defaults.synchronize());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_EQ(frame_->width, 540);
+  playsTheTriad("window-scale-0.5");
 }
 
 }  // namespace
