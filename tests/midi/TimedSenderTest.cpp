@@ -25,10 +25,15 @@ TEST(TimedSenderTest, RunsTasksInTimeOrderAndNeverEarly) {
         ++count;
       });
     };
+    // The sender is held until all four are queued, so a slow machine that
+    // queues them later than their times still sees them ordered by time.
+    std::atomic<bool> queued{false};
+    sender.at(0, [&] { testsupport::waitFor([&] { return queued.load(); }); });
     add(3, start + 30 * ms);
     add(1, start + 10 * ms);
     add(2, start + 10 * ms);  // same time: after the one queued first
     add(0, 0);                // past: soon
+    queued = true;
     ASSERT_TRUE(testsupport::waitFor([&] { return count == 4; }));
   }
   ASSERT_EQ(ran.size(), 4u);
