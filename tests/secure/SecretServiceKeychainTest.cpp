@@ -12,16 +12,20 @@ namespace {
 
 using namespace secure;
 
+// The scripts have started the service: on a loaded machine its first answers
+// may take longer than the program's own short time-outs.
+constexpr std::chrono::milliseconds kPatient = std::chrono::seconds(20);
+
 TEST(SecretServiceKeychainTest, ItemsRoundTripThroughTheService) {
   const bool expected = std::getenv("TOLVANE_EXPECT_SECRET_SERVICE") != nullptr;
-  if (!SecretServiceKeychain::serviceAvailable()) {
+  if (!SecretServiceKeychain::serviceAvailable(expected ? kPatient : std::chrono::milliseconds(1500))) {
     if (expected) FAIL() << "a keyring was started, but no Secret Service answers";
     GTEST_SKIP() << "no Secret Service on the session bus";
   }
   const std::string service = "Ambrel account";
   const std::string shared = "TEAM123456.com.ambrelmusic.account";
-  SecretServiceKeychain a({"TEAM123456.org.tolvane", shared});
-  SecretServiceKeychain b({"TEAM123456.com.other", shared});
+  SecretServiceKeychain a({"TEAM123456.org.tolvane", shared}, kPatient);
+  SecretServiceKeychain b({"TEAM123456.com.other", shared}, kPatient);
   const KeychainQuery account{service, "account", shared, false};
 
   EXPECT_EQ(a.update(account, "x"), kItemNotFound);
@@ -54,7 +58,7 @@ TEST(SecretServiceKeychainTest, ItemsRoundTripThroughTheService) {
 
 TEST(SecretServiceKeychainTest, HungServiceCostsOneTimeOutOnly) {
   if (!std::getenv("TOLVANE_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "runs only beside a service that never answers";
-  ASSERT_TRUE(SecretServiceKeychain::serviceAvailable());  // the name has an owner
+  ASSERT_TRUE(SecretServiceKeychain::serviceAvailable(kPatient));  // the name has an owner
   SecretServiceKeychain keychain({"TEAM123456.org.tolvane"}, std::chrono::milliseconds(400));
   const KeychainQuery query{"Ambrel account", "account", std::nullopt, false};
   const auto started = std::chrono::steady_clock::now();

@@ -251,7 +251,7 @@ TEST_F(PluginWindowTest, PluginsOwnX11WindowShowsForItsSlotAndClosesAndReleasesC
         image = panel->screen()->grabWindow(panel->winId()).toImage();
         return colours(image) > 32;
       },
-      std::chrono::seconds(10));
+      std::chrono::seconds(30));
   keep(image, "plugin-window-dragonfly-room");
   EXPECT_GT(colours(image), 32) << "the plug-in drew nothing";
 
