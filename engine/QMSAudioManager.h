@@ -25,6 +25,7 @@
 #include "engine/QMSMIDIEngine.h"
 #include "engine/QMSMidiClockGenerator.h"
 #include "engine/QMSSimpleAudioEngine.h"
+#include "engine/TLTimelineNotes.h"
 #include "engine/records/QMSMIDIRouting.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "engine/records/QMSSnapshot.h"
@@ -237,6 +238,11 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   void qms_manager_set_tempo_bpm(double bpm);
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_output_devices() const;
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_input_devices() const;
+  // The session recorder's take file (empty before it starts), its write now,
+  // and the notes of its take.
+  std::string qms_recording_url() const;
+  void qms_save_recording();
+  TLTimelineNotes::Ptr qms_recorded_notes();
 
   void qms_manager_audio_devices_changed(const std::vector<std::shared_ptr<QMSAudioDeviceModel>>& removed,
                                          const std::vector<std::shared_ptr<QMSAudioDeviceModel>>& added);

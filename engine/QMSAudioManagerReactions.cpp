@@ -5,6 +5,7 @@
 #include "app/QMSProjectInfoController.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioManager.h"
+#include "engine/TLMIDIRecorder.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/UserNotifications.h"
 #include "wrenlow/WRLLog.h"
@@ -183,3 +184,9 @@ std::vector<std::shared_ptr<QMSAudioDeviceModel>> QMSAudioManager::qms_avaiable_
 std::vector<std::shared_ptr<QMSAudioDeviceModel>> QMSAudioManager::qms_avaiable_audio_hal_input_devices() const {
   return my_audio_device_manager ? my_audio_device_manager->qms_audio_devices_input() : QMSAudioDeviceList{};
 }
+
+std::string QMSAudioManager::qms_recording_url() const { return TLMIDIRecorder::shared()->tl_current_file(); }
+
+void QMSAudioManager::qms_save_recording() { TLMIDIRecorder::shared()->tl_save(); }
+
+TLTimelineNotes::Ptr QMSAudioManager::qms_recorded_notes() { return TLMIDIRecorder::shared()->tl_notes(); }

@@ -6,6 +6,7 @@
 #include "app/QMSPreference.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "platform/app/WindowEvents.h"
+#include "engine/TLMIDIRecorder.h"
 #include "engine/TLMetronome.h"
 #include "platform/base/HostClock.h"
 #include "platform/units/GeneralMidiUnit.h"
@@ -315,6 +316,15 @@ TEST_F(CoordinatorFixture, TempoReachesTheGraphTheEngineTheMetronomeAndTheClock)
   EXPECT_EQ(manager->qms_audio_engine()->qms_tempo(), 90);
   EXPECT_EQ(manager->qms_midi_clock_generator()->qms_bpm(), 90);
   EXPECT_EQ(TLMetronome::shared().bpm(), 90);
+}
+
+TEST_F(CoordinatorFixture, TheSessionRecordersTakeIsReachedThroughTheCoordinator) {
+  EXPECT_EQ(manager->qms_recording_url(), "");
+  const std::string path = QMSLogic::shared().midi_path() + "/session_test.midi";
+  TLMIDIRecorder::shared()->tl_start_with_file(path);
+  EXPECT_EQ(manager->qms_recording_url(), TLMIDIRecorder::shared()->tl_current_file());
+  EXPECT_FALSE(manager->qms_recording_url().empty());
+  EXPECT_EQ(manager->qms_recorded_notes(), TLMIDIRecorder::shared()->tl_notes());
 }
 
 }  // namespace
