@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ class XServer {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test killed at its timeout leaves no server behind
       close(fds[0]);
       freopen("/dev/null", "w", stderr);
       const std::string fd = std::to_string(fds[1]);
@@ -193,6 +195,7 @@ class EndToEndTest : public ::testing::Test {
     const std::string display = x_.name(), log = log_;
     app_ = fork();
     if (app_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       setenv("DISPLAY", display.c_str(), 1);
       setenv("QT_QPA_PLATFORM", "xcb", 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -245,6 +248,26 @@ class EndToEndTest : public ::testing::Test {
         kSoundDeadline);
   }
 
+  // The last chord label logged after `from` characters of the log, once it
+  // is `wanted` or the deadline passed.
+  std::string chordLabelAfter(std::size_t from, const std::string& wanted) {
+    std::string seen;
+    waitFor(
+        [&] {
+          const std::string text = testsupport::readTextFile(log_);
+          if (text.size() <= from) return false;
+          const std::string fresh = text.substr(from);
+          seen.clear();
+          for (std::size_t at = fresh.find("Chord label: "); at != std::string::npos;
+               at = fresh.find("Chord label: ", at + 1))
+            seen = fresh.substr(at + 13, fresh.find('\n', at) - at - 13);
+          return seen == wanted;
+        },
+        kSoundDeadline);
+    return seen;
+  }
+  std::size_t logSize() { return testsupport::readTextFile(log_).size(); }
+
   void screenshot(const std::string& name) {
     if (screenshots_.empty()) return;
     XImage* image = XGetImage(x_.display(), DefaultRootWindow(x_.display()), frame_->x, frame_->y,
@@ -258,12 +281,14 @@ class EndToEndTest : public ::testing::Test {
     XDestroyImage(image);
   }
 
-  // Plays a C major triad on the computer keyboard (A, D and G are C, E and G
-  // at the starting octave), then lets it go.
-  void playsTheTriad(const std::string& shot) {
-    const std::size_t before = sound_.count();
+  // Plays and names a C major triad on the computer keyboard (A, D and G are
+  // C, E and G at the starting octave), then lets it go.
+  void playsAndNamesTheTriad(const std::string& shot) {
+    const std::size_t before = sound_.count(), logged = logSize();
     for (KeySym k : {XK_a, XK_d, XK_g}) key(k, true);
     EXPECT_TRUE(soundsAfter(before)) << "the triad made no sound";
+    // No key is chosen, so the label names the sounding chord itself.
+    EXPECT_EQ(chordLabelAfter(logged, "C"), "C");
     // The picture after the keys' fade-in: half a second more of sound.
     const std::size_t sounding = sound_.count();
     waitFor([&] { return sound_.count() > sounding + static_cast<std::size_t>(sound_.rate / 2); }, kSoundDeadline);
@@ -299,9 +324,9 @@ TEST_F(EndToEndTest, AClickedKeyAndTheAKeySoundUntilReleased) {
   EXPECT_TRUE(fallsSilent()) << "the A key's note kept sounding";
 }
 
-TEST_F(EndToEndTest, TheTriadSoundsAtBothScales) {
+TEST_F(EndToEndTest, TheTriadSoundsAndIsNamedAtBothScales) {
   ASSERT_NO_FATAL_FAILURE(launch());
-  playsTheTriad("window-scale-1");
+  playsAndNamesTheTriad("window-scale-1");
   endProcess(app_);
   app_ = -1;
 
@@ -310,7 +335,7 @@ TEST_F(EndToEndTest, TheTriadSoundsAtBothScales) {
   ASSERT_TRUE(defaults.synchronize());
   ASSERT_NO_FATAL_FAILURE(launch());
   EXPECT_EQ(frame_->width, 540);
-  playsTheTriad("window-scale-0.5");
+  playsAndNamesTheTriad("window-scale-0.5");
 }
 
 }  // namespace
