@@ -15,25 +15,14 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "tests/engine/ClockTestContext.h"
+#include "tests/engine/QMSAudioManagerTestSupport.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct TestDocument : QMSAudioManagerDocument {
-  std::shared_ptr<WRLEventCenter> center = WRLEventCenter::WLNotificationCenter(kQMSDocumentCenterName);
-  WRLUndoManager undo;
-  std::shared_ptr<QMSProjectInfoController> project;
-
-  std::shared_ptr<WRLEventCenter> qms_notification_center() const override { return center; }
-  WRLUndoManager& qms_undo_manager() override { return undo; }
-  void qms_error_completionHandler(const WRLError&, std::function<void()> completion) override {
-    if (completion) completion();
-  }
-  const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const override { return project; }
-  std::string qms_document_name() const override { return "Song"; }
-};
+using coordtest::TestDocument;
 
 TEST(QMSAudioManagerClockTest, TheStoredListClocksItsDestinationFromTheFirstSetUpAndResetsLeaveOneStream) {
   auto midiServices = std::make_shared<midi::InProcessMidiServices>();
@@ -59,10 +48,7 @@ TEST(QMSAudioManagerClockTest, TheStoredListClocksItsDestinationFromTheFirstSetU
   auto listener = std::make_shared<int>(0);
   QMSLogic::shared().qms_notification_center()->wl_listen_event_key_block(
       listener, p_audio_engine_initialized, [&](const WRLEvent&) { ++setUps; });
-  auto document = std::make_shared<TestDocument>();
-  document->project = std::make_shared<QMSProjectInfoController>(std::weak_ptr<QMSProjectDocument>(document),
-                                                                 manager->qms_project_services());
-  document->project->qms_load_default();
+  auto document = TestDocument::make("Song", manager->qms_project_services());
   document->project->qms_set_tempo_bpm(300);
   manager->qms_generic_changed_document(document);
   ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps == 1; }, 20s));

@@ -28,6 +28,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "platform/units/GeneralMidiUnit.h"
+#include "tests/engine/QMSAudioManagerTestSupport.h"
 #include "tests/support/KeyEvents.h"
 
 namespace {
@@ -35,34 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::uint64_t kPeriodNs = 2'666'666;  // 128 frames at 48 kHz
 
-struct TestDocument : QMSAudioManagerDocument {
-  std::shared_ptr<WRLEventCenter> center = WRLEventCenter::WLNotificationCenter(kQMSDocumentCenterName);
-  WRLUndoManager undo;
-  std::shared_ptr<QMSProjectInfoController> project;
-
-  std::shared_ptr<WRLEventCenter> qms_notification_center() const override { return center; }
-  WRLUndoManager& qms_undo_manager() override { return undo; }
-  void qms_error_completionHandler(const WRLError&, std::function<void()> completion) override {
-    if (completion) completion();
-  }
-  const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const override { return project; }
-  std::string qms_document_name() const override { return "Piano"; }
-};
-
-struct Recorder : QMSMIDIEngineRecorder {
-  std::mutex mutex;
-  std::vector<MidiCommandList> recorded;
-  void tl_start_with_file(const std::string&) override {}
-  void tl_record(const MidiCommandList& commands) override {
-    std::lock_guard lock(mutex);
-    recorded.push_back(commands);
-  }
-  void tl_set_tempo(double) override {}
-  std::size_t count() {
-    std::lock_guard lock(mutex);
-    return recorded.size();
-  }
-};
+using coordtest::Recorder;
+using coordtest::TestDocument;
 
 class PianoWindow : public app::Window {
   Q_OBJECT
@@ -99,10 +74,7 @@ class QwertySoundTest : public ::testing::Test {
     QMSLogic::shared().qms_notification_center()->wl_listen_event_key_block(
         listener, p_audio_engine_initialized, [this](const WRLEvent&) { ++setUps; });
 
-    document = std::make_shared<TestDocument>();
-    document->project = std::make_shared<QMSProjectInfoController>(std::weak_ptr<QMSProjectDocument>(document),
-                                                                   manager->qms_project_services());
-    document->project->qms_load_default();
+    document = TestDocument::make("Piano", manager->qms_project_services());
     document->center->wl_listen_event_key_block(listener, p_midi_scheduled_input_command, [this](const WRLEvent& e) {
       if (const auto* batch = e.wl_bag_as<QMSScheduleCommands>()) inputs.push_back(*batch);
     });
