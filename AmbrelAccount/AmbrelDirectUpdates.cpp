@@ -19,6 +19,10 @@ bool trusted(const struct stat& info, unsigned owner) {
   return (info.st_uid == 0 || info.st_uid == owner) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool trustedFolder(const struct stat& info, unsigned owner, bool pluginFolder) {
+  return AmbrelDirectUpdates::folderTrusted(info.st_uid, info.st_mode, owner, pluginFolder);
+}
+
 std::string executablePath() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -50,13 +54,21 @@ std::string AmbrelDirectUpdates::pluginFolder() {
   return exe.substr(0, exe.rfind('/')) + "/../lib/tolvane/plugins";
 }
 
+bool AmbrelDirectUpdates::folderTrusted(unsigned folderOwner, unsigned mode, unsigned owner, bool pluginFolder) {
+  if (folderOwner != 0 && folderOwner != owner) return false;
+  if ((mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  // In a sticky folder only an entry's owner (or the folder's, root) may rename
+  // or remove it, so what we own below it stays ours.
+  return !pluginFolder && folderOwner == 0 && (mode & S_ISVTX) != 0;
+}
+
 AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& folder, unsigned owner) {
   if (folder.empty() || folder[0] != '/') return Outcome::missing;
   int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return Outcome::missing;
   struct stat info {};
   for (const std::string& part : components(folder)) {
-    if (::fstat(dir, &info) != 0 || !trusted(info, owner)) {
+    if (::fstat(dir, &info) != 0 || !trustedFolder(info, owner, false)) {
       ::close(dir);
       return Outcome::refused;
     }
@@ -66,7 +78,7 @@ AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& fo
     if (next < 0) return error == ENOENT ? Outcome::missing : Outcome::refused;
     dir = next;
   }
-  if (::fstat(dir, &info) != 0 || !trusted(info, owner)) {
+  if (::fstat(dir, &info) != 0 || !trustedFolder(info, owner, true)) {
     ::close(dir);
     return Outcome::refused;
   }

@@ -4,7 +4,8 @@
 // manager and ship none, so its absence is the normal case there. It is loaded
 // only from the absolute path beside the executable, only when the file and
 // every folder above it belong to root or to the executable's owner and nobody
-// else may write them, checked on opened descriptors without following links,
+// else may write them (a sticky folder of root's, such as /tmp, may lie above
+// the plug-in's folder), checked on opened descriptors without following links,
 // and loaded through the descriptor that was checked.
 
 #include <string>
@@ -21,4 +22,7 @@ class AmbrelDirectUpdates {
   // Loads `folder`/AmbrelUpdater.so and calls its `ambrel_updater_start`;
   // `owner` is the other user id besides root that may own the path.
   static Outcome loadFrom(const std::string& folder, unsigned owner);
+  // Whether a folder owned by `folderOwner` with `mode` may be the plug-in's
+  // folder (`pluginFolder`) or lie above it, for a program owned by `owner`.
+  static bool folderTrusted(unsigned folderOwner, unsigned mode, unsigned owner, bool pluginFolder);
 };

@@ -34,6 +34,8 @@ packages=(
   # test-only, end to end: real pointer and key events into the X server (XTest)
   libxtst-dev
   mda-lv2 dragonfly-reverb-lv2
+  # test-only: a plug-in that reports its latency (ZaMaximX2)
+  zam-plugins
   # test-only, account: a local HTTPS server, a session bus and a Secret Service
   libcpp-httplib-dev dbus gnome-keyring python3-dbus
 )

@@ -14,8 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = AmbrelDirectUpdates::Outcome;
 
-// Folders below the build tree, whose every parent only its owner may write
-// (the system's temporary folder is writable by all and would be refused).
+// Folders below the build tree, wherever the clone lives (under /tmp too).
 class AmbrelDirectUpdatesTest : public ::testing::Test {
  protected:
   AmbrelDirectUpdatesTest() {
@@ -113,6 +112,27 @@ TEST_F(AmbrelDirectUpdatesTest, WritableFoldersOrFilesAndSymlinksAreRefused) {
   // Files of a user other than root and the executable's owner.
   if (::getuid() != 0) {
     EXPECT_EQ(loadIn(plugins(), ::getuid() + 1).outcome, Outcome::refused);
+  }
+}
+
+TEST(AmbrelDirectUpdatesRuleTest, AFolderOthersMayWriteIsRefusedUnlessItIsRootsStickyFolderAboveThePlugin) {
+  constexpr unsigned kOwner = 1000, kOther = 1001;
+  struct Case {
+    unsigned folderOwner;
+    unsigned mode;
+    bool pluginFolder;
+    bool trusted;
+  } const cases[] = {
+      {0, 0755, false, true},        {kOwner, 0755, false, true},  {kOwner, 0700, true, true},
+      {0, 01777, false, true},       // /tmp: nobody renames what another user owns in it
+      {0, 01775, false, true},       {0, 01777, true, false},      // the plug-in's own folder is never shared
+      {0, 0777, false, false},       {0, 0775, false, false},      {0, 0757, true, false},
+      {kOwner, 01777, false, false}, {kOwner, 0775, true, false},  // only root's sticky folders
+      {kOther, 0755, false, false},  {kOther, 01777, false, false}, {kOther, 0775, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AmbrelDirectUpdates::folderTrusted(c.folderOwner, S_IFDIR | c.mode, kOwner, c.pluginFolder), c.trusted)
+        << "owner " << c.folderOwner << " mode " << std::oct << c.mode << (c.pluginFolder ? " plug-in folder" : "");
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/base/FileManager.h"
 #include "platform/base/Folders.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolders.h"
 
 TEST(FoldersTest, FollowTheXdgVariablesAndTheirFallbacks) {
@@ -13,12 +15,14 @@ TEST(FoldersTest, FollowTheXdgVariablesAndTheirFallbacks) {
   EXPECT_EQ(base::musicFolder(), home + "/Music");
   EXPECT_EQ(base::expandTilde("~/Music/x"), home + "/Music/x");
 
-  unsetenv("XDG_MUSIC_DIR");
+  testsupport::ScopedEnv noMusic("XDG_MUSIC_DIR", nullptr);
   EXPECT_EQ(base::musicFolder(), home + "/Music");
-  testsupport::writeTextFile(base::configFolder() + "/user-dirs.dirs", "# c\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+  const std::string userDirs = base::configFolder() + "/user-dirs.dirs";
+  testsupport::writeTextFile(userDirs, "# c\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
   EXPECT_EQ(base::musicFolder(), home + "/Musik");
+  ::unlink(userDirs.c_str());
 
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  testsupport::ScopedEnv relativeData("XDG_DATA_HOME", "relative/ignored");
   EXPECT_EQ(base::dataFolder(), home + "/.local/share");
 }
 

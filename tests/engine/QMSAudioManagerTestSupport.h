@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/base/UserNotifications.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "platform/midikit/MidiDeviceManager.h"
+#include "tests/support/SavedPreferences.h"
 #include "wrenlow/WRLEventCenter.h"
 
 namespace coordtest {
@@ -123,6 +125,7 @@ class CoordinatorFixture : public ::testing::Test {
       std::make_shared<base::RecordingUserNotifications>();
   std::shared_ptr<QMSAudioManager> manager;
   EventLog global;
+  std::optional<testsupport::SavedPreferences> savedPreferences;
 
   void SetUp() override {
     midi::installServices(midiServices);
@@ -131,6 +134,7 @@ class CoordinatorFixture : public ::testing::Test {
     audioServices->addDevice({.uid = "test:out", .name = "Test Out", .modelUid = "", .outputChannels = 2});
     audioServices->setDefaultOutput("test:out");
     QMSLogic::shared().InitializeLogic();
+    savedPreferences.emplace();
     QMSMIDIEngine::qms_set_recorder(recorder);
     manager = std::make_shared<QMSAudioManager>(audioServices);
     manager->qms_set_user_notifications(notifications);
@@ -141,6 +145,9 @@ class CoordinatorFixture : public ::testing::Test {
   void TearDown() override {
     pump();
     if (auto engine = manager->qms_audio_engine()) engine->qms_clean_graph();
+    // Put back once the coordinator no longer reacts to them.
+    manager.reset();
+    savedPreferences.reset();
   }
   std::shared_ptr<TestDocument> document(const std::string& name) {
     return TestDocument::make(name, manager->qms_project_services());

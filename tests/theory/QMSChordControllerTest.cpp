@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolders.h"
 #include "wrenlow/WRLLog.h"
 
@@ -67,7 +68,7 @@ TEST(QMSChordControllerTest, InitializeChordsOffersTheKeyMenusAndLoadsTheDiction
 
 TEST(QMSChordControllerTest, WithoutTheDictionaryEveryRecognitionGivesNone) {
   // An existing resource folder without chords.plist.
-  setenv("TOLVANE_RESOURCES", testsupport::makeTempFolder("resources").c_str(), 1);
+  testsupport::ScopedEnv resources("TOLVANE_RESOURCES", testsupport::makeTempFolder("resources").c_str());
   std::vector<std::string> lines;
   WRLLog::shared().setLineObserver([&](int, const std::string& line) { lines.push_back(line); });
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/Plist.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolders.h"
 #include "wrenlow/WRLLog.h"
 
@@ -173,7 +174,7 @@ TEST(QMSChordRecognizerTest, MissingOrDamagedDictionaryGivesNoRecognizerAndALogL
   }
 
   // The resource lookup itself: a resource folder holding a damaged chords.plist.
-  setenv("TOLVANE_RESOURCES", folder.c_str(), 1);
+  testsupport::ScopedEnv resources("TOLVANE_RESOURCES", folder.c_str());
   testsupport::writeTextFile(folder + "/chords.plist", "not a property list");
   LogLines log;
   EXPECT_EQ(QMSChordRecognizer::QMSChordController_Load(), nullptr);
