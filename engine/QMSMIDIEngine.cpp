@@ -1,6 +1,7 @@
 #include "engine/QMSMIDIEngine.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "app/QMSConst.h"
 #include "platform/base/GlobalQueue.h"
@@ -50,13 +51,17 @@ MidiCommandList allNotesOff(std::uint64_t at) {
   return list;
 }
 
+std::vector<std::uint8_t> allChannels() {
+  std::vector<std::uint8_t> all(16);
+  for (std::uint8_t ch = 0; ch < 16; ++ch) all[ch] = ch;
+  return all;
+}
+
 // The channels output to the record goes out on: one, or all 16 for channel 0.
 std::vector<std::uint8_t> outputChannels(const QMSMIDIDeviceInfo& info) {
   const std::int64_t channel = info.qms_midi_channel();
   if (channel != 0) return {static_cast<std::uint8_t>(((channel - 1) % 16 + 16) % 16)};
-  std::vector<std::uint8_t> all(16);
-  for (std::uint8_t ch = 0; ch < 16; ++ch) all[ch] = ch;
-  return all;
+  return allChannels();
 }
 
 // A DIN port carries about 3,000 bytes a second and its kernel buffer holds a
@@ -65,6 +70,21 @@ std::vector<std::uint8_t> outputChannels(const QMSMIDIDeviceInfo& info) {
 constexpr double kAllNotesOffStepSeconds = 0.128;
 constexpr std::uint8_t kAllSoundOff = 120;
 constexpr std::uint8_t kAllNotesOff = 123;
+
+// The controllers that end every sound and every note, on each channel.
+MidiCommandList endEverything(const std::vector<std::uint8_t>& channels, std::uint64_t at) {
+  MidiCommandList list;
+  list.reserve(channels.size() * 2);
+  for (std::uint8_t channel : channels) {
+    list.push_back(std::make_shared<MidiControlChangeCommand>(kAllSoundOff, 0, channel, at));
+    list.push_back(std::make_shared<MidiControlChangeCommand>(kAllNotesOff, 0, channel, at));
+  }
+  return list;
+}
+
+// The sounding list holds what was played through this engine; a source that
+// never sends its note-offs must not make it grow without end.
+constexpr std::size_t kMaxSoundingNotes = 256;
 
 }  // namespace
 
@@ -204,6 +224,7 @@ MidiCommandList QMSMIDIEngine::qmi_update_notes_on_locked(const MidiCommandList&
                                             [&](const MidiCommandPtr& on) { return noteOf(*on) == note; }),
                              my_midi_notes_on.end());
     } else if (c->type() == MidiCommandType::NoteOn) {
+      if (my_midi_notes_on.size() >= kMaxSoundingNotes) my_midi_notes_on.erase(my_midi_notes_on.begin());
       my_midi_notes_on.push_back(c);
     }
   }
@@ -222,8 +243,21 @@ MidiCommandList QMSMIDIEngine::qms_notes_on() const {
 
 void QMSMIDIEngine::qms_off_all_notes() {
   std::lock_guard lock(my_midi_notes_lock);
+  const std::uint64_t now = MidiCurrentTimeStamp();
+  // Notes may sound on any channel (a controller's split, a take): the
+  // controllers end them on all 16. The notes this engine knows to sound also
+  // get their own note-offs, for instruments that ignore the controllers.
+  MidiCommandList off = endEverything(allChannels(), now);
+  std::bitset<16 * 128> ended;
+  for (const auto& on : my_midi_notes_on) {
+    const auto* voice = on->as<MidiChannelVoiceCommand>();
+    const std::uint8_t channel = voice ? voice->channel() & 0x0F : 0;
+    if (ended.test(channel * 128 + noteOf(*on))) continue;
+    ended.set(channel * 128 + noteOf(*on));
+    off.push_back(std::make_shared<MidiNoteOffCommand>(noteOf(*on), 0, channel, now));
+  }
   my_midi_notes_on.clear();
-  if (auto synth = qms_synth()) synth->scheduleCommands(allNotesOff(MidiCurrentTimeStamp()));
+  if (auto synth = qms_synth()) synth->scheduleCommands(off);
 }
 
 void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) {
@@ -241,13 +275,7 @@ void QMSMIDIEngine::qms_off_all_notes_for_device(const QMSMIDIDeviceInfo& info) 
     // channel), for instruments that honour them; the note-offs follow, one
     // channel at a time, for those that do not.
     const auto channels = outputChannels(info);
-    const std::uint64_t now = MidiCurrentTimeStamp();
-    MidiCommandList controllers;
-    for (std::uint8_t channel : channels) {
-      controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllSoundOff, 0, channel, now));
-      controllers.push_back(std::make_shared<MidiControlChangeCommand>(kAllNotesOff, 0, channel, now));
-    }
-    MidiDeviceManager::shared().sendCommands(controllers, destination, nullptr);
+    MidiDeviceManager::shared().sendCommands(endEverything(channels, MidiCurrentTimeStamp()), destination, nullptr);
     my_panic_tail = PanicTail{destination, channels, 0};
     if (qmi_send_panic_step()) return;
   }

@@ -236,6 +236,40 @@ TEST_F(CoordinatorFixture, ANoteFromAControllerSoundsThroughTheGeneralMidiInstru
   EXPECT_EQ(midiServices->sentTo(synthIn).at(0).bytes, (std::vector<std::uint8_t>{0x94, 67, 99}));
 }
 
+// An organ held on channel 2 while the octave changes: its key's release now
+// names another note, so only the all-notes-off can end it.
+TEST_F(CoordinatorFixture, ANoteHeldOnChannelTwoAcrossAnOctaveChangeStops) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  auto* preferences = QMSLogic::shared().qms_preference();
+  struct Restore {
+    decltype(preferences) store;
+    base::Value value;
+    ~Restore() { store->wrl_set_key_obj(PREF_NOTE_TRANSPOSE, value); }
+  } restore{preferences, preferences->wrl_get_obj(PREF_NOTE_TRANSPOSE)};
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  auto* output = audioServices->outputs().back();
+  auto level = [&](int periods) {
+    double sum = 0;
+    for (int p = 0; p < periods; ++p) {
+      const auto frames = output->renderPeriod(base::hostTimeNow());
+      for (float f : frames) sum += double(f) * f;
+    }
+    return std::sqrt(sum / (periods * 256.0));
+  };
+  auto keystation = device("Keystation")->sources().at(0)->reference();
+  ASSERT_TRUE(midiServices->pushToSource(keystation, {{0, {0xC1, 19}}, {0, {0x91, 60, 120}}}));
+  ASSERT_TRUE(pumpUntil([&] { return !manager->qms_notes_on().empty(); }));
+  EXPECT_GT(level(60), 0.003);
+
+  preferences->wrl_set_key_obj(PREF_NOTE_TRANSPOSE, 1);
+  settle();
+  ASSERT_TRUE(midiServices->pushToSource(keystation, {{0, {0x81, 60, 0}}}));
+  settle();
+  level(200);  // half a second of release
+  EXPECT_LT(level(40), 1e-4) << "the organ still sounds";
+}
+
 TEST_F(CoordinatorFixture, DeviceNotificationsInOrderAndOnlyTheProjectsDeviceLeavingResets) {
   auto doc = document("Song");
   ASSERT_TRUE(bind(doc));

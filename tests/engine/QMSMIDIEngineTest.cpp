@@ -343,16 +343,38 @@ TEST_F(QMSMIDIEngineTest, InstrumentPlaysThroughTheSynthesizerUntilStopped) {
   engine->qms_midi_schedule_commands_to_synth_record({std::make_shared<MidiNoteOnCommand>(60, 100, 1, 1)}, false);
   engine->qms_off_all_notes();
   synth->render(MidiCurrentTimeStamp(), 512, 44100);
-  ASSERT_EQ(played.size(), 129u);
-  EXPECT_EQ(played[0], (Bytes{0x91, 60, 100}));
-  EXPECT_EQ(played[128], (Bytes{0x80, 127, 0}));
+  // All sound off and all notes off on every channel, and the note it knows
+  // to sound ended on its own channel.
+  std::vector<Bytes> expected{{0x91, 60, 100}};
+  for (std::uint8_t ch = 0; ch < 16; ++ch) {
+    expected.push_back({std::uint8_t(0xB0 | ch), 120, 0});
+    expected.push_back({std::uint8_t(0xB0 | ch), 123, 0});
+  }
+  expected.push_back({0x81, 60, 0});
+  EXPECT_EQ(played, expected);
   EXPECT_TRUE(recorder->recorded.empty());
+  EXPECT_TRUE(engine->qms_notes_on().empty());
 
   engine->qms_midi_stop();
   EXPECT_EQ(engine->qms_synth(), nullptr);
   engine->qms_midi_schedule_commands_to_synth({std::make_shared<MidiNoteOnCommand>(62, 100, 0)});
   EXPECT_EQ(notesOn(*engine), (std::vector<std::uint8_t>{62}));
   EXPECT_EQ(recorder->recorded.size(), 1u);
+}
+
+TEST_F(QMSMIDIEngineTest, NoteOnsThatNeverEndKeepTheSoundingListBoundedToTheLatest) {
+  auto engine = makeEngine();
+  for (int i = 0; i < 5000; ++i)
+    engine->qms_update_notes_on({std::make_shared<MidiNoteOnCommand>(i % 128, 100, (i / 128) % 16)});
+  const auto sounding = engine->qms_notes_on();
+  ASSERT_GE(sounding.size(), 128u);
+  ASSERT_LE(sounding.size(), 1024u);
+  EXPECT_EQ(sounding.back()->data1(), 4999 % 128);
+  EXPECT_EQ(sounding.back()->as<MidiChannelVoiceCommand>()->channel(), (4999 / 128) % 16);
+  // What is kept still ends by its note-off.
+  const auto ofLast = std::count_if(sounding.begin(), sounding.end(), [](const auto& c) { return c->data1() == 4999 % 128; });
+  engine->qms_update_notes_on({std::make_shared<MidiNoteOffCommand>(4999 % 128, 0, 0)});
+  EXPECT_EQ(engine->qms_notes_on().size(), sounding.size() - ofLast);
 }
 
 class QMSMIDIEngineAllNotesOffRace : public QMSMIDIEngineTest, public testing::WithParamInterface<bool> {};

@@ -49,7 +49,12 @@ class Lv2AudioUnitTest : public ::testing::Test {
     return left;
   }
 
-  Lv2World world_{lv2test::mdaPath(lv2test::writeMissingBinaryBundle())};
+  // A probe port's value, read between periods.
+  static float probed(AudioUnit& probe, lv2test::probe::Port port) {
+    return dynamic_cast<Lv2AudioUnit&>(probe).lv2Unit()->outputValue(port);
+  }
+
+  Lv2World world_{lv2test::mdaPath(lv2test::writeMissingBinaryBundle() + ":" + lv2test::probePath())};
   ComponentRegistry registry_;
 };
 
@@ -155,3 +160,13 @@ TEST_F(Lv2AudioUnitTest, EffectsCanBeBypassedInstrumentsCannot) {
   EXPECT_NE(piano->setBypass(true), status::kNoErr);
   EXPECT_FALSE(piano->isBypassed());
 }
+
+TEST_F(Lv2AudioUnitTest, EveryEventOfAFullPeriodReachesThePlugin) {
+  auto probe = make(lv2test::kTimeProbe);
+  ASSERT_TRUE(probe);
+  for (std::uint32_t i = 0; i < AudioUnit::kMaxEventsPerPeriod; ++i)
+    ASSERT_TRUE(probe->sendMidiEvent({0, std::uint8_t(i % 2 ? 0x80 : 0x90), std::uint8_t(i % 128), 100}));
+  render(*probe, 1);
+  EXPECT_EQ(probed(*probe, lv2test::probe::kMidiEvents), float(AudioUnit::kMaxEventsPerPeriod));
+}
+

@@ -11,12 +11,14 @@ std::string mdaPath(const std::string& extra) {
   // LV2_PATH names folders of bundles: link the chosen bundles into one.
   const std::string folder = testsupport::makeTempFolder("lv2-path");
   for (const char* bundle : {"mda", "core", "atom", "midi", "urid", "presets", "state", "options", "buf-size",
-                             "parameters", "port-groups", "units", "port-props", "ui", "worker"}) {
+                             "parameters", "port-groups", "units", "port-props", "ui", "worker", "time"}) {
     const std::string name = std::string(bundle) + ".lv2";
     std::filesystem::create_directory_symlink("/usr/lib/lv2/" + name, folder + "/" + name);
   }
   return extra.empty() ? folder : folder + ":" + extra;
 }
+
+std::string probePath() { return TOLVANE_LV2_PROBE_PATH; }
 
 std::string writeMissingBinaryBundle() {
   const std::string parent = testsupport::makeTempFolder("lv2");

@@ -2,6 +2,7 @@
 // The plug-ins the LV2 tests use: Debian's mda-lv2 bundle with LV2's own
 // bundles (which define the plug-in classes), plus bundles a test writes.
 
+#include <cstdint>
 #include <string>
 
 namespace lv2test {
@@ -11,6 +12,15 @@ constexpr const char* kEPiano = "http://drobilla.net/plugins/mda/EPiano";
 constexpr const char* kJX10 = "http://drobilla.net/plugins/mda/JX10";
 constexpr const char* kDelay = "http://drobilla.net/plugins/mda/Delay";
 constexpr const char* kMissingBinary = "urn:tolvane:test:missing-binary";
+// The suite's own plug-in (tests/lv2/probe): audio through, and on its output
+// control ports the last time position it was sent (-1 before any) and the
+// MIDI events of its last run.
+constexpr const char* kTimeProbe = "urn:tolvane:test:time-probe";
+namespace probe {
+enum Port : std::uint32_t { kBpm = 3, kBeat, kBar, kBarBeat, kSpeed, kPositions, kMidiEvents, kFrame };
+}
+// The folder holding the probe's bundle, for an LV2 path.
+std::string probePath();
 
 // An LV2 path of mda.lv2, the bundles of LV2 itself (core, atom, midi, ...) and `extra` (when given).
 std::string mdaPath(const std::string& extra = {});

@@ -5,6 +5,7 @@
 
 #include "Lv2TestSupport.h"
 #include "platform/units/lv2/Lv2Unit.h"
+#include "platform/units/lv2/Lv2UnitImpl.h"
 #include "platform/units/lv2/Lv2World.h"
 
 using namespace units::lv2;
@@ -71,6 +72,34 @@ TEST_F(Lv2UnitTest, NoteOffEndsTheNote) {
   render(*unit, 1, {note(0, 0x80, 60, 0)});
   const std::vector<float> tail = render(*unit, 2000);  // about 5 s of release
   EXPECT_LT(lv2test::rms(tail.data() + tail.size() - kBlock * 10, kBlock * 10), 1e-4);
+}
+
+// A preset or state restore holds the render for its length; what was played
+// meanwhile is played when it ends, the note-off above all.
+TEST_F(Lv2UnitTest, ANoteOffDuringARestoreStillEndsTheNote) {
+  struct Row {
+    const char* name;
+    bool held;
+    std::uint32_t heldBefore;  // pitch bends played while held, before the note-off
+  };
+  const Row rows[] = {{"a note-off in a block that runs", false, 0},
+                      {"a note-off in a held block", true, 0},
+                      {"a note-off after held blocks filled the room", true, 1200}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto unit = make(lv2test::kJX10);
+    ASSERT_TRUE(unit);
+    render(*unit, 10, {note(0, 0x90, 60, 100)});
+    EXPECT_GT(lv2test::rms(render(*unit, 10).data(), 10 * kBlock), 0.01);
+    if (row.held) unit->impl().holdRender();
+    const std::vector<Lv2MidiEvent> bends(64, note(0, 0xE0, 0, 64));
+    for (std::uint32_t sent = 0; sent < row.heldBefore; sent += bends.size())
+      EXPECT_EQ(lv2test::rms(render(*unit, 1, bends).data(), kBlock), 0.0) << "a held block is silent";
+    render(*unit, 1, {note(0, 0x80, 60, 0)});
+    if (row.held) unit->impl().releaseRender();
+    const std::vector<float> tail = render(*unit, 2250);  // 6 s: its release lasts 5
+    EXPECT_LT(lv2test::rms(tail.data() + tail.size() - kBlock * 10, kBlock * 10), 1e-4) << "the note still sounds";
+  }
 }
 
 TEST_F(Lv2UnitTest, ParametersAreTheControlPortsClampedAndReported) {

@@ -22,7 +22,11 @@
 namespace units::lv2 {
 namespace {
 
-constexpr std::uint32_t kSequenceBytes = 8192;
+// Room for a block's events and as many carried from held blocks (each a
+// 16-byte event header and a 3-byte message padded to 8), and some to spare.
+constexpr std::uint32_t kSequenceBytes =
+    sizeof(LV2_Atom_Sequence) + 2 * Lv2Unit::Impl::kMaxEvents * (sizeof(LV2_Atom_Event) + 8) + 512;
+static_assert(kSequenceBytes % sizeof(std::uint64_t) == 0);
 
 LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->map(uri); }
 const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {

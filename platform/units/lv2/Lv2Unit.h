@@ -98,7 +98,8 @@ class Lv2Unit {
   // frames below `frames`. Plug-in input k reads inputs[k] (silence past
   // inputCount); outputs[k] gets plug-in output k (a mono plug-in fills every
   // output channel; missing outputs are silent). Inputs and outputs may be the
-  // same buffers.
+  // same buffers. A block the plug-in cannot run (a restore holds it) is
+  // silent and its events reach the next block that runs, at its first frame.
   void render(std::uint32_t frames, const float* const* inputs, std::uint32_t inputCount, float* const* outputs,
               std::uint32_t outputCount, const Lv2MidiEvent* events, std::uint32_t eventCount);
 

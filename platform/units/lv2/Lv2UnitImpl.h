@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/units/AudioUnit.h"
 #include "platform/units/lv2/Lv2Internal.h"
 #include "platform/units/lv2/Lv2Unit.h"
 #include "platform/units/lv2/Lv2Worker.h"
@@ -74,6 +75,13 @@ struct Lv2Unit::Impl {
   LV2_Atom_Forge forge{};
   LV2_URID atomSequence = 0, atomChunk = 0, midiEventUrid = 0, atomFloat = 0, atomDouble = 0, atomInt = 0,
            atomBool = 0, atomLong = 0;
+
+  // The most MIDI events a block brings, and as many again kept from blocks
+  // a restore held.
+  static constexpr std::uint32_t kMaxEvents = AudioUnit::kMaxEventsPerPeriod;
+  // Render thread only: events of held blocks, for the next block that runs.
+  Lv2MidiEvent carried[kMaxEvents]{};
+  std::uint32_t carriedCount = 0;
 
   std::atomic<bool> bypassed{false};
   // The render's hand-shake with a state restore: the render marks itself

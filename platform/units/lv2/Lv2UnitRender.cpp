@@ -20,22 +20,59 @@ void silenceOutputs(float* const* outputs, std::uint32_t outputCount, std::uint3
   }
 }
 
-// The MIDI events of this block as an atom sequence, at their frames.
-void writeMidi(Lv2Unit::Impl& d, Lv2Unit::Impl::AtomBuffer& buffer, std::uint32_t frames, const Lv2MidiEvent* events,
-               std::uint32_t eventCount) {
-  lv2_atom_forge_set_buffer(&d.forge, reinterpret_cast<std::uint8_t*>(buffer.storage.get()), buffer.capacity);
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_sequence_head(&d.forge, &frame, 0);
-  std::uint32_t last = 0;
+// A note-off, or a controller that ends every note or sound.
+bool endsNotes(const Lv2MidiEvent& event) {
+  const std::uint8_t kind = event.bytes[0] & 0xf0;
+  return kind == 0x80 || (kind == 0x90 && event.bytes[2] == 0) ||
+         (kind == 0xb0 && (event.bytes[1] == 120 || event.bytes[1] == 123));
+}
+
+// Keeps a held block's events for the next block that runs. When the room is
+// full, what ends a note still gets in, in place of the oldest event that
+// does not: a lost note-on is a wrong note, a lost note-off a stuck one.
+void carry(Lv2Unit::Impl& d, const Lv2MidiEvent* events, std::uint32_t eventCount) {
+  for (std::uint32_t i = 0; i < eventCount; ++i) {
+    Lv2MidiEvent event = events[i];
+    event.frame = 0;
+    if (d.carriedCount < Lv2Unit::Impl::kMaxEvents) {
+      d.carried[d.carriedCount++] = event;
+      continue;
+    }
+    if (!endsNotes(event)) continue;
+    std::uint32_t oldest = 0;
+    while (oldest < d.carriedCount && endsNotes(d.carried[oldest])) ++oldest;
+    if (oldest == d.carriedCount) continue;
+    std::memmove(d.carried + oldest, d.carried + oldest + 1, (d.carriedCount - oldest - 1) * sizeof(Lv2MidiEvent));
+    d.carried[d.carriedCount - 1] = event;
+  }
+}
+
+// MIDI events into the sequence being forged, at their frames.
+void appendMidi(Lv2Unit::Impl& d, std::uint32_t frames, const Lv2MidiEvent* events, std::uint32_t eventCount,
+                std::uint32_t* last) {
   for (std::uint32_t i = 0; i < eventCount; ++i) {
     const Lv2MidiEvent& event = events[i];
     if (event.size == 0 || event.size > sizeof(event.bytes)) continue;
     // Sequences must not go back in time, and stay inside the block.
-    const std::uint32_t at = std::min(std::max(event.frame, last), frames - 1);
-    last = at;
-    if (!lv2_atom_forge_frame_time(&d.forge, at)) break;
-    if (!lv2_atom_forge_atom(&d.forge, event.size, d.midiEventUrid)) break;
-    if (!lv2_atom_forge_write(&d.forge, event.bytes, event.size)) break;
+    const std::uint32_t at = std::min(std::max(event.frame, *last), frames - 1);
+    *last = at;
+    if (!lv2_atom_forge_frame_time(&d.forge, at)) return;
+    if (!lv2_atom_forge_atom(&d.forge, event.size, d.midiEventUrid)) return;
+    if (!lv2_atom_forge_write(&d.forge, event.bytes, event.size)) return;
+  }
+}
+
+// An input sequence: on the MIDI input, the events carried from held blocks
+// at the first frame and this block's at theirs.
+void writeInput(Lv2Unit::Impl& d, Lv2Unit::Impl::AtomBuffer& buffer, bool midi, std::uint32_t frames,
+                const Lv2MidiEvent* events, std::uint32_t eventCount) {
+  lv2_atom_forge_set_buffer(&d.forge, reinterpret_cast<std::uint8_t*>(buffer.storage.get()), buffer.capacity);
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_sequence_head(&d.forge, &frame, 0);
+  if (midi) {
+    std::uint32_t last = 0;
+    appendMidi(d, frames, d.carried, d.carriedCount, &last);
+    appendMidi(d, frames, events, eventCount, &last);
   }
   lv2_atom_forge_pop(&d.forge, &frame);
 }
@@ -49,6 +86,7 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
   d.rendering.store(true);
   if (d.held.load() || frames == 0 || frames > d.maximumFrames) {
     d.rendering.store(false, std::memory_order_release);
+    carry(d, events, eventCount);
     silenceOutputs(outputs, outputCount, frames);
     return;
   }
@@ -59,14 +97,7 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
     Impl::AtomBuffer& buffer = d.atoms[i];
     LV2_Atom_Sequence* sequence = buffer.sequence();
     if (buffer.input) {
-      if (int(i) == d.midiInBuffer) {
-        writeMidi(d, buffer, frames, events, eventCount);
-      } else {
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        sequence->atom.type = d.atomSequence;
-        sequence->body.unit = 0;
-        sequence->body.pad = 0;
-      }
+      writeInput(d, buffer, int(i) == d.midiInBuffer, frames, events, eventCount);
     } else {
       // An output sequence starts as a chunk telling the plug-in how much room it has.
       sequence->atom.size = buffer.capacity - sizeof(LV2_Atom);
@@ -90,6 +121,7 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
 
   lilv_instance_run(d.instance, frames);
   d.worker.deliverResponses();
+  d.carriedCount = 0;
 
   if (hostBypass) {
     // The plug-in still runs (its tails and held notes stay right); the dry input is heard.
