@@ -521,6 +521,8 @@ void QMSProjectInfoController::qms_change_effect_position_undo(std::shared_ptr<Q
                                                                std::size_t position, bool undoing) {
   if (!slot || position >= my_project_info->qms_effects().size()) return;
   if (slot->qms_has_no_audio_node()) {
+    // The unit leaves the chain: its window goes with it.
+    my_services->qms_close_audio_unit_window(my_project_info->qms_effects()[position]);
     qms_set_effect_position_undo(std::move(slot), position, undoing);
     return;
   }

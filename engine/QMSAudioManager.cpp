@@ -177,6 +177,10 @@ void QMSAudioManager::qmi_remove_document_listeners() {
 }
 
 void QMSAudioManager::qms_generic_changed_document(const std::shared_ptr<QMSAudioManagerDocument>& document) {
+  // The units of the document left behind go with the graph at the reset, so
+  // its plug-in windows go now, before that graph is torn down.
+  if (my_current_document_controller && my_current_document_controller != document)
+    qmi_close_plugin_windows(my_current_document_controller->qms_project_info_controller());
   {
     std::lock_guard lock(my_lock);
     WRLLog::shared().Log_varlog(4, "qms_generic_changed_document %s", nameOf(document).c_str());
@@ -196,13 +200,12 @@ void QMSAudioManager::qms_generic_reset(std::function<void(bool)> completion) {
   base::MainQueue::shared().async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    self->qmi_close_plugin_windows();
+    self->qmi_close_plugin_windows(self->qms_current_project_info_controller());
     self->qms_generic_reset_internal(std::move(completion));
   });
 }
 
-void QMSAudioManager::qmi_close_plugin_windows() {
-  auto project = qms_current_project_info_controller();
+void QMSAudioManager::qmi_close_plugin_windows(const std::shared_ptr<QMSProjectInfoController>& project) {
   if (!project || !my_release_window) return;
   if (auto instrument = project->qms_instrument()) my_release_window(instrument);
   for (const auto& effect : project->qms_effects())
@@ -400,6 +403,8 @@ void QMSAudioManager::qms_register_current_documents_events() {
 }
 
 void QMSAudioManager::qms_closed_cocument_controller(QMSAudioManagerDocument* controller) {
+  // A document's plug-in windows close with it, bound or not.
+  if (controller) qmi_close_plugin_windows(controller->qms_project_info_controller());
   {
     std::lock_guard lock(my_lock);
     WRLLog::shared().Log_varlog(4, "qms_closed_cocument_controller %s",

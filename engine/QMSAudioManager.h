@@ -111,13 +111,15 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   std::shared_ptr<WRLEventCenter> qms_current_notification_center() const;
   std::shared_ptr<QMSProjectInfoController> qms_current_project_info_controller() const;
 
-  // A document is released (bound or not): the binding is dropped and
-  // everything stops; nothing is built again until a window becomes key.
+  // A document is released (bound or not): its plug-in windows close, the
+  // binding is dropped and everything stops; nothing is built again until a
+  // window becomes key.
   void qms_closed_cocument_controller(QMSAudioManagerDocument* controller);
   // System window notifications (their object is an app::WindowInfo).
   void qms_windowDidBecomeKey(const base::Notification& notification);
   void qms_windowDidResignKey(const base::Notification& notification);
 
+  // Binds the document; the plug-in windows of the one bound before close.
   void qms_generic_changed_document(const std::shared_ptr<QMSAudioManagerDocument>& document);
   // Asynchronously on the main queue: plug-in windows closed, stop, tear
   // down, set up. `completion` (may be empty) gets whether the set-up ran.
@@ -256,7 +258,8 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
 
  private:
   void qmi_publish_route();
-  void qmi_close_plugin_windows();
+  // Releases the plug-in windows of the project's instrument and effect slots.
+  void qmi_close_plugin_windows(const std::shared_ptr<QMSProjectInfoController>& project);
   void qmi_remove_document_listeners();
   std::shared_ptr<QMSAudioManagerDocument> qmi_document_of(const base::Notification& notification) const;
   void qmi_raise_setup_events();

@@ -23,12 +23,17 @@ void QMSAudioUnitWindows::qms_show_audio_unit_window(const std::shared_ptr<QMSAu
                                                      const std::shared_ptr<QMSProjectDocument>& document) {
   if (!slot) return;
   dropGone();
-  if (Entry* entry = find(slot)) {
-    entry->my_doc = document;
-    entry->controller->showWindow();
-    return;
-  }
   auto node = slot->qms_audio_node();
+  if (Entry* entry = find(slot)) {
+    if (node && entry->controller->qms_audio_node() == node) {
+      entry->my_doc = document;
+      entry->controller->setQms_audio_node(node);  // titled with the node's name as it is now
+      entry->controller->showWindow();
+      return;
+    }
+    // The slot holds another node since: the kept window shows the old one's unit.
+    qms_release_audio_unit_window(slot);
+  }
   if (!node) return;
   auto* instance = dynamic_cast<QMSUnitInstance*>(node->qms_unit_instance().get());
   if (!instance || !instance->qms_unit()) return;  // not placed in a graph: no unit to show

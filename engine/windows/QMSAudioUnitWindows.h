@@ -1,9 +1,12 @@
 #pragma once
 // The plug-in windows of slots: a slot's window controller is made on its
-// first show around its node's view and kept for later shows; closing hides
-// the window and forgets the document but keeps the controller; releasing
-// drops it (before the graph that holds the units is torn down). A slot
-// without a node shows nothing. Main thread only.
+// first show around its node's view and kept for later shows of that node
+// (each titles the window with the node's name); closing hides the window and
+// forgets the document but keeps the controller; releasing drops it (the
+// coordinator releases a document's windows before the graph that holds their
+// units is torn down, when another document is bound and when the document
+// closes). A slot without a node shows nothing.
+// Main thread only.
 
 #include <map>
 #include <memory>

@@ -333,8 +333,11 @@ TEST_F(ProjectChangesTest, EffectIntoAnEmptySlotUndoesToEmptyAndNoneIsUndoable) 
   EXPECT_EQ(count(p_changed_audio_effects), 1u);
   EXPECT_EQ(document->undo.undoActionName(), "Change Effects");
 
+  services->closed.clear();
   document->undo.undo();
   EXPECT_EQ(controller->qms_effects()[2], empty);
+  // The unit leaves the chain: its window goes with it.
+  EXPECT_EQ(services->closed, std::vector<std::shared_ptr<QMSAudioNodeInfo>>{placed});
   EXPECT_TRUE(services->creations.empty());
   EXPECT_TRUE(document->errors.empty());
   EXPECT_EQ(count(p_changed_audio_effects), 2u);
@@ -344,8 +347,11 @@ TEST_F(ProjectChangesTest, EffectIntoAnEmptySlotUndoesToEmptyAndNoneIsUndoable) 
   controller->qms_change_effect_position_undo(unitSlot(delay), 0, false);
   auto delayUnit = services->finishCreation();
   delayUnit->state = base::Value(base::Dict{{"time", 0.5}});
+  auto withDelay = controller->qms_effects()[0];
+  services->closed.clear();
   controller->qms_change_effect_position_undo(QMSAudioNodeInfo::QMSAudioNodeInfoVoid(), 0, false);
   EXPECT_EQ(controller->qms_effects()[0]->qms_audio_node_info_type(), QMSAudioNodeInfo::kVoid);
+  EXPECT_EQ(services->closed, std::vector<std::shared_ptr<QMSAudioNodeInfo>>{withDelay});
   EXPECT_EQ(document->undo.undoActionName(), "Change Effects");
   document->undo.undo();
   auto again = services->finishCreation();

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +24,7 @@
 #include "platform/units/lv2/Lv2World.h"
 #include "tests/lv2/Lv2TestSupport.h"
 #include "tests/support/QtSpin.h"
+#include "tests/windows/PluginWindowTestSupport.h"
 
 using testsupport::spinUntil;
 using namespace units::lv2;
@@ -32,23 +32,6 @@ using namespace units::lv2;
 namespace {
 
 constexpr const char* kRoomReverb = "urn:dragonfly:room";
-
-QApplication& application() {
-  static QApplication* made = [] {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "plugin-window-test";
-    static char* argv[] = {name, nullptr};
-    // Plug-in UIs draw with Mesa's software GL, which is unloaded with their
-    // context; kept loaded, its own leaks stay attributable (and suppressed).
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    auto* app = new QApplication(argc, argv);
-    QMSLogic::shared().InitializeLogic();
-    return app;
-  }();
-  return *made;
-}
 
 bool onX11() { return QGuiApplication::platformName() == "xcb"; }
 
@@ -72,7 +55,7 @@ std::shared_ptr<QMSAudioNode> nodeNamed(const std::string& name) {
 
 class PluginWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { application(); }
+  void SetUp() override { windowtest::application(); }
   // An initialised unit of the plug-in, as the graph would hold it.
   std::shared_ptr<Lv2AudioUnit> make(Lv2World& world, const char* uri) {
     for (const Lv2PluginInfo& info : world.plugins()) {
@@ -307,4 +290,15 @@ TEST_F(PluginWindowTest, SlotWindowsAreMadeOnceAndOnlyForPlacedNodes) {
   EXPECT_EQ(windows.controller(slot), nullptr);
   windows.qms_show_audio_unit_window(slot, nullptr);
   EXPECT_NE(windows.controller(slot), nullptr);
+
+  // The slot holds another node now: its window shows that node's unit under its name.
+  auto other = make(world, lv2test::kJX10);
+  ASSERT_TRUE(other);
+  slot->setQms_audio_node(slotWith(other)->qms_audio_node());
+  windows.qms_show_audio_unit_window(slot, document);
+  auto* now = windows.controller(slot);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->qms_audio_node(), slot->qms_audio_node());
+  EXPECT_EQ(now->window()->windowTitle().toStdString(), other->name());
+  EXPECT_NE(now->window()->windowTitle().toStdString(), unit->name());
 }
