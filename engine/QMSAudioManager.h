@@ -240,8 +240,9 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   void qms_manager_set_tempo_bpm(double bpm);
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_output_devices() const;
   std::vector<std::shared_ptr<QMSAudioDeviceModel>> qms_avaiable_audio_hal_input_devices() const;
-  // The session recorder's take file (empty before it starts), its write now,
-  // and the notes of its take.
+  // The session recorder's take file (empty before it starts), its write
+  // (returns once the take, with everything played so far, is on disk), and
+  // the notes of its take.
   std::string qms_recording_url() const;
   void qms_save_recording();
   TLTimelineNotes::Ptr qms_recorded_notes();

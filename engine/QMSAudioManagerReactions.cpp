@@ -187,6 +187,11 @@ std::vector<std::shared_ptr<QMSAudioDeviceModel>> QMSAudioManager::qms_avaiable_
 
 std::string QMSAudioManager::qms_recording_url() const { return TLMIDIRecorder::shared()->tl_current_file(); }
 
-void QMSAudioManager::qms_save_recording() { TLMIDIRecorder::shared()->tl_save(); }
+void QMSAudioManager::qms_save_recording() {
+  // Readers of the take open the file right after this: the write is done first.
+  const auto& recorder = TLMIDIRecorder::shared();
+  recorder->tl_save();
+  recorder->tl_wait_until_saved();
+}
 
 TLTimelineNotes::Ptr QMSAudioManager::qms_recorded_notes() { return TLMIDIRecorder::shared()->tl_notes(); }

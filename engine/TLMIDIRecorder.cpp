@@ -305,6 +305,8 @@ void TLMIDIRecorder::tl_changed() {
 }
 
 void TLMIDIRecorder::tl_save() {
+  // Batches other threads handed in before this call belong in the write.
+  qmi_drain_inbox();
   if (!hasContent || !sequencer) return;
   bool failed = false;
   {

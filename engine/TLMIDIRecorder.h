@@ -61,7 +61,8 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   void tl_record(const MidiCommandList& commands) override;
   void tl_set_tempo(double bpm) override;
   // Writes the take when it changed since the last write (once anything was
-  // recorded). Returns at once; the write runs on the disk queue.
+  // recorded), with every batch handed in before the call on any thread.
+  // Returns at once; the write runs on the disk queue.
   void tl_save();
   // Waits until the writes asked for so far are done.
   void tl_wait_until_saved();

@@ -9,6 +9,8 @@
 #include "engine/TLMIDIRecorder.h"
 #include "engine/TLMetronome.h"
 #include "platform/base/HostClock.h"
+#include "platform/midikit/MidiSequence.h"
+#include "platform/midikit/MidiTime.h"
 #include "platform/units/GeneralMidiUnit.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
 
@@ -359,6 +361,40 @@ TEST_F(CoordinatorFixture, TheSessionRecordersTakeIsReachedThroughTheCoordinator
   EXPECT_EQ(manager->qms_recording_url(), TLMIDIRecorder::shared()->tl_current_file());
   EXPECT_FALSE(manager->qms_recording_url().empty());
   EXPECT_EQ(manager->qms_recorded_notes(), TLMIDIRecorder::shared()->tl_notes());
+}
+
+// The notes of a sequence by note number.
+std::map<int, int> notesIn(const MidiSequence* sequence) {
+  std::map<int, int> notes;
+  if (sequence)
+    for (const auto& track : sequence->tracks())
+      for (const auto& e : track->notes()) ++notes[e.note.note];
+  return notes;
+}
+
+// What a view reads right after asking for the take holds every note played
+// so far, on the main thread and through the virtual port's receive thread alike.
+TEST_F(CoordinatorFixture, ATakeSavedThroughTheCoordinatorIsOnDiskWithEveryNotePlayedWhenTheSaveReturns) {
+  QMSMIDIEngine::qms_set_recorder(TLMIDIRecorder::shared());
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  // The run's one take keeps what earlier repeats of this test played.
+  auto expected = notesIn(TLMIDIRecorder::shared()->tl_sequence().get());
+  ++expected[60];
+  ++expected[64];
+  const auto now = base::hostTimeNow();
+  const auto later = now + MidiTimeStampsPerInterval(0.1);
+  manager->qms_manager_midi_send_direct_commands_source(
+      {std::make_shared<MidiNoteOnCommand>(60, 90, 0, now), std::make_shared<MidiNoteOffCommand>(60, 0, 0, later)},
+      QMS_SOURCE_ON_SCREEN_KEYBOARD);
+  std::thread other([&] { midiServices->sendToVirtual("Tolvane", {{now, {0x90, 64, 80}}, {later, {0x80, 64, 0}}}); });
+  other.join();
+  manager->qms_save_recording();
+  std::string error;
+  auto take = MidiSequence::sequenceWithFile(manager->qms_recording_url(), &error);
+  QMSMIDIEngine::qms_set_recorder(recorder);
+  ASSERT_TRUE(take) << error;
+  EXPECT_EQ(notesIn(take.get()), expected);
 }
 
 }  // namespace
