@@ -14,7 +14,9 @@ struct AudioUnit::ListenerState {
 AudioUnit::AudioUnit(ComponentDescription description, std::string name)
     : description_(description), name_(std::move(name)), listener_(std::make_shared<ListenerState>()) {}
 
-AudioUnit::~AudioUnit() = default;
+AudioUnit::~AudioUnit() {
+  for (auto& slot : notifies_) delete slot.load();
+}
 
 std::int32_t AudioUnit::initialize() {
   if (initialized_) return status::kNoErr;
@@ -107,29 +109,33 @@ std::int32_t AudioUnit::setMeteringMode(bool) { return status::kInvalidProperty;
 bool AudioUnit::sendMidiEvent(const MidiEvent& event) { return acceptsMidi() && midi_.push(event); }
 
 std::int32_t AudioUnit::addRenderNotify(RenderNotify notify, void* userData) {
-  for (auto& slot : notifies_)
-    if (!slot.notify.load()) {
-      slot.userData.store(userData);
-      slot.notify.store(notify);
+  auto registration = std::make_unique<const NotifyRegistration>(NotifyRegistration{notify, userData});
+  for (auto& slot : notifies_) {
+    const NotifyRegistration* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, registration.get())) {
+      registration.release();
       return status::kNoErr;
     }
+  }
   return status::kCannotDoInCurrentContext;
 }
 
 void AudioUnit::removeRenderNotify(RenderNotify notify, void* userData) {
-  bool removed = false;
-  for (auto& slot : notifies_)
-    if (slot.notify.load() == notify && slot.userData.load() == userData) {
-      slot.notify.store(nullptr);
-      slot.userData.store(nullptr);
-      removed = true;
-    }
-  if (!removed) return;
+  const NotifyRegistration* removed[kMaxRenderNotifies] = {};
+  std::size_t count = 0;
+  for (auto& slot : notifies_) {
+    const NotifyRegistration* registration = slot.load();
+    if (registration && registration->notify == notify && registration->userData == userData &&
+        slot.compare_exchange_strong(registration, nullptr))
+      removed[count++] = registration;
+  }
+  if (count == 0) return;
   // A render that read the slot before it was cleared is inside the
   // notifications (odd epoch): wait until it has left them.
   const std::uint64_t epoch = notifyEpoch_.load();
-  if (epoch % 2 == 0) return;
-  while (notifyEpoch_.load() == epoch) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  if (epoch % 2 != 0)
+    while (notifyEpoch_.load() == epoch) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  for (std::size_t i = 0; i < count; ++i) delete removed[i];
 }
 
 }  // namespace units

@@ -13,6 +13,7 @@
 // Statuses are those of UnitTypes.h (0 is success).
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,10 +139,13 @@ class AudioUnit {
   std::uint32_t outputBuses_ = 1;
 
  private:
-  struct NotifySlot {
-    std::atomic<RenderNotify> notify{nullptr};
-    std::atomic<void*> userData{nullptr};
+  // One registration, published whole behind one pointer: the render never
+  // pairs a notify with another registration's user data, or with none.
+  struct NotifyRegistration {
+    RenderNotify notify;
+    void* userData;
   };
+  static constexpr std::size_t kMaxRenderNotifies = 4;
   void runNotifies(RenderPhase phase, const RenderContext& context);
 
   const ComponentDescription description_;
@@ -153,7 +157,9 @@ class AudioUnit {
   base::MpscRing<MidiEvent> midi_{1024};
   struct ListenerState;
   std::shared_ptr<ListenerState> listener_;
-  NotifySlot notifies_[4];
+  // Null for a free slot. A removed registration is freed once no render can
+  // still be calling it.
+  std::atomic<const NotifyRegistration*> notifies_[kMaxRenderNotifies] = {};
   // Odd while the render thread is inside the notifications.
   std::atomic<std::uint64_t> notifyEpoch_{0};
   // Render thread only.

@@ -45,10 +45,9 @@ bool AudioUnit::addMidiEventAtFrame(const FrameMidiEvent& event) {
 
 void AudioUnit::runNotifies(RenderPhase phase, const RenderContext& context) {
   notifyEpoch_.fetch_add(1);
-  for (auto& slot : notifies_) {
-    const RenderNotify notify = slot.notify.load();
-    if (notify) notify(slot.userData.load(), phase, context);
-  }
+  for (auto& slot : notifies_)
+    if (const NotifyRegistration* registration = slot.load())
+      registration->notify(registration->userData, phase, context);
   notifyEpoch_.fetch_add(1);
 }
 

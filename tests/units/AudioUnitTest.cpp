@@ -156,6 +156,51 @@ TEST(AudioUnitTest, RemovingARenderNotifyWaitsForTheCallInFlight) {
   EXPECT_FALSE(hook.calledAfterGone);
 }
 
+// Each registration's user data is a fresh object, deleted as soon as its
+// removal returns: a call with a torn {notify, user data} pair or after the
+// removal shows as a bad call here (and as a use after free under ASan).
+TEST(AudioUnitTest, RenderNotifiesAddedAndRemovedWhileRenderingAreAlwaysCalledWithTheirOwnUserData) {
+  ClickInstrument unit;
+  ASSERT_EQ(unit.initialize(), 0);
+  constexpr std::uint32_t kAlive = 0x600d600d;
+  struct Hook {
+    std::atomic<std::uint32_t> magic{kAlive};
+  };
+  static std::atomic<int> calls{0}, badCalls{0};
+  calls = 0;
+  badCalls = 0;
+  auto check = +[](void* user, AudioUnit::RenderPhase, const RenderContext&) {
+    ++calls;
+    if (!user || static_cast<Hook*>(user)->magic.load() != kAlive) ++badCalls;
+  };
+  std::atomic<bool> stop{false};
+  std::thread render([&] {
+    Period p(1, 128);
+    while (!stop) unit.process(p.context);
+  });
+  // A notify that stays registered throughout shares the slots with the churn.
+  auto steady = std::make_unique<Hook>();
+  ASSERT_EQ(unit.addRenderNotify(check, steady.get()), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::uint64_t rounds = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    auto a = std::make_unique<Hook>(), b = std::make_unique<Hook>();
+    ASSERT_EQ(unit.addRenderNotify(check, a.get()), 0);
+    ASSERT_EQ(unit.addRenderNotify(check, b.get()), 0);
+    unit.removeRenderNotify(check, a.get());
+    a->magic = 0;
+    unit.removeRenderNotify(check, b.get());
+    b->magic = 0;
+    ++rounds;
+  }
+  stop = true;
+  render.join();
+  unit.removeRenderNotify(check, steady.get());
+  EXPECT_GT(rounds, 1000u);
+  EXPECT_GT(calls.load(), 1000);
+  EXPECT_EQ(badCalls.load(), 0);
+}
+
 TEST(AudioUnitTest, IdentityIsThreeFourCharacterCodes) {
   EXPECT_EQ(componentIdentity({kTypeMusicDevice, fourCC("dls "), kManufacturerSystem}), "aumu-dls -appl");
   EXPECT_TRUE(ComponentDescription::matches({kTypeEffect, 0, 0}, {kTypeEffect, fourCC("abcd"), fourCC("efgh")}));
