@@ -194,6 +194,7 @@ void AlsaOutput::stopLocked() {
   stop_.store(true, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
   if (stream_ && stream_->pcm.pcm) snd_pcm_drop(stream_->pcm.pcm);
+  if (stream_) earlierStreamsFaults_ += stream_->loop->sampleFaults();
   stream_.reset();
   running_.store(false);
 }
@@ -225,6 +226,13 @@ OutputLatency AlsaOutput::latency() const {
   const long queued = delay > 0 ? delay : static_cast<long>(f.bufferFrames);
   latency.latencyFrames = queued > static_cast<long>(f.periodFrames) ? static_cast<std::uint32_t>(queued - f.periodFrames) : 0;
   return latency;
+}
+
+SampleFaults AlsaOutput::sampleFaults() const {
+  std::lock_guard lock(mutex_);
+  SampleFaults faults = earlierStreamsFaults_;
+  if (stream_) faults += stream_->loop->sampleFaults();
+  return faults;
 }
 
 }  // namespace audio

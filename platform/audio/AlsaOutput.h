@@ -29,6 +29,7 @@ class AlsaOutput final : public AudioOutput {
   bool isRunning() const override;
   OutputFormat format() const override;
   OutputLatency latency() const override;
+  SampleFaults sampleFaults() const override;
 
  private:
   struct Stream;
@@ -40,6 +41,7 @@ class AlsaOutput final : public AudioOutput {
   double sampleRate_ = 44100;
   std::uint32_t periodFrames_ = 128;
   std::unique_ptr<Stream> stream_;
+  SampleFaults earlierStreamsFaults_;  // of the streams stopped before this one
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/Denormals.h"
 #include "platform/base/HostClock.h"
 
 namespace audio {
@@ -27,8 +28,6 @@ void sleepMilliseconds(int ms) { sleepUntil(base::hostTimeNow() + std::uint64_t(
 bool isDeviceGone(int status) {
   return status == -ENODEV || status == -ENXIO || status == -EBADFD || status == -ESHUTDOWN;
 }
-
-std::size_t bytesPerSample(SampleFormat format) { return format == SampleFormat::Int16 ? 2 : 4; }
 
 }  // namespace
 
@@ -59,24 +58,9 @@ int RenderLoop::recover(int status, int* recoveriesInARow) {
 }
 
 void RenderLoop::convert() {
-  const std::size_t samples = floats_.size();
-  switch (format_.sampleFormat) {
-    case SampleFormat::Float32:
-      std::memcpy(device_.data(), floats_.data(), samples * sizeof(float));
-      break;
-    case SampleFormat::Int32: {
-      auto* out = reinterpret_cast<std::int32_t*>(device_.data());
-      for (std::size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<std::int32_t>(std::clamp(floats_[i], -1.0f, 1.0f) * 2147483520.0f);
-      break;
-    }
-    case SampleFormat::Int16: {
-      auto* out = reinterpret_cast<std::int16_t*>(device_.data());
-      for (std::size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp(floats_[i], -1.0f, 1.0f) * 32767.0f);
-      break;
-    }
-  }
+  const SampleFaults faults = convertSamples(floats_.data(), floats_.size(), format_.sampleFormat, device_.data());
+  if (faults.nonFinite) nonFinite_.fetch_add(faults.nonFinite, std::memory_order_relaxed);
+  if (faults.clipped) clipped_.fetch_add(faults.clipped, std::memory_order_relaxed);
 }
 
 bool RenderLoop::writePeriod(int* status, int* recoveriesInARow, const std::atomic<bool>& stop) {
@@ -109,6 +93,7 @@ bool RenderLoop::writePeriod(int* status, int* recoveriesInARow, const std::atom
 }
 
 int RenderLoop::run(const std::atomic<bool>& stop) {
+  base::flushDenormalsOnThisThread();
   const std::uint32_t period = format_.periodFrames;
   const double nanosPerFrame = 1e9 / format_.sampleRate;
   int recoveriesInARow = 0;

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "platform/audio/AudioServices.h"
+#include "platform/audio/SampleConversion.h"
 
 namespace audio {
-
-enum class SampleFormat { Float32, Int32, Int16 };
 
 // What the render loop asks of a PCM. Statuses are negative errno values.
 class PcmPort {
@@ -65,6 +64,10 @@ class RenderLoop {
   // True once the PCM was found to take data faster than it plays it (a null
   // or file sink), so the loop keeps time by the host clock instead.
   bool selfPaced() const { return selfPaced_.load(std::memory_order_relaxed); }
+  // Samples changed on their way to the device (SampleConversion.h).
+  SampleFaults sampleFaults() const {
+    return {nonFinite_.load(std::memory_order_relaxed), clipped_.load(std::memory_order_relaxed)};
+  }
 
  private:
   // 0 when the PCM can be written again, else the status that ends the loop.
@@ -82,6 +85,8 @@ class RenderLoop {
   std::atomic<std::uint64_t> recoveries_{0};
   std::atomic<long> lastDelay_{0};
   std::atomic<bool> selfPaced_{false};
+  std::atomic<std::uint64_t> nonFinite_{0};
+  std::atomic<std::uint64_t> clipped_{0};
   std::uint64_t paceAnchor_ = 0;
   std::uint64_t pacedFrames_ = 0;
 };

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/SampleConversion.h"
+
 namespace audio {
 
 using DeviceId = std::uint32_t;
@@ -105,6 +107,9 @@ class AudioOutput {
   virtual OutputFormat format() const = 0;
   // Measured from the device's delay while running; from the buffer otherwise.
   virtual OutputLatency latency() const = 0;
+  // Samples changed on their way to the device since the output was made:
+  // not finite (played as 0) or beyond full scale (clamped). Any thread.
+  virtual SampleFaults sampleFaults() const = 0;
 };
 
 class AudioServices {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/base/Denormals.h"
+
 namespace audio {
 
 DeviceDescription InProcessAudioServices::addDevice(const DeviceLayout& layout) {
@@ -266,9 +268,20 @@ std::vector<float> InProcessAudioOutput::renderPeriod(std::uint64_t hostTime) {
     return {};
   }
   std::vector<float> buffer(std::size_t(opened_.periodFrames) * opened_.channels, 0.0f);
-  if (render_) render_(buffer.data(), opened_.periodFrames, opened_.channels, hostTime);
+  if (render_) {
+    // The caller's thread stands in for the render thread, with its floating-point mode.
+    base::ScopedDenormalFlush flush;
+    render_(buffer.data(), opened_.periodFrames, opened_.channels, hostTime);
+  }
+  // What a device is sent, as the ALSA output converts it.
+  faults_ += convertSamples(buffer.data(), buffer.size(), SampleFormat::Float32, buffer.data());
   ++periods_;
   return buffer;
+}
+
+SampleFaults InProcessAudioOutput::sampleFaults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
 }
 
 }  // namespace audio

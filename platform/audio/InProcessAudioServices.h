@@ -100,6 +100,7 @@ class InProcessAudioOutput final : public AudioOutput {
   bool isRunning() const override;
   OutputFormat format() const override;
   OutputLatency latency() const override;
+  SampleFaults sampleFaults() const override;
 
  private:
   friend class InProcessAudioServices;
@@ -117,6 +118,7 @@ class InProcessAudioOutput final : public AudioOutput {
   bool running_ = false;
   int pendingFailure_ = 0;
   std::uint64_t periods_ = 0;
+  SampleFaults faults_;
   RenderCallback render_;
   FailureHandler onFailure_;
 };

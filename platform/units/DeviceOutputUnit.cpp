@@ -116,6 +116,8 @@ void DeviceOutputUnit::stopOutput() {
 
 bool DeviceOutputUnit::isOutputRunning() const { return output_->isRunning(); }
 
+audio::SampleFaults DeviceOutputUnit::sampleFaults() const { return output_->sampleFaults(); }
+
 void DeviceOutputUnit::setFailureHandler(FailureHandler handler) {
   std::lock_guard lock(mutex_);
   onFailure_ = handler ? std::make_shared<FailureHandler>(std::move(handler)) : nullptr;

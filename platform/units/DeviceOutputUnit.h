@@ -42,6 +42,7 @@ class DeviceOutputUnit final : public OutputUnit {
   void stopOutput() override;
   bool isOutputRunning() const override;
   void setFailureHandler(FailureHandler handler) override;
+  audio::SampleFaults sampleFaults() const override;
 
   // Setting the input format also resets the channel map to the device's first channels.
   std::int32_t setStreamFormat(Scope scope, std::uint32_t element, const StreamFormat& format) override;

@@ -25,6 +25,9 @@ class MixerUnit : public AudioUnit {
   static constexpr std::uint32_t kPostPeakHoldLevel = 4000;
   // The level reported for silence.
   static constexpr float kSilenceDb = -120.0f;
+  // A block holding a sample that is not finite (NaN, infinity) reads as NaN,
+  // a fault rather than a level, and the meter holds that reading this long.
+  static constexpr double kFaultHoldSeconds = 1.0;
 
   MixerUnit();
 
@@ -43,6 +46,8 @@ class MixerUnit : public AudioUnit {
   struct Meter {
     std::atomic<float> averageDb{kSilenceDb};
     std::atomic<float> peakDb{kSilenceDb};
+    double faultHeldFrames = 0;  // render thread only
+    void show(const float* samples, const RenderContext& context, float from, float to);
   };
   // Meters by bus and channel: [bus][channel].
   Meter pre_[kMaxBuses][kMaxChannels];

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/units/MixerUnit.h"
 
@@ -28,6 +29,16 @@ void measure(const float* samples, std::uint32_t frames, float from, float to, f
 }
 
 }  // namespace
+
+void MixerUnit::Meter::show(const float* samples, const RenderContext& context, float from, float to) {
+  float rms, peak;
+  measure(samples, context.frames, from, to, &rms, &peak);
+  if (!std::isfinite(rms)) faultHeldFrames = std::max(kFaultHoldSeconds * context.sampleRate, 1.0);
+  else if (faultHeldFrames > 0) faultHeldFrames -= context.frames;
+  const bool fault = faultHeldFrames > 0;
+  averageDb.store(fault ? std::numeric_limits<float>::quiet_NaN() : toDb(rms), std::memory_order_relaxed);
+  peakDb.store(fault ? std::numeric_limits<float>::quiet_NaN() : toDb(peak), std::memory_order_relaxed);
+}
 
 std::int32_t MixerUnit::render(const RenderContext& context, const FrameMidiEvent*, std::uint32_t) {
   const std::uint32_t frames = context.frames;
@@ -57,13 +68,8 @@ std::int32_t MixerUnit::render(const RenderContext& context, const FrameMidiEven
       float* dst = out.channels[c];
       for (std::uint32_t i = 0; i < frames; ++i) dst[i] += src[i] * (from + step * i);
       if (metering) {
-        float rms, peak;
-        measure(src, frames, 1, 1, &rms, &peak);
-        pre_[b][c].averageDb.store(toDb(rms), std::memory_order_relaxed);
-        pre_[b][c].peakDb.store(toDb(peak), std::memory_order_relaxed);
-        measure(src, frames, from, to, &rms, &peak);
-        post_[b][c].averageDb.store(toDb(rms), std::memory_order_relaxed);
-        post_[b][c].peakDb.store(toDb(peak), std::memory_order_relaxed);
+        pre_[b][c].show(src, context, 1, 1);
+        post_[b][c].show(src, context, from, to);
       }
     }
   }
@@ -76,12 +82,7 @@ std::int32_t MixerUnit::render(const RenderContext& context, const FrameMidiEven
       const float step = (to - from) / frames;
       for (std::uint32_t i = 0; i < frames; ++i) dst[i] *= from + step * i;
     }
-    if (metering) {
-      float rms, peak;
-      measure(dst, frames, 1, 1, &rms, &peak);
-      output_[c].averageDb.store(toDb(rms), std::memory_order_relaxed);
-      output_[c].peakDb.store(toDb(peak), std::memory_order_relaxed);
-    }
+    if (metering) output_[c].show(dst, context, 1, 1);
   }
   return status::kNoErr;
 }

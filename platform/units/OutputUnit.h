@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/audio/SampleConversion.h"
 #include "platform/units/AudioUnit.h"
 
 namespace units {
@@ -59,6 +60,10 @@ class OutputUnit : public AudioUnit {
   // Called once, off the render thread, when the device is lost for good.
   using FailureHandler = std::function<void(std::int32_t status)>;
   virtual void setFailureHandler(FailureHandler handler) = 0;
+
+  // Samples the device could not take as rendered, since the unit was made:
+  // not finite (played as 0) or beyond full scale (clamped). Any thread.
+  virtual audio::SampleFaults sampleFaults() const { return {}; }
 
  protected:
   // An output unit renders nothing itself: it pulls.

@@ -64,7 +64,7 @@ TEST(InProcessAudioServicesTest, AnOutputIsDrivenPeriodByPeriod) {
   ASSERT_EQ(output->start(
                 [&](float* buffer, std::uint32_t frames, std::uint32_t channels, std::uint64_t hostTime) {
                   seenTime = hostTime;
-                  for (std::uint32_t i = 0; i < frames * channels; ++i) buffer[i] = float(i % channels);
+                  for (std::uint32_t i = 0; i < frames * channels; ++i) buffer[i] = float(i % channels) / 4;
                 },
                 nullptr),
             0);
@@ -75,7 +75,7 @@ TEST(InProcessAudioServicesTest, AnOutputIsDrivenPeriodByPeriod) {
 
   const auto buffer = driven->renderPeriod(777);
   ASSERT_EQ(buffer.size(), 256u * 4);
-  EXPECT_EQ(buffer[3], 3.0f);
+  EXPECT_EQ(buffer[3], 0.75f);
   EXPECT_EQ(seenTime, 777u);
   EXPECT_EQ(driven->periodsRendered(), 1u);
   output->stop();

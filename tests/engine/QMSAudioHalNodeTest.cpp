@@ -34,12 +34,13 @@ class QMSAudioHalNodeTest : public ::testing::Test {
     node_ = QMSAudioOutputNode::QMSAudioOutputDefault(services_);
   }
   units::OutputUnit& unit() { return *node_->qms_output_unit(); }
-  // One period of the running output, as the device would play it.
+  // One period of the running output, as the device would play it: channel
+  // n of the graph at n / 4.
   std::vector<float> playOnce() {
     struct Ones final : units::RenderSource {
       void pull(const units::RenderContext& c) override {
         for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch)
-          for (std::uint32_t f = 0; f < c.frames; ++f) c.output.channels[ch][f] = float(ch + 1);
+          for (std::uint32_t f = 0; f < c.frames; ++f) c.output.channels[ch][f] = float(ch + 1) / 4;
       }
     } ones;
     EXPECT_EQ(unit().initialize(), 0);
@@ -98,11 +99,11 @@ TEST_F(QMSAudioHalNodeTest, ChannelNumbersRouteTheGraphOntoDeviceChannels) {
     std::vector<std::int32_t> unitMap;
     std::vector<float> deviceFrame;
   } cases[] = {
-      {{3, 4}, {2, 3}, {0, 0, 1, 2}},
-      {{1, 2}, {0, 1}, {1, 2, 0, 0}},
+      {{3, 4}, {2, 3}, {0, 0, 0.25f, 0.5f}},
+      {{1, 2}, {0, 1}, {0.25f, 0.5f, 0, 0}},
       {{}, {-1, -1}, {0, 0, 0, 0}},
-      {{1, 5}, {0, -1}, {1, 0, 0, 0}},  // no fifth channel: ignored
-      {{0, 2}, {-1, 1}, {0, 2, 0, 0}},
+      {{1, 5}, {0, -1}, {0.25f, 0, 0, 0}},  // no fifth channel: ignored
+      {{0, 2}, {-1, 1}, {0, 0.5f, 0, 0}},
   };
   for (const auto& c : cases) {
     auto result = node_->qms_set_channel_mapping(c.channels);

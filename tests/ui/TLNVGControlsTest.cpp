@@ -252,19 +252,23 @@ TEST(TLNVGMeterTest, ReadingsFromTheMeteringThreadShowOnlyWhatTheModeAndBusSelec
   feed(reading(2, 0, 0));
   EXPECT_NEAR(meter->current_avg_left_norm(), std::sqrt(std::pow(10, -6.0 / 20)), 1e-9);
 
-  // 0 dB fills the width; -inf draws nothing; not a number draws nothing.
+  // 0 dB fills the width; -inf draws nothing; not a number (the mixer's fault
+  // reading) fills the width in the fault colour, never passing for silence.
   meter->qms_set_monitor_busNumber(2, 0);
   struct Case {
     double db;
     size_t fills;
     float right;
-  } cases[] = {{0, 2, 100}, {6, 2, 100}, {-INFINITY, 0, 0}, {NAN, 0, 0}};
+    bool fault;
+  } cases[] = {{0, 2, 100, false}, {6, 2, 100, false}, {-INFINITY, 0, 0, false}, {NAN, 2, 100, true}};
   for (const auto& c : cases) {
     meter->qms_metering_status(nullptr, reading(2, c.db, c.db));
+    EXPECT_EQ(meter->current_fault_left(), c.fault) << c.db;
     const auto fills = ofKind(drawAlone(s, meter), Kind::Fill);
     ASSERT_EQ(fills.size(), c.fills) << c.db;
-    if (c.fills) {
-      EXPECT_NEAR(fills[0].bounds[2] - fills[0].bounds[0], c.right, 1) << c.db;
+    for (const auto& fill : fills) {
+      EXPECT_NEAR(fill.bounds[2] - fill.bounds[0], c.right, 1) << c.db;
+      EXPECT_EQ(fill.paint.innerColor.g < 0.5f, c.fault) << c.db;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "platform/audio/AlsaAudioServices.h"
@@ -157,6 +158,44 @@ TEST(DeviceOutputUnitAlsaTest, PlaysATwoChannelGraphThroughTheRealAlsaPath) {
   ASSERT_GE(samples.samples.size(), 2u * 1024);
   EXPECT_NEAR(samples.samples[0], 0.4f, 0.001f);
   EXPECT_NEAR(samples.samples[1], 0.2f, 0.001f);
+}
+
+// A plug-in gone wrong: not a number on the left, four times full scale on the right.
+class BrokenSource final : public RenderSource {
+ public:
+  void pull(const RenderContext& context) override {
+    for (std::uint32_t f = 0; f < context.frames; ++f) {
+      context.output.channels[0][f] = std::numeric_limits<float>::quiet_NaN();
+      context.output.channels[1][f] = 4.0f;
+    }
+    pulls.fetch_add(1);
+  }
+  std::atomic<int> pulls{0};
+};
+
+TEST(DeviceOutputUnitAlsaTest, NonFiniteSamplesReachTheDeviceAsSilenceAndOverloadsAsFullScaleAndAreCounted) {
+  const std::string wav = testsupport::installAlsaFileSink();
+  DeviceOutputUnit unit(std::make_shared<audio::AlsaAudioServices>());
+  ASSERT_EQ(unit.setStreamFormat(Scope::Input, 0, {44100, 2}), status::kNoErr);
+  ASSERT_EQ(unit.setStreamFormat(Scope::Output, 0, {44100, 2}), status::kNoErr);
+  ASSERT_EQ(unit.initialize(), status::kNoErr);
+  BrokenSource source;
+  ASSERT_EQ(unit.startOutput(&source), status::kNoErr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source.pulls.load() < 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  unit.stopOutput();
+  const auto samples = testsupport::readWav(wav);
+  ASSERT_EQ(samples.channels, 2);
+  ASSERT_GE(samples.samples.size(), 2u * 1024);
+  for (std::size_t i = 0; i < samples.samples.size(); i += 2) {
+    ASSERT_EQ(samples.samples[i], 0.0f) << i;
+    ASSERT_NEAR(samples.samples[i + 1], 1.0f, 1e-4f) << i;
+  }
+  // Every frame played had one of each.
+  const audio::SampleFaults faults = unit.sampleFaults();
+  EXPECT_GE(faults.nonFinite, samples.samples.size() / 2);
+  EXPECT_EQ(faults.clipped, faults.nonFinite);
 }
 
 }  // namespace

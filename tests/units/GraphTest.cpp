@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,52 @@ TEST(GraphTest, VolumesMutesAndMetersOfTheMixers) {
   }
   EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 1, 1), status::kInvalidElement);
   EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 0, -1), status::kInvalidPropertyValue);
+}
+
+// A steady 0.5 with, while `broken` is set, one sample of `bad` in each period.
+class Glitch : public AudioUnit {
+ public:
+  Glitch() : AudioUnit({kTypeMusicDevice, fourCC("glch"), fourCC("test")}, "Glitch") { inputBuses_ = 0; }
+  std::atomic<bool> broken{false};
+  float bad = std::numeric_limits<float>::quiet_NaN();
+
+ protected:
+  std::int32_t render(const RenderContext& c, const FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch) {
+      std::fill(c.output.channels[ch], c.output.channels[ch] + c.frames, 0.5f);
+      if (broken) c.output.channels[ch][c.frames / 2] = bad;
+    }
+    return status::kNoErr;
+  }
+};
+
+TEST(GraphTest, AMeterShowsABlockThatIsNotFiniteAsAFaultForASecondInsteadOfSilence) {
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    auto glitch = std::make_shared<Glitch>();
+    glitch->bad = bad;
+    Chain chain(glitch);
+    chain.outputMixer->setMeteringMode(true);
+    std::uint64_t t = 1;
+    auto periods = [&](int n) {
+      for (int i = 0; i < n; ++i, t += kPeriodNs) chain.output->renderPeriod(t, kFrames, kRate);
+    };
+    auto levels = [&] {
+      float average = 0, peak = 0, output = 0;
+      chain.outputMixer->parameter(MixerUnit::kPostAveragePower, Scope::Input, 0, &average);
+      chain.outputMixer->parameter(MixerUnit::kPostPeakHoldLevel, Scope::Input, 0, &peak);
+      chain.outputMixer->parameter(MixerUnit::kPostAveragePower, Scope::Output, 0, &output);
+      return std::array<float, 3>{average, peak, output};
+    };
+    periods(2);
+    for (float level : levels()) EXPECT_NEAR(level, 20 * std::log10(0.5), 0.01) << bad;
+    glitch->broken = true;
+    periods(1);
+    glitch->broken = false;
+    periods(1);
+    for (float level : levels()) EXPECT_TRUE(std::isnan(level)) << bad << ": " << level;  // held
+    periods(int(1.1 * kRate / kFrames));
+    for (float level : levels()) EXPECT_NEAR(level, 20 * std::log10(0.5), 0.01) << bad;
+  }
 }
 
 // Renders on a thread of its own, marked for the trap, until stopped; keeps

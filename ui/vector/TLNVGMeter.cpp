@@ -7,10 +7,11 @@
 #include "ui/vector/TLNVGHost.h"
 
 namespace {
-// A level that is not a number shows nothing; above 0 dB the bar is full.
+// Above 0 dB the bar is full. A level that is not a number is the mixer's
+// fault reading (samples that were not finite): a full bar in the fault
+// colour, never an empty one that would pass for silence.
 double displayLevel(double db) {
-  const double level = QMSAudioMeterStatus::qms_normalized(db);
-  return std::isnan(level) ? 0.0 : std::min(level, 1.0);
+  return std::isnan(db) ? 1.0 : std::min(QMSAudioMeterStatus::qms_normalized(db), 1.0);
 }
 }  // namespace
 
@@ -58,7 +59,9 @@ void TLNVGMeter::tl_meter_changed() {
   const double s = pixelScale(), w = frame().width();
   const long left = std::lround(w * current_avg_left_norm() * s);
   const long right = std::lround(s * current_avg_right_norm() * w);
-  if (left == drawn_left_px_ && right == drawn_right_px_) return;
+  if (left == drawn_left_px_ && right == drawn_right_px_ && current_fault_left() == drawn_left_fault_ &&
+      current_fault_right() == drawn_right_fault_)
+    return;
   setNeedsDisplay();
 }
 
@@ -67,15 +70,15 @@ void TLNVGMeter::drawInContext(NVGcontext* vg) {
   const double L = w * current_avg_left_norm(), R = w * current_avg_right_norm();
   drawn_left_px_ = std::lround(s * L);
   drawn_right_px_ = std::lround(s * R);
-  nvgFillColor(vg, nvgRGBAf(1, 1, 1, 1));
-  if (L > 0) {
+  drawn_left_fault_ = current_fault_left();
+  drawn_right_fault_ = current_fault_right();
+  auto bar = [&](double length, bool fault, double y, double height) {
+    if (!(length > 0)) return;
+    nvgFillColor(vg, fault ? nvgRGBAf(1, 0.15f, 0.1f, 1) : nvgRGBAf(1, 1, 1, 1));
     nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, float(L), float(h * 0.5));
+    nvgRect(vg, 0, float(y), float(length), float(height));
     nvgFill(vg);
-  }
-  if (R > 0) {
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, float(h * 0.5 + 1), float(R), float(h * 0.5 - 1));
-    nvgFill(vg);
-  }
+  };
+  bar(L, drawn_left_fault_, 0, h * 0.5);
+  bar(R, drawn_right_fault_, h * 0.5 + 1, h * 0.5 - 1);
 }

@@ -5,6 +5,7 @@
 // release it leaves the mixer it is registered with.
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "engine/records/QMSAudioMixerNodeProtocol.h"
@@ -29,6 +30,9 @@ class TLNVGMeter : public TLNVGWidget, public QMSAudioMixerNodeProtocol {
   double current_avg_right() const { return right_db_.load(std::memory_order_relaxed); }
   double current_avg_left_norm() const { return left_.load(std::memory_order_relaxed); }
   double current_avg_right_norm() const { return right_.load(std::memory_order_relaxed); }
+  // The channel's last reading was the mixer's fault reading (not a number).
+  bool current_fault_left() const { return std::isnan(current_avg_left()); }
+  bool current_fault_right() const { return std::isnan(current_avg_right()); }
 
   void drawInContext(NVGcontext* vg) override;
 
@@ -41,5 +45,6 @@ class TLNVGMeter : public TLNVGWidget, public QMSAudioMixerNodeProtocol {
   std::atomic<double> left_db_{-INFINITY}, right_db_{-INFINITY};
   std::atomic<double> left_{0}, right_{0};
   long drawn_left_px_ = 0, drawn_right_px_ = 0;
+  bool drawn_left_fault_ = false, drawn_right_fault_ = false;
   std::weak_ptr<QMSAudioMeterSource> registered_;
 };
