@@ -148,6 +148,7 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   if (info.qms_instrument_node && info.qms_instrument_node->qms_audio_node()) {
     auto node = info.qms_instrument_node->qms_audio_node();
     if (!qmi_add_unit(qmi_instantiate(node), node, &instrumentId)) return false;
+    std::lock_guard lock(my_lock);  // the main thread reads it during the build
     my_instrument = node;
   }
   for (const auto& slot : info.qms_effects_nodes) {
@@ -155,6 +156,7 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     if (!node) continue;
     units::Graph::NodeId id = 0;
     if (!qmi_add_unit(qmi_instantiate(node), node, &id)) return false;
+    std::lock_guard lock(my_lock);
     my_effects.push_back(node);
     effectIds.push_back(id);
   }

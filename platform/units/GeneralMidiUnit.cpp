@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/units/FluidSynthLog.h"
+
 namespace units {
 
 namespace {
@@ -25,6 +27,7 @@ GeneralMidiUnit::GeneralMidiUnit()
 GeneralMidiUnit::~GeneralMidiUnit() { doUninitialize(); }
 
 std::int32_t GeneralMidiUnit::doInitialize() {
+  FluidSynthLog::install();
   const std::string font = soundFontPath();
   if (font.empty()) return status::kInvalidFile;
   auto* s = new Synth;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/Diagnostics.h"
+#include "platform/base/MainQueue.h"
 #include "platform/units/BuiltInComponents.h"
+#include "platform/units/FluidSynthLog.h"
 #include "platform/units/GeneralMidiUnit.h"
 #include "platform/units/Graph.h"
 #include "platform/units/MixerUnit.h"
@@ -126,6 +131,87 @@ TEST(GraphTest, NoteThroughTheGeneralMidiInstrumentSoundsFromItsFrameAndNotBefor
   EXPECT_GE(first, 6 * kFrames + 60);
   EXPECT_LE(first, 6 * kFrames + 128);
   EXPECT_GT(rms(all.data() + 8 * kFrames, 30 * kFrames), 0.003);  // above -50 dBFS
+}
+
+// FluidSynth's log admits a few messages a second, for the whole process: a
+// test starts in a second of its own (a repeated run follows a flood).
+void waitForTheLogsNextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+// A bank the sound font lacks, then a program change: FluidSynth warns from
+// inside its render. The warning reaches the program's diagnostics from the
+// main queue; the render itself neither writes, locks nor allocates.
+TEST(GraphTest, FluidSynthWarningsFromTheRenderAreReportedFromTheMainQueue) {
+  if (GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  auto gm = std::make_shared<GeneralMidiUnit>();
+  Chain chain(gm);
+  waitForTheLogsNextSecond();
+  std::vector<std::pair<int, std::string>> reports;
+  base::setDiagnosticSink([&](int level, const std::string& text) { reports.emplace_back(level, text); });
+  const std::size_t allocations = RenderThreadTrap::allocations(), locks = RenderThreadTrap::locks();
+  testing::internal::CaptureStderr();
+  std::thread([&] {
+    // FluidSynth's first write on a thread sets up OpenMP's state for it (once).
+    chain.output->renderPeriod(1, kFrames, kRate);
+    gm->sendMidiEvent({0, 0xB0, 0, 99});  // bank 99
+    gm->sendMidiEvent({0, 0xC0, 12, 0});
+    RenderThreadTrap trap;
+    for (int p = 1; p < 5; ++p) chain.output->renderPeriod(1 + p * kPeriodNs, kFrames, kRate);
+  }).join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(RenderThreadTrap::allocations(), allocations);
+  EXPECT_EQ(RenderThreadTrap::locks(), locks);
+  base::MainQueue::shared().runUntil(
+      [&] {
+        return std::any_of(reports.begin(), reports.end(), [](const auto& r) {
+          return r.second.find("FluidSynth") != std::string::npos && r.second.find("bank=99") != std::string::npos;
+        });
+      },
+      std::chrono::seconds(5));
+  base::setDiagnosticSink(nullptr);
+  ASSERT_FALSE(reports.empty());
+  const auto warning = std::find_if(reports.begin(), reports.end(),
+                                    [](const auto& r) { return r.second.find("bank=99") != std::string::npos; });
+  ASSERT_NE(warning, reports.end());
+  EXPECT_EQ(warning->first, 3);  // a warning: something refused, not an error
+  EXPECT_EQ(warning->second.rfind("FluidSynth: ", 0), 0u) << warning->second;
+}
+
+// A warning for every event of a burst: the log takes a bounded share of the
+// main queue and says how much it left out.
+TEST(GraphTest, AFloodOfFluidSynthWarningsIsReportedAtABoundedRateWithWhatWasLeftOut) {
+  if (GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  auto gm = std::make_shared<GeneralMidiUnit>();
+  Chain chain(gm);
+  waitForTheLogsNextSecond();
+  std::vector<std::string> reports;
+  base::setDiagnosticSink([&](int, const std::string& text) {
+    if (text.find("FluidSynth") != std::string::npos) reports.push_back(text);
+  });
+  // 1,000 program changes to a bank the font lacks, 250 a period: one warning each.
+  std::uint64_t t = 1;
+  for (int p = 0; p < 4; ++p, t += kPeriodNs) {
+    for (int i = 0; i < 250; ++i) {
+      gm->sendMidiEvent({0, 0xB0, 0, 99});
+      gm->sendMidiEvent({0, 0xC0, static_cast<std::uint8_t>(i % 128), 0});
+    }
+    chain.output->renderPeriod(t, kFrames, kRate);
+  }
+  base::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(200));
+  const std::vector<std::string> flood = reports;
+  // A second later the rate allows a warning again.
+  waitForTheLogsNextSecond();
+  gm->sendMidiEvent({0, 0xC0, 7, 0});
+  chain.output->renderPeriod(t, kFrames, kRate);
+  base::MainQueue::shared().runUntil([&] { return reports.size() > flood.size(); }, std::chrono::seconds(5));
+  base::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(100));
+  base::setDiagnosticSink(nullptr);
+  const std::string leftOut = "FluidSynth: " + std::to_string(1000 - FluidSynthLog::kMessagesPerSecond) +
+                              " more messages were left out";
+  const auto summaries = std::count_if(flood.begin(), flood.end(), [&](const std::string& r) { return r.rfind(leftOut, 0) == 0; });
+  EXPECT_EQ(summaries, 1);
+  EXPECT_EQ(flood.size(), FluidSynthLog::kMessagesPerSecond + 1);
+  ASSERT_EQ(reports.size(), flood.size() + 1);
+  EXPECT_NE(reports.back().find("prog=7"), std::string::npos) << reports.back();
 }
 
 TEST(GraphTest, GraphRefusesCyclesTakenBusesAndUnknownNodes) {
