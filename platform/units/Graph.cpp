@@ -107,8 +107,7 @@ Graph::NodeId Graph::sourceOf(NodeId destination, std::uint32_t destinationBus) 
 std::int32_t Graph::initialize() {
   std::lock_guard lock(mutex_);
   if (initialized_) return status::kNoErr;
-  for (const auto& n : nodes_)
-    if (const std::int32_t s = n.unit->initialize(); s != status::kNoErr) return s;
+  initializeUnitsLocked();
   initialized_ = true;
   return publishLocked();
 }
@@ -131,9 +130,14 @@ bool Graph::isInitialized() const {
 std::int32_t Graph::update() {
   std::lock_guard lock(mutex_);
   if (!initialized_) return status::kNoErr;  // takes effect at initialize
-  for (const auto& n : nodes_)
-    if (const std::int32_t s = n.unit->initialize(); s != status::kNoErr) return s;
+  initializeUnitsLocked();
   return publishLocked();
+}
+
+void Graph::initializeUnitsLocked() {
+  // A unit that cannot start stays out of the plan (and is tried again at the
+  // next update); it never keeps the others from playing.
+  for (const auto& n : nodes_) n.unit->initialize();
 }
 
 std::int32_t Graph::publishLocked() {
@@ -163,47 +167,50 @@ std::unique_ptr<const RenderPlan> Graph::buildPlanLocked() const {
   };
   visit(sinkSource);
 
-  std::map<NodeId, std::size_t> slotOf;
-  std::vector<std::uint32_t> channelsOf;
+  std::map<NodeId, std::uint32_t> channelsOf;
+  std::size_t totalChannels = 0;
   for (NodeId id : order) {
     const Node* n = findLocked(id);
+    if (!n->unit->isInitialized()) continue;
     StreamFormat format;
     if (n->unit->streamFormat(Scope::Output, 0, &format) != status::kNoErr) format.channels = 2;
-    slotOf[id] = channelsOf.size();
-    channelsOf.push_back(format.channels);
+    channelsOf[id] = format.channels;
+    totalChannels += format.channels;
   }
-  std::size_t totalChannels = 0;
-  for (auto c : channelsOf) totalChannels += c;
+  // Pointers into channelPointers are kept: it never grows past this.
   plan->channelPointers.reserve(totalChannels);
-  std::vector<AudioBus> slotBus;
-  for (auto channels : channelsOf) {
+  std::map<NodeId, AudioBus> outputOf;
+  auto inputOf = [&](NodeId id, std::uint32_t bus) {
+    for (const auto& c : connections_)
+      if (c.destination == id && c.destinationBus == bus) return outputOf[c.source];
+    return AudioBus{};
+  };
+  for (NodeId id : order) {
+    const Node* n = findLocked(id);
+    // A unit left out passes on what feeds its first input, so a chain plays around it.
+    if (!n->unit->isInitialized()) {
+      outputOf[id] = inputOf(id, 0);
+      continue;
+    }
     float* const* first = plan->channelPointers.data() + plan->channelPointers.size();
-    for (std::uint32_t c = 0; c < channels; ++c) {
+    for (std::uint32_t c = 0; c < channelsOf[id]; ++c) {
       plan->buffers.push_back(std::make_unique<float[]>(kPlanFrames));
       plan->channelPointers.push_back(plan->buffers.back().get());
     }
-    slotBus.push_back({first, channels});
-  }
-  for (NodeId id : order) {
-    const Node* n = findLocked(id);
+    outputOf[id] = {first, channelsOf[id]};
     std::uint32_t buses = 0;
     n->unit->elementCount(Scope::Input, &buses);
     RenderPlan::Step step;
     step.unit = n->unit.get();
     step.inputBegin = static_cast<std::uint32_t>(plan->inputBuses.size());
     step.inputCount = buses;
-    for (std::uint32_t b = 0; b < buses; ++b) {
-      AudioBus bus;
-      for (const auto& c : connections_)
-        if (c.destination == id && c.destinationBus == b) bus = slotBus[slotOf[c.source]];
-      plan->inputBuses.push_back(bus);
-    }
-    step.output = slotBus[slotOf[id]];
+    for (std::uint32_t b = 0; b < buses; ++b) plan->inputBuses.push_back(inputOf(id, b));
+    step.output = outputOf[id];
     plan->steps.push_back(step);
     plan->units.push_back(n->unit);
   }
   plan->units.push_back(out->unit);
-  plan->sink = slotBus[slotOf[sinkSource]];
+  plan->sink = outputOf[sinkSource];
   return plan;
 }
 

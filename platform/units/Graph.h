@@ -55,13 +55,15 @@ class Graph : public RenderSource {
   NodeId sourceOf(NodeId destination, std::uint32_t destinationBus) const;
 
   // Initialises every unit (and, from then on, each unit at the update that
-  // first renders it) and publishes the first plan.
+  // first renders it) and publishes the first plan. A unit that fails to
+  // initialise is left out of the plan, passing on what feeds its input bus 0,
+  // and neither stops the others nor fails the call.
   std::int32_t initialize();
   void uninitialize();
   bool isInitialized() const;
-  // Puts the changes since the last plan in force: initialises new units,
-  // publishes a new plan and, while rendering, waits until the render thread
-  // has taken it (kInstanceTimedOut when it does not within kUpdateTimeout).
+  // Puts the changes since the last plan in force: initialises new units (as
+  // above), publishes a new plan and, while rendering, waits until the render
+  // thread has taken it (kInstanceTimedOut when it does not within kUpdateTimeout).
   std::int32_t update();
 
   // Starts the output node pulling from this graph; kNoConnection without an
@@ -90,6 +92,7 @@ class Graph : public RenderSource {
   };
   const Node* findLocked(NodeId node) const;
   bool reachesLocked(NodeId from, NodeId to) const;
+  void initializeUnitsLocked();
   std::int32_t publishLocked();
   std::unique_ptr<const RenderPlan> buildPlanLocked() const;
 

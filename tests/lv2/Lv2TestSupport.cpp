@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "tests/support/TestFolders.h"
 
@@ -43,6 +44,24 @@ std::string writeMissingBinaryBundle() {
            [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 2 ; lv2:symbol "right" ; lv2:name "Right" ] .
 )");
   return parent;
+}
+
+std::string writeUnstartableBundles() {
+  std::string path;
+  for (const auto& [name, uri, extra] : {std::tuple{"cannot-start", kCannotStart, ""},
+                                         std::tuple{"needs-instance-access", kNeedsInstanceAccess,
+                                                    "lv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> ;"}}) {
+    const std::string folder = writeBundle(name, uri,
+                                           std::string("<") + uri + "> a lv2:Plugin , lv2:EffectPlugin ; " + extra +
+                                               R"(
+  doap:name "Unstartable" ;
+  lv2:port [ a lv2:InputPort , lv2:AudioPort ; lv2:index 0 ; lv2:symbol "in" ; lv2:name "In" ] ,
+           [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol "out" ; lv2:name "Out" ] .
+)");
+    std::filesystem::create_symlink("/usr/lib/lv2/mda.lv2/Piano.so", folder + "/" + name + ".lv2/" + name + ".so");
+    path += (path.empty() ? "" : ":") + folder;
+  }
+  return path;
 }
 
 std::string writeBundle(const std::string& name, const std::string& pluginUri, const std::string& pluginTurtle) {

@@ -70,3 +70,11 @@ TEST(Lv2WorldTest, BundleWithoutItsBinaryIsListedFromItsDescription) {
   EXPECT_EQ(missing->kind, Lv2PluginInfo::Kind::Instrument);
   EXPECT_EQ(missing->name, "Missing Binary");
 }
+
+TEST(Lv2WorldTest, APluginThatRequiresAFeatureThisHostLacksIsNotListed) {
+  Lv2World world(lv2test::mdaPath(lv2test::writeUnstartableBundles()));
+  std::vector<std::string> uris;
+  for (const Lv2PluginInfo& info : world.plugins()) uris.push_back(info.uri);
+  EXPECT_NE(std::find(uris.begin(), uris.end(), lv2test::kCannotStart), uris.end());
+  EXPECT_EQ(std::find(uris.begin(), uris.end(), lv2test::kNeedsInstanceAccess), uris.end());
+}

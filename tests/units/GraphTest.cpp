@@ -65,6 +65,15 @@ class Gain : public AudioUnit {
   float gain_;
 };
 
+// An effect whose initialise always fails, as a plug-in that cannot start.
+class Refuses : public Gain {
+ public:
+  Refuses() : Gain(0.0f) {}
+
+ protected:
+  std::int32_t doInitialize() override { return status::kFailedInitialization; }
+};
+
 double rms(const float* samples, std::size_t n) {
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
@@ -411,6 +420,37 @@ TEST(GraphTest, UpdateWithoutARenderingOutputFreesOldPlansAtOnce) {
   chain.graph.removeNode(chain.instrumentNode);
   ASSERT_EQ(chain.graph.update(), 0);
   EXPECT_TRUE(old.expired());
+}
+
+// A unit that cannot start, whether it is there at the first plan or joins
+// later, is left out: the chain plays around it and later changes still work.
+TEST(GraphTest, AUnitThatCannotStartIsLeftOutAndTheChainPlaysAroundIt) {
+  Chain built(std::make_shared<Tone>(0.5f), {std::make_shared<Gain>(1.0f), std::make_shared<Refuses>()});
+  built.output->renderPeriod(1, kFrames, kRate);
+  EXPECT_FLOAT_EQ(built.output->left[kFrames - 1], 0.5f);
+
+  Chain chain(std::make_shared<Tone>(0.5f), {std::make_shared<Gain>(1.0f)});
+  RenderThread render(*chain.output);
+  render.waitPeriods(3);
+  Graph& g = chain.graph;
+  const auto refuses = g.addNode(std::make_shared<Refuses>());
+  ASSERT_EQ(g.disconnect(chain.outputMixerNode, 0), 0);
+  ASSERT_EQ(g.connect(chain.effects[0], 0, refuses, 0), 0);
+  ASSERT_EQ(g.connect(refuses, 0, chain.outputMixerNode, 0), 0);
+  EXPECT_EQ(g.update(), 0);
+  render.waitPeriods(3);
+  // The next change (a second gain after it) still takes effect.
+  auto half = std::make_shared<Gain>(0.5f);
+  half->setMaximumFramesPerSlice(4096);
+  const auto halfNode = g.addNode(half);
+  ASSERT_EQ(g.disconnect(chain.outputMixerNode, 0), 0);
+  ASSERT_EQ(g.connect(refuses, 0, halfNode, 0), 0);
+  ASSERT_EQ(g.connect(halfNode, 0, chain.outputMixerNode, 0), 0);
+  EXPECT_EQ(g.update(), 0);
+  render.waitPeriods(3);
+  render.join();
+  EXPECT_EQ(render.longestSilence, 0);
+  EXPECT_FLOAT_EQ(chain.output->left[kFrames - 1], 0.25f);
 }
 
 }  // namespace

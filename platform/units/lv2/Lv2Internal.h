@@ -37,6 +37,10 @@ std::string nodeText(const LilvNode* node);
 // The text of the first value of (subject, predicate), empty for none. Caller holds the world's lock.
 std::string firstValueText(LilvWorld* world, const LilvNode* subject, const LilvNode* predicate);
 
+// The features a plug-in requires that this host does not give, joined by
+// ", "; empty when it has all it needs. Caller holds the world's lock.
+std::string missingFeatures(const LilvPlugin* plugin);
+
 struct Lv2World::Impl {
   std::mutex mutex;  // every lilv call on this world, and the fields below
   LilvWorld* world = nullptr;

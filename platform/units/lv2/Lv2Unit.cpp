@@ -185,19 +185,9 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   features = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &workerFeature, &defaultStateFeature,
               &logFeature, nullptr};
 
-  // Refuse a plug-in that needs what this host does not give, before its code runs.
-  static const std::set<std::string> kProvided = {
-      LV2_URID__map,       LV2_URID__unmap,          LV2_OPTIONS__options,  LV2_BUF_SIZE__boundedBlockLength,
-      LV2_WORKER__schedule, LV2_STATE__loadDefaultState, LV2_LOG__log,    LV2_CORE__hardRTCapable,
-      LV2_CORE__isLive,    LV2_CORE__inPlaceBroken};
-  LilvNodes* required = lilv_plugin_get_required_features(plugin);
-  std::string missing;
-  LILV_FOREACH (nodes, it, required) {
-    const std::string feature = nodeText(lilv_nodes_get(required, it));
-    if (!kProvided.count(feature)) missing += (missing.empty() ? "" : ", ") + feature;
-  }
-  lilv_nodes_free(required);
-  if (!missing.empty()) {
+  // Refuse a plug-in that needs what this host does not give, before its code
+  // runs (the scan already leaves such plug-ins out).
+  if (const std::string missing = missingFeatures(plugin); !missing.empty()) {
     *error = "The plug-in " + info.name + " needs features this host lacks: " + missing + ".";
     return false;
   }

@@ -1,7 +1,12 @@
 #include "platform/units/lv2/Lv2World.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 #include <lv2/midi/midi.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
@@ -9,6 +14,10 @@
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/parameters/parameters.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "platform/units/lv2/Lv2Internal.h"
 
@@ -25,6 +34,24 @@ std::string nodeText(const LilvNode* node) {
   if (!node) return {};
   const char* text = lilv_node_as_string(node);
   return text ? text : std::string();
+}
+
+std::string missingFeatures(const LilvPlugin* plugin) {
+  // What Lv2Unit gives every instance, and the features that only describe the
+  // plug-in. Plain text, never destroyed: a scan may still run at exit.
+  static constexpr std::string_view kProvided[] = {
+      LV2_URID__map,        LV2_URID__unmap,             LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength,
+      LV2_WORKER__schedule, LV2_STATE__loadDefaultState, LV2_LOG__log,         LV2_CORE__hardRTCapable,
+      LV2_CORE__isLive,     LV2_CORE__inPlaceBroken};
+  LilvNodes* required = lilv_plugin_get_required_features(plugin);
+  std::string missing;
+  LILV_FOREACH (nodes, it, required) {
+    const std::string feature = nodeText(lilv_nodes_get(required, it));
+    if (std::find(std::begin(kProvided), std::end(kProvided), feature) == std::end(kProvided))
+      missing += (missing.empty() ? "" : ", ") + feature;
+  }
+  lilv_nodes_free(required);
+  return missing;
 }
 
 std::string firstValueText(LilvWorld* world, const LilvNode* subject, const LilvNode* predicate) {
@@ -126,6 +153,8 @@ void Lv2World::scanLocked() {
   LILV_FOREACH (plugins, it, all) {
     const LilvPlugin* plugin = lilv_plugins_get(all, it);
     if (!lilv_plugin_verify(plugin)) continue;
+    // One this host cannot start is never offered.
+    if (!missingFeatures(plugin).empty()) continue;
     Lv2PluginInfo info;
     info.uri = nodeText(lilv_plugin_get_uri(plugin));
     Node name(lilv_plugin_get_name(plugin));
