@@ -280,7 +280,7 @@ void QMSProjectInfoController::qmi_raise(const char* key, std::any value) {
   if (auto center = document->qms_notification_center()) center->wl_raise_event_key_value(this, key, std::move(value));
 }
 
-void QMSProjectInfoController::qmi_show_error(const char* english) {
+void QMSProjectInfoController::qms_show_error(const char* english) {
   auto document = my_document.lock();
   if (!document) return;
   document->qms_error_completionHandler(WRLLog::shared().wl_error_desc(3, "%s", localized(english).c_str()), [] {});
@@ -480,7 +480,7 @@ void QMSProjectInfoController::qms_change_instrument_undo(std::shared_ptr<QMSAud
   }
   qmi_create_node(slot, [slot, undoing](QMSProjectInfoController& self, std::shared_ptr<QMSAudioNode> node) {
     if (!node) {
-      self.qmi_show_error("Cannot load Audio Instrument Unit");
+      self.qms_show_error("Cannot load Audio Instrument Unit");
       return;
     }
     const auto current = self.my_project_info->qms_instrument();
@@ -528,7 +528,7 @@ void QMSProjectInfoController::qms_change_effect_position_undo(std::shared_ptr<Q
   }
   qmi_create_node(slot, [slot, position, undoing](QMSProjectInfoController& self, std::shared_ptr<QMSAudioNode> node) {
     if (!node) {
-      self.qmi_show_error("Cannot load Audio Effect Unit");
+      self.qms_show_error("Cannot load Audio Effect Unit");
       return;
     }
     const auto effects = self.my_project_info->qms_effects();

@@ -112,6 +112,9 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   void qms_set_effect_position_undo(std::shared_ptr<QMSAudioNodeInfo> slot, std::size_t position, bool undoing);
   void qms_set_effect_position(std::shared_ptr<QMSAudioNodeInfo> slot, std::size_t position);
 
+  // The localised text as an error sheet (level 3) on the document's window.
+  void qms_show_error(const char* english);
+
  private:
   void qmi_take_presets();
   std::shared_ptr<QMSAudioNodeInfo> qmi_new_default_instrument();
@@ -122,7 +125,6 @@ class QMSProjectInfoController : public std::enable_shared_from_this<QMSProjectI
   void qmi_mark_edited();
   void qmi_raise(const char* key, std::any value = {});
   void qmi_publish_routing();
-  void qmi_show_error(const char* english);
   // The undo record of a slot about to be replaced: a fresh slot for the same
   // component carrying the slot's preset, or the slot itself without a node.
   static std::shared_ptr<QMSAudioNodeInfo> qmi_undo_record(const std::shared_ptr<QMSAudioNodeInfo>& current);

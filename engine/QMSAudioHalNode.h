@@ -14,6 +14,7 @@
 
 #include "engine/records/QMSAudioNode.h"
 #include "engine/records/QMSAudioResult.h"
+#include "engine/records/QMSAudioStreamBasicDescription.h"
 
 namespace audio {
 class AudioServices;
@@ -21,20 +22,6 @@ class AudioServices;
 namespace units {
 class OutputUnit;
 }
-
-// The device's stream format as the platform describes one: linear PCM,
-// 32-bit float, one buffer per channel.
-struct QMSAudioStreamBasicDescription {
-  double mSampleRate = 0;
-  std::uint32_t mFormatID = 0;
-  std::uint32_t mFormatFlags = 0;
-  std::uint32_t mBytesPerPacket = 0;
-  std::uint32_t mFramesPerPacket = 0;
-  std::uint32_t mBytesPerFrame = 0;
-  std::uint32_t mChannelsPerFrame = 0;
-  std::uint32_t mBitsPerChannel = 0;
-  std::uint32_t mReserved = 0;
-};
 
 class QMSAudioHalNode : public QMSAudioNode {
  public:

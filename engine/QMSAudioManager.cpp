@@ -339,6 +339,9 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
         if (completion) completion(false);
         return;
       }
+      // The project keeps what the build left out (another machine may have it).
+      if (engine->qms_instrument_left_out()) project->qms_show_error("Cannot load Audio Instrument Unit");
+      if (engine->qms_effects_left_out() > 0) project->qms_show_error("Cannot load Audio Effect Unit");
       engine->qms_set_delegate(self);
       if (!engine->qms_start_graph() || !engine->qms_start_listen()) {
         if (completion) completion(false);

@@ -11,6 +11,7 @@
 #include "platform/base/MainQueue.h"
 #include "platform/units/BuiltInComponents.h"
 #include "platform/units/VarispeedUnit.h"
+#include "platform/units/lv2/Lv2AudioUnit.h"
 #include "wrenlow/WRLLog.h"
 
 namespace {
@@ -51,14 +52,45 @@ void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudi
   });
 }
 
-// Sample rate and stereo on the output scope, the largest slice, the host callbacks.
-bool QMSSimpleAudioEngine::qmi_prepare(units::AudioUnit& unit, const char* rateMessage) {
-  const std::int32_t rate = unit.setStreamFormat(Scope::Output, 0, {my_sample_rate, 2});
-  logStatus(rateMessage, rate);
-  if (unit.setMaximumFramesPerSlice(kMaxFrames) != 0)
-    logStatus("_my_mixer_input qms_set_max_frame_per_slice", units::status::kCannotDoInCurrentContext);
-  unit.setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
-  return rate == units::status::kNoErr;
+void QMSSimpleAudioEngine::qms_set_max_frame_per_slice_node(std::uint32_t frames, const QMSAudioNode& node) {
+  logStatus("_my_mixer_input qms_set_max_frame_per_slice", node.qms_set_max_frame_per_slice(frames)->qms_status());
+}
+
+bool QMSSimpleAudioEngine::qmi_host_call_back(const QMSAudioNode& node) {
+  if (auto instance = std::dynamic_pointer_cast<QMSUnitInstance>(node.qms_unit_instance()))
+    instance->qms_unit()->setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
+  return true;
+}
+
+bool QMSSimpleAudioEngine::qmi_prepare_node(const QMSAudioNode& node, const char* rateMessage) {
+  const bool rate =
+      !logStatus(rateMessage, node.qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false)->qms_status());
+  qms_set_max_frame_per_slice_node(kMaxFrames, node);
+  qmi_host_call_back(node);
+  return rate;
+}
+
+// The graph's own units, prepared as every node is.
+bool QMSSimpleAudioEngine::qmi_prepare(const std::shared_ptr<units::AudioUnit>& unit, const char* rateMessage) {
+  QMSAudioNode node;
+  node.setQms_unit_instance(std::make_shared<QMSUnitInstance>(unit));
+  return qmi_prepare_node(node, rateMessage);
+}
+
+std::shared_ptr<units::AudioUnit> QMSSimpleAudioEngine::qmi_make_unit(const std::shared_ptr<QMSAudioNode>& node,
+                                                                      const char* rateMessage) {
+  auto unit = qmi_instantiate(node);
+  if (!unit) return nullptr;
+  node->setQms_unit_instance(std::make_shared<QMSUnitInstance>(unit));
+  // Started before it joins: the graph never meets a unit that cannot run,
+  // and no plug-in or sound font loads on the main thread.
+  const bool prepared = qmi_prepare_node(*node, rateMessage);
+  if (prepared && node->qms_initialize() == units::status::kNoErr) return unit;
+  const auto* lv2 = dynamic_cast<const units::lv2::Lv2AudioUnit*>(unit.get());
+  WRLLog::shared().Log_varlog(2, "*** qms_create_node %s error: the unit cannot start %s", node->qms_generic_name().c_str(),
+                              lv2 ? lv2->failureReason().c_str() : "");
+  node->setQms_unit_instance(nullptr);
+  return nullptr;
 }
 
 std::shared_ptr<units::AudioUnit> QMSSimpleAudioEngine::qmi_instantiate(const std::shared_ptr<QMSAudioNode>& node) {
@@ -145,17 +177,25 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   // 4, 5: instrument and effects.
   units::Graph::NodeId instrumentId = 0;
   std::vector<units::Graph::NodeId> effectIds;
+  // A unit that is not installed or cannot start is left out (the coordinator
+  // tells the user) and the rest plays.
   if (info.qms_instrument_node && info.qms_instrument_node->qms_audio_node()) {
     auto node = info.qms_instrument_node->qms_audio_node();
-    if (!qmi_add_unit(qmi_instantiate(node), node, &instrumentId)) return false;
-    std::lock_guard lock(my_lock);  // the main thread reads it during the build
-    my_instrument = node;
+    if (qmi_add_unit(qmi_make_unit(node, "instrument qms_setSampleRate"), node, &instrumentId)) {
+      std::lock_guard lock(my_lock);  // the main thread reads it during the build
+      my_instrument = node;
+    } else {
+      my_instrument_left_out = true;
+    }
   }
   for (const auto& slot : info.qms_effects_nodes) {
     auto node = slot ? slot->qms_audio_node() : nullptr;
     if (!node) continue;
     units::Graph::NodeId id = 0;
-    if (!qmi_add_unit(qmi_instantiate(node), node, &id)) return false;
+    if (!qmi_add_unit(qmi_make_unit(node, "node effect qms_setSampleRate"), node, &id)) {
+      ++my_effects_left_out;
+      continue;
+    }
     std::lock_guard lock(my_lock);
     my_effects.push_back(node);
     effectIds.push_back(id);
@@ -190,33 +230,28 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     if (logStatus("qms_audio_engine_initialize _my_output qms_fill_info", my_output_node->qms_fill_info()->qms_status()))
       return false;
   }
-  // 9, 10, 11: instrument and effects, with their presets.
+  // 9, 10, 11: the instrument and effects were prepared as they were made; their presets.
   std::lock_guard lock(my_lock);
-  if (my_instrument) {
-    auto& unit = *qmi_placed(my_instrument)->unit;
-    qmi_prepare(unit, "instrument qms_setSampleRate");
+  if (my_instrument)
     logStatus("qms_set_preset _my_instrument cannot set preset",
               my_instrument->qms_set_preset(info.qms_instrument_node->qms_audio_preset()));
-  }
-  for (std::size_t i = 0; i < my_effects.size(); ++i)
-    if (!qmi_prepare(*qmi_placed(my_effects[i])->unit, "node effect qms_setSampleRate")) return false;
   for (const auto& slot : info.qms_effects_nodes)
     if (slot && slot->qms_audio_node() && qmi_placed(slot->qms_audio_node()))
       logStatus("qms_set_preset effect cannot set preset", slot->qms_audio_node()->qms_set_preset(slot->qms_audio_preset()));
   // 12-14: mixers; 15: metering.
-  struct MixerSetup { units::MixerUnit* mixer; std::uint32_t buses; const char* message; };
-  for (const MixerSetup& m : {MixerSetup{my_mixer_input.get(), 1, "AUGraphNodeInfo _my_mixer_input qms_setInputBuses"},
-                              MixerSetup{my_mixer_output.get(), 1, "AUGraphNodeInfo my_mixer_oputput qms_setInputBuses"},
-                              MixerSetup{my_mixer.get(), 2, "AUGraphNodeInfo my_mixer qms_setInputBuses"}}) {
+  struct MixerSetup { std::shared_ptr<units::MixerUnit> mixer; std::uint32_t buses; const char* message; };
+  for (const MixerSetup& m : {MixerSetup{my_mixer_input, 1, "AUGraphNodeInfo _my_mixer_input qms_setInputBuses"},
+                              MixerSetup{my_mixer_output, 1, "AUGraphNodeInfo my_mixer_oputput qms_setInputBuses"},
+                              MixerSetup{my_mixer, 2, "AUGraphNodeInfo my_mixer qms_setInputBuses"}}) {
     if (logStatus(m.message, m.mixer->setElementCount(Scope::Input, m.buses))) return false;
     m.mixer->setStreamFormat(Scope::Input, 0, {my_sample_rate, 2});
-    if (!qmi_prepare(*m.mixer, "_my_mixer qms_setSampleRate")) return false;
+    if (!qmi_prepare(m.mixer, "_my_mixer qms_setSampleRate")) return false;
     for (std::uint32_t b = 0; b < m.buses; ++b) m.mixer->setParameter(units::MixerUnit::kVolume, Scope::Input, b, 1.0f);
     m.mixer->setParameter(units::MixerUnit::kVolume, Scope::Output, 0, 1.0f);
   }
   my_mixer_output->setMeteringMode(true);
   my_mixer_input->setMeteringMode(true);
-  qmi_prepare(*varispeed, "varispeed qms_setSampleRate");
+  qmi_prepare(varispeed, "varispeed qms_setSampleRate");
   // 16: connections.
   if (instrumentId && logStatus("AUGraphConnectNodeInput instrument to mixerNode", g.connect(instrumentId, 0, my_mixer_id, 0)))
     return false;

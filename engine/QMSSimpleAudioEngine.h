@@ -88,11 +88,23 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_output_node() const { return my_mixer_output_node; }
   std::shared_ptr<QMSAudioMixerNode> qms_audio_mixer_input_node() const { return my_mixer_input_node; }
 
-  // Makes a node for the component and adds it to the graph, unconnected, on
-  // the engine queue; `done` runs there with the node, or null when the unit
-  // cannot be made. Without a component `done` runs at once with null.
+  // Makes a node for the component on the engine queue: its unit is made, given
+  // the engine's rate, kMaxFrames and the host callbacks, and initialised (a
+  // plug-in's instance, a sound font) before it joins the graph, unconnected.
+  // `done` runs there with the node, or null when the unit cannot be made or
+  // started. Without a component `done` runs at once with null.
   void qms_create_node_block(std::shared_ptr<const QMSAudioComponent> component,
                              std::function<void(std::shared_ptr<QMSAudioNode>)> done);
+
+  // What the last build left out: a slot whose unit is not installed or cannot
+  // start (it plays without them). Main thread, once the build has answered.
+  bool qms_instrument_left_out() const { return my_instrument_left_out; }
+  std::size_t qms_effects_left_out() const { return my_effects_left_out; }
+
+  // The largest slice of a node's unit, a failure logged; engine queue, before the unit starts.
+  void qms_set_max_frame_per_slice_node(std::uint32_t frames, const QMSAudioNode& node);
+  // The engine's host callbacks on a node's unit; true also for a node without one.
+  bool qmi_host_call_back(const QMSAudioNode& node);
 
   // Called before the instrument's unit leaves the graph (the MIDI engine
   // detaches its synthesizer here). Main thread.
@@ -136,7 +148,12 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   };
   bool qmi_add_unit(std::shared_ptr<units::AudioUnit> unit, std::shared_ptr<QMSAudioNode> node, units::Graph::NodeId* id);
   std::shared_ptr<units::AudioUnit> qmi_instantiate(const std::shared_ptr<QMSAudioNode>& node);
-  bool qmi_prepare(units::AudioUnit& unit, const char* rateMessage);
+  // The node's unit made, prepared and initialised, ready to join the graph;
+  // null (logged) when it cannot be. Engine queue.
+  std::shared_ptr<units::AudioUnit> qmi_make_unit(const std::shared_ptr<QMSAudioNode>& node, const char* rateMessage);
+  // The engine's rate in stereo on the output, the largest slice, the host callbacks.
+  bool qmi_prepare_node(const QMSAudioNode& node, const char* rateMessage);
+  bool qmi_prepare(const std::shared_ptr<units::AudioUnit>& unit, const char* rateMessage);
   const Placed* qmi_placed(const std::shared_ptr<QMSAudioNode>& node) const;
   bool qmi_update(const char* message);
   static bool qmi_beat_and_tempo(void* user, double* beat, double* tempo);
@@ -155,6 +172,8 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   std::atomic<double> my_tempo{120};
   bool my_running = false;
   bool my_initialized = false;
+  bool my_instrument_left_out = false;
+  std::size_t my_effects_left_out = 0;
   std::string my_title;
   QMSSimpleAudioEngineInfo my_simple_engine_info;
   std::unique_ptr<units::Graph> mGraph;

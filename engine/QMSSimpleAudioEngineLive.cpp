@@ -28,8 +28,9 @@ void QMSSimpleAudioEngine::qms_create_node_block(std::shared_ptr<const QMSAudioC
   my_engine_queue.async([self = shared_from_this(), component = std::move(component), done = std::move(done)] {
     auto node = std::make_shared<QMSAudioNode>(component);
     units::Graph::NodeId id = 0;
-    // A plug-in that cannot be made fails only this node; the graph plays on.
-    auto unit = self->mGraph ? self->qmi_instantiate(node) : nullptr;
+    // Made, prepared and started here, as the build does: a unit that cannot
+    // start fails only this node, and the graph plays on.
+    auto unit = self->mGraph ? self->qmi_make_unit(node, "qms_create_node qms_setSampleRate") : nullptr;
     const bool added = unit && self->qmi_add_unit(unit, node, &id);
     if (done) done(added ? node : nullptr);
   });
@@ -51,8 +52,6 @@ bool QMSSimpleAudioEngine::qms_update_instrument(const std::shared_ptr<QMSAudioN
       if (const Placed* p = qmi_placed(my_instrument)) oldId = p->id;
     }
     if (node && !unit) return false;  // a node this graph never made
-    if (unit) logStatus("qms_update_graph instrument qms_setSampleRate",
-                        unit->setStreamFormat(Scope::Output, 0, {my_sample_rate, 2}));
     // The old instrument leaves and the new one joins in one update, so the
     // render goes from one to the other without a period of neither.
     const bool replacing = !(node && node == my_instrument) && my_instrument;
@@ -72,7 +71,6 @@ bool QMSSimpleAudioEngine::qms_update_instrument(const std::shared_ptr<QMSAudioN
       my_instrument->setQms_unit_instance(nullptr);
       std::erase_if(my_placed, [&](const Placed& p) { return p.id == oldId; });
     }
-    if (unit) unit->setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
     std::lock_guard lock(my_lock);
     my_instrument = node;
     return true;
@@ -90,9 +88,13 @@ bool QMSSimpleAudioEngine::qms_update_effects(const std::vector<std::shared_ptr<
       for (const auto& s : slots)
         if (auto node = s ? s->qms_audio_node() : nullptr) {
           const Placed* p = qmi_placed(node);
-          if (!p) return false;
-          logStatus("qms_update_internal_effects effect qms_setSampleRate",
-                    p->unit->setStreamFormat(Scope::Output, 0, {my_sample_rate, 2}));
+          // A slot the build left out (or a node of another graph) plays no
+          // part; the rest of the chain still changes.
+          if (!p) {
+            WRLLog::shared().Log_varlog(3, "qms_update_internal_effects %s is not in the graph",
+                                        node->qms_generic_name().c_str());
+            continue;
+          }
           chain.push_back(node);
           ids.push_back(p->id);
         }

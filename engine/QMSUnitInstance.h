@@ -19,6 +19,12 @@ class QMSUnitInstance : public QMSAudioUnitInstance {
   std::int32_t qms_set_preset(const base::Value& preset) override;
   bool qms_is_bypass() override { return unit_->isBypassed(); }
   void qms_set_bypass(bool bypass) override { unit_->setBypass(bypass); }
+  // Rate and channel count are the unit's; the rest describes its float buffers.
+  std::int32_t qms_stream_format(bool input, QMSAudioStreamBasicDescription* format) override;
+  std::int32_t qms_set_stream_format(bool input, const QMSAudioStreamBasicDescription& format) override;
+  std::int32_t qms_maximum_frames_per_slice(std::uint32_t* frames) override;
+  std::int32_t qms_set_maximum_frames_per_slice(std::uint32_t frames) override;
+  std::int32_t qms_initialize() override { return unit_->initialize(); }
 
  private:
   std::shared_ptr<units::AudioUnit> unit_;

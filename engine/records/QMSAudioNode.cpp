@@ -101,6 +101,60 @@ std::int32_t QMSAudioNode::qms_set_preset(const std::optional<base::Value>& pres
   return unit ? unit->qms_set_preset(*preset) : kUninitializedUnit;
 }
 
+namespace {
+std::shared_ptr<QMSAudioResult> resultOf(std::int32_t status, const char* comment = nullptr) {
+  auto result = std::make_shared<QMSAudioResult>();
+  result->setQms_status(status);
+  if (status != 0 && comment) result->qms_add_error_comment(comment);
+  return result;
+}
+}  // namespace
+
+std::shared_ptr<QMSAudioResult> QMSAudioNode::qms_stream_format(bool input) const {
+  const auto unit = qms_unit_instance();
+  QMSAudioStreamBasicDescription format;
+  const std::int32_t status = unit ? unit->qms_stream_format(input, &format) : kUninitializedUnit;
+  auto result = resultOf(status, "qms_stream_format");
+  if (status == 0) result->setQms_object(format);
+  return result;
+}
+
+std::shared_ptr<QMSAudioResult> QMSAudioNode::qms_set_sample_rate_channels_num_input(double rate, std::uint32_t channels,
+                                                                                     bool input) const {
+  auto read = qms_stream_format(input);
+  if (read->qms_error()) {
+    read->qms_add_error_comment("qms_set_sample_rate_get");
+    return read;
+  }
+  auto format = std::any_cast<QMSAudioStreamBasicDescription>(read->qms_object());
+  // A rate that is not a number never equals the one asked for.
+  if (format.mSampleRate == rate && format.mChannelsPerFrame == channels) return resultOf(0);
+  format.mSampleRate = rate;
+  format.mChannelsPerFrame = channels;
+  const auto unit = qms_unit_instance();
+  return resultOf(unit ? unit->qms_set_stream_format(input, format) : kUninitializedUnit, "qms_set_sample_rate_set");
+}
+
+std::shared_ptr<QMSAudioResult> QMSAudioNode::qms_set_max_frame_per_slice(std::uint32_t frames) const {
+  const auto unit = qms_unit_instance();
+  if (!unit) return resultOf(kUninitializedUnit);
+  std::uint32_t current = 0;
+  if (const std::int32_t status = unit->qms_maximum_frames_per_slice(&current)) return resultOf(status);
+  return resultOf(unit->qms_set_maximum_frames_per_slice(frames));
+}
+
+std::int32_t QMSAudioNode::qms_initialize() const {
+  const auto unit = qms_unit_instance();
+  if (!unit) {
+    WRLLog::shared().Log_varlog(2, "failed to initialize %s", qms_generic_name().c_str());
+    return 0;
+  }
+  WRLLog::shared().Log_varlog(4, "initialize %s", qms_generic_name().c_str());
+  const std::int32_t status = unit->qms_initialize();
+  QMSAudioResult::qms_printErrorMessage_withStatus("qms_initialize failed", status);
+  return status;
+}
+
 bool QMSAudioNode::isEqual(const QMSAudioNode* other) const {
   if (other == this) return true;
   return other && other->qms_guid_comp_desc() == qms_guid_comp_desc();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/records/QMSAudioComponent.h"
+#include "engine/records/QMSAudioResult.h"
 #include "engine/records/QMSAudioUnitInstance.h"
 #include "engine/records/QMSObject.h"
 #include "platform/base/Value.h"
@@ -57,6 +58,19 @@ class QMSAudioNode : public QMSObject {
   // Answers the unit's status; 0 for an absent preset. Without a unit the
   // preset cannot be set and an uninitialised-unit status is answered.
   std::int32_t qms_set_preset(const std::optional<base::Value>& preset) const;
+
+  // Formats and sizes of the unit, set before it is initialised. The stream
+  // format's object is a QMSAudioStreamBasicDescription; setting the rate and
+  // channel count writes only when either differs ("qms_set_sample_rate_get" or
+  // "qms_set_sample_rate_set" commented on failure); the maximum frames are
+  // read, then set. Without a unit each answers kUninitializedUnit.
+  std::shared_ptr<QMSAudioResult> qms_stream_format(bool input) const;
+  std::shared_ptr<QMSAudioResult> qms_set_sample_rate_channels_num_input(double rate, std::uint32_t channels,
+                                                                         bool input) const;
+  std::shared_ptr<QMSAudioResult> qms_set_max_frame_per_slice(std::uint32_t frames) const;
+  // Initialises the unit ("qms_initialize failed" logged with the status);
+  // 0 when it already is. Without a unit, logs and answers 0.
+  std::int32_t qms_initialize() const;
 
   // Nodes stand for one component: equal identity texts make equal nodes.
   bool isEqual(const QMSAudioNode* other) const;

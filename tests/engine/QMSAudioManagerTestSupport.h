@@ -44,7 +44,9 @@ struct TestDocument : QMSAudioManagerDocument, std::enable_shared_from_this<Test
   }
   std::shared_ptr<WRLEventCenter> qms_notification_center() const override { return center; }
   WRLUndoManager& qms_undo_manager() override { return undo; }
-  void qms_error_completionHandler(const WRLError&, std::function<void()> completion) override {
+  std::vector<std::string> errors;  // the error sheets shown, in order
+  void qms_error_completionHandler(const WRLError& error, std::function<void()> completion) override {
+    errors.push_back(error.message);
     if (completion) completion();
   }
   const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const override { return project; }

@@ -23,7 +23,8 @@ constexpr char kPiano[] = "aumu-No25-kMhc";
 
 // mda's plug-ins and a plug-in without its binary, in the run's registry.
 QMSAudioManagerCatalogue& catalogue() {
-  static auto* world = new units::lv2::Lv2World(lv2test::mdaPath(lv2test::writeMissingBinaryBundle()));
+  static auto* world = new units::lv2::Lv2World(
+      lv2test::mdaPath(lv2test::writeMissingBinaryBundle() + ":" + lv2test::writeUnstartableBundles()));
   static auto made = std::make_shared<QMSAudioManagerCatalogue>(
       units::ComponentRegistry::shared(),
       [] { units::lv2::registerLv2Components(*world, units::ComponentRegistry::shared()); }, nullptr);
@@ -171,15 +172,20 @@ TEST_F(Lv2SlotTest, PresetOfAnotherPluginIsRefusedAndTheUnitKeepsItsState) {
   EXPECT_EQ(before, after);
 }
 
+// Without its binary, or with a binary that cannot make its instance: no node,
+// and the graph plays on and takes the next change.
 TEST_F(Lv2SlotTest, PluginThatCannotBeMadeFailsItsNodeAndTheGraphPlaysOn) {
   ASSERT_TRUE(build(slotFor(kPiano), {}));
-  auto broken = catalogue().qms_audio_component_for_guid(identityOf(lv2test::kMissingBinary));
-  ASSERT_TRUE(broken);
-  std::promise<std::shared_ptr<QMSAudioNode>> made;
-  engine->qms_create_node_block(broken, [&](auto node) { made.set_value(node); });
-  auto future = made.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(future.get(), nullptr);
+  for (const char* uri : {lv2test::kMissingBinary, lv2test::kCannotStart}) {
+    SCOPED_TRACE(uri);
+    auto broken = catalogue().qms_audio_component_for_guid(identityOf(uri));
+    ASSERT_TRUE(broken);
+    std::promise<std::shared_ptr<QMSAudioNode>> made;
+    engine->qms_create_node_block(broken, [&](auto node) { made.set_value(node); });
+    auto future = made.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), nullptr);
+  }
   ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 64, 100}));
   const auto sound = render(30);
   EXPECT_GT(lv2test::rms(sound.data(), sound.size()), 0.005);

@@ -43,15 +43,17 @@ struct EngineFixture : ::testing::Test {
     services->addDevice({.uid = "test:four", .name = "Four Out", .modelUid = "", .outputChannels = 4});
     services->setDefaultOutput("test:out");
   }
-  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument, std::shared_ptr<QMSAudioDeviceInfo> output = nullptr) {
+  bool build(std::shared_ptr<QMSAudioNodeInfo> instrument, std::shared_ptr<QMSAudioDeviceInfo> output = nullptr,
+             std::uint32_t frames = 128, std::vector<std::shared_ptr<QMSAudioNodeInfo>> effects = {}) {
     QMSSimpleAudioEngineInfo info;
     info.qms_output_node = std::move(output);
     info.qms_title = "Test";
     info.qms_sample_rate = 48000;
-    info.qms_buffer_frame_size = 128;
+    info.qms_buffer_frame_size = frames;
     info.qms_code = 7;
     info.qms_instrument_node = std::move(instrument);
-    for (int i = 0; i < 4; ++i) info.qms_effects_nodes.push_back(std::make_shared<QMSAudioNodeInfo>());
+    info.qms_effects_nodes = std::move(effects);
+    while (info.qms_effects_nodes.size() < 4) info.qms_effects_nodes.push_back(std::make_shared<QMSAudioNodeInfo>());
     std::promise<std::pair<bool, int>> answer;
     engine->qms_audio_engine_initialize_block(info, [&](bool ok, std::int32_t code) { answer.set_value({ok, code}); });
     auto future = answer.get_future();
@@ -302,6 +304,134 @@ TEST_F(EngineFixture, InstrumentAndEffectSwapsWhileRenderingLeaveNoGap) {
 }  // namespace
 
 namespace {
+
+// Sounds only when made ready the way the engine readies every unit before
+// it joins the graph: at the engine's rate, with the host's callbacks.
+class Ready : public units::AudioUnit {
+ public:
+  Ready() : AudioUnit({units::kTypeMusicDevice, units::fourCC("redy"), units::fourCC("test")}, "Ready") { inputBuses_ = 0; }
+
+ protected:
+  std::int32_t render(const units::RenderContext& c, const units::FrameMidiEvent*, std::uint32_t) override {
+    const float level = outputFormat_.sampleRate == 48000 && hostCallbacks().beatAndTempo ? 0.5f : 0.0f;
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch) std::fill(c.output.channels[ch], c.output.channels[ch] + c.frames, level);
+    return 0;
+  }
+};
+
+// An effect that cannot start, as a plug-in whose instance cannot be made.
+class Refuses : public Pass {
+ protected:
+  std::int32_t doInitialize() override { return units::status::kFailedInitialization; }
+};
+
+std::shared_ptr<QMSAudioNodeInfo> slotWith(std::shared_ptr<QMSAudioNode> node) {
+  auto slot = std::make_shared<QMSAudioNodeInfo>();
+  slot->setQms_audio_node(std::move(node));
+  return slot;
+}
+
+std::shared_ptr<QMSAudioNode> madeBy(QMSSimpleAudioEngine& engine, const std::shared_ptr<QMSAudioComponent>& component) {
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  engine.qms_create_node_block(component, [&](auto node) { made.set_value(node); });
+  auto future = made.get_future();
+  return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? future.get() : nullptr;
+}
+
+// Runs `swap` while a device thread renders (a swap waits for the render to
+// take its plan), then answers the level of a few periods after it.
+double levelAfter(EngineFixture& f, const std::function<bool()>& swap) {
+  auto* out = f.services->outputs().back();
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop) out->renderPeriod(base::hostTimeNow());
+  });
+  const bool swapped = swap();
+  stop = true;
+  device.join();
+  EXPECT_TRUE(swapped);
+  std::vector<float> left;
+  for (int p = 0; p < 3; ++p) {
+    const auto frames = out->renderPeriod(base::hostTimeNow());
+    for (std::size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+  }
+  return rms(left, 0, left.size());
+}
+
+// Every buffer size the Audio pane offers: a unit swapped in renders whole
+// periods, as one built with the graph does.
+TEST_F(EngineFixture, InstrumentsAndEffectsSwappedInSoundAtEveryBufferSize) {
+  const auto ready = testComponent<Ready>(), pass = testComponent<Pass>();
+  for (std::uint32_t frames : {128u, 1024u, 2048u, 4096u}) {
+    SCOPED_TRACE(frames);
+    engine->qms_clean_graph();
+    engine = std::make_shared<QMSSimpleAudioEngine>(services);
+    ASSERT_TRUE(build(std::make_shared<QMSAudioNodeInfo>(), nullptr, frames));
+    auto instrument = madeBy(*engine, ready);
+    ASSERT_TRUE(instrument);
+    EXPECT_NEAR(levelAfter(*this, [&] { return engine->qms_update_instrument(slotWith(instrument)); }), 0.5, 1e-6);
+    auto effect = madeBy(*engine, pass);
+    ASSERT_TRUE(effect);
+    EXPECT_NEAR(levelAfter(*this, [&] { return engine->qms_update_effects({slotWith(effect)}); }), 0.5, 1e-6);
+  }
+}
+
+// A unit whose initialise fails gives no node, and the graph goes on taking
+// changes: the next effect swap plays.
+TEST_F(EngineFixture, AUnitThatCannotStartGivesNoNodeAndTheNextChangeStillPlays) {
+  ASSERT_TRUE(build(slotWith(std::make_shared<QMSAudioNode>(testComponent<Ready>()))));
+  EXPECT_EQ(madeBy(*engine, testComponent<Refuses>()), nullptr);
+  auto effect = madeBy(*engine, testComponent<Pass>());
+  ASSERT_TRUE(effect);
+  EXPECT_NEAR(levelAfter(*this, [&] { return engine->qms_update_effects({slotWith(effect)}); }), 0.5, 1e-6);
+  EXPECT_EQ(engine->qms_effect(0), effect);
+}
+
+// A build meets units that are not installed (a node read from a project, with
+// no component) or that cannot start: it leaves them out, says so, plays the
+// rest, and takes later changes, which pass over the slots left out.
+TEST_F(EngineFixture, ABuildLeavesOutMissingAndFailingUnitsAndPlaysTheRest) {
+  auto missing = [] {
+    auto node = std::make_shared<QMSAudioNode>();
+    node->setQms_guid_comp_desc("aufx-gone-test");
+    return node;
+  };
+  auto of = [](const std::shared_ptr<QMSAudioComponent>& c) { return std::make_shared<QMSAudioNode>(c); };
+  const auto ready = testComponent<Ready>(), pass = testComponent<Pass>(), refuses = testComponent<Refuses>();
+  struct Case {
+    const char* what;
+    std::shared_ptr<QMSAudioNode> instrument;
+    std::vector<std::shared_ptr<QMSAudioNode>> effects;
+    bool instrumentLeftOut;
+    std::size_t effectsLeftOut;
+    double level;
+  } cases[] = {
+      {"missing instrument", missing(), {of(pass)}, true, 0, 0.0},
+      {"failing instrument", of(refuses), {of(pass)}, true, 0, 0.0},
+      {"missing effect", of(ready), {missing(), of(pass)}, false, 1, 0.5},
+      {"failing effects", of(ready), {of(refuses), of(pass), of(refuses)}, false, 2, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine->qms_clean_graph();
+    engine = std::make_shared<QMSSimpleAudioEngine>(services);
+    std::vector<std::shared_ptr<QMSAudioNodeInfo>> effects;
+    for (const auto& e : c.effects) effects.push_back(slotWith(e));
+    ASSERT_TRUE(build(slotWith(c.instrument), nullptr, 128, effects));
+    EXPECT_EQ(engine->qms_instrument_left_out(), c.instrumentLeftOut);
+    EXPECT_EQ(engine->qms_effects_left_out(), c.effectsLeftOut);
+    EXPECT_EQ(engine->qms_instrument() == nullptr, c.instrumentLeftOut);
+    EXPECT_NEAR(levelAfter(*this, [] { return true; }), c.level, 1e-6);
+    auto instrument = madeBy(*engine, ready), effect = madeBy(*engine, pass);
+    ASSERT_TRUE(instrument && effect);
+    effects.push_back(slotWith(effect));
+    EXPECT_NEAR(levelAfter(*this, [&] {
+                  return engine->qms_update_instrument(slotWith(instrument)) && engine->qms_update_effects(effects);
+                }),
+                0.5, 1e-6);
+    EXPECT_EQ(engine->qms_effect(c.effects.size() - c.effectsLeftOut), effect);
+  }
+}
 
 TEST_F(EngineFixture, ProjectServicesMakeNodesThroughTheCurrentEngine) {
   QMSAudioDeviceServices project(std::make_shared<QMSAudioDeviceManager>(services, nullptr));
