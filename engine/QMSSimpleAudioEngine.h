@@ -155,6 +155,8 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   bool qmi_prepare_node(const QMSAudioNode& node, const char* rateMessage);
   bool qmi_prepare(const std::shared_ptr<units::AudioUnit>& unit, const char* rateMessage);
   const Placed* qmi_placed(const std::shared_ptr<QMSAudioNode>& node) const;
+  // Puts the graph's changes in force; true once the plan is published, also
+  // when the render has not taken it within the graph's wait (logged).
   bool qmi_update(const char* message);
   static bool qmi_beat_and_tempo(void* user, double* beat, double* tempo);
   static void tl_metronome_notify(void* user, units::AudioUnit::RenderPhase phase, const units::RenderContext& context);

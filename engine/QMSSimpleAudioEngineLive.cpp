@@ -37,7 +37,12 @@ void QMSSimpleAudioEngine::qms_create_node_block(std::shared_ptr<const QMSAudioC
 }
 
 bool QMSSimpleAudioEngine::qmi_update(const char* message) {
-  return !logStatus(message, mGraph->update());
+  const std::int32_t status = mGraph->update();
+  logStatus(message, status);
+  // A plan the render has not taken in time is still published: the graph
+  // holds the change, so the engine's record of it must too, or every later
+  // change would work from a chain that is no longer there.
+  return status == units::status::kNoErr || status == units::status::kInstanceTimedOut;
 }
 
 bool QMSSimpleAudioEngine::qms_update_instrument(const std::shared_ptr<QMSAudioNodeInfo>& slot) {

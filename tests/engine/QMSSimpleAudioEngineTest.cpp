@@ -387,6 +387,22 @@ TEST_F(EngineFixture, AUnitThatCannotStartGivesNoNodeAndTheNextChangeStillPlays)
   EXPECT_EQ(engine->qms_effect(0), effect);
 }
 
+// A render that is late to take a new plan (a heavy plug-in, a loaded
+// machine) does not undo the change: it is in force from the next period,
+// and the changes after it still apply.
+TEST_F(EngineFixture, ChangesThatTheRenderTakesLateStillCountAndLaterChangesApply) {
+  ASSERT_TRUE(build(slotWith(std::make_shared<QMSAudioNode>(testComponent<Ready>()))));
+  auto first = madeBy(*engine, testComponent<Pass>()), second = madeBy(*engine, testComponent<Pass>());
+  ASSERT_TRUE(first && second);
+  // Nothing renders while these wait for the render to take their plans.
+  EXPECT_TRUE(engine->qms_update_effects({slotWith(first)}));
+  EXPECT_EQ(engine->qms_effect(0), first);
+  EXPECT_TRUE(engine->qms_update_effects({slotWith(second)}));
+  EXPECT_EQ(engine->qms_effect(0), second);
+  EXPECT_NEAR(levelAfter(*this, [&] { return engine->qms_update_effects({}); }), 0.5, 1e-6);
+  EXPECT_EQ(engine->qms_effect(0), nullptr);
+}
+
 // A build meets units that are not installed (a node read from a project, with
 // no component) or that cannot start: it leaves them out, says so, plays the
 // rest, and takes later changes, which pass over the slots left out.
