@@ -14,6 +14,7 @@
 #include "app/QMSLogic.h"
 #include "app/QMSPreference.h"
 #include "app/QMSProjectInfoController.h"
+#include "bench/BenchDocument.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioUnitComponent.h"
 #include "platform/audio/InProcessAudioServices.h"
@@ -26,18 +27,7 @@
 
 namespace {
 
-struct BenchDocument : QMSAudioManagerDocument {
-  std::shared_ptr<WRLEventCenter> center = WRLEventCenter::WLNotificationCenter(kQMSDocumentCenterName);
-  WRLUndoManager undo;
-  std::shared_ptr<QMSProjectInfoController> project;
-  std::shared_ptr<WRLEventCenter> qms_notification_center() const override { return center; }
-  WRLUndoManager& qms_undo_manager() override { return undo; }
-  void qms_error_completionHandler(const WRLError&, std::function<void()> done) override {
-    if (done) done();
-  }
-  const std::shared_ptr<QMSProjectInfoController>& qms_project_info_controller() const override { return project; }
-  std::string qms_document_name() const override { return "Bench"; }
-};
+using benchsupport::BenchDocument;
 
 class MidiEffect : public units::AudioUnit {
  public:

@@ -159,7 +159,8 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
 
   // --- Routing ----------------------------------------------------------
 
-  // QMSMIDIEngineProtocol: a batch from a device source (kind 3). Main thread.
+  // QMSMIDIEngineProtocol: a batch from a device source (kind 3). MIDI receive
+  // thread: the views' events follow on the main queue.
   void qmp_manager_midi_global_input_source_commands(const std::shared_ptr<MidiDevice>& device,
                                                      const std::shared_ptr<MidiSourceEndpoint>& source,
                                                      const MidiCommandList& commands) override;
@@ -273,6 +274,8 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   // The send half of the path, for a batch already filtered and mapped.
   void qmi_send(const QMSAudioManagerRoute& route, const QMSMIDIRouting* routing, const MidiCommandList& commands,
                 const std::shared_ptr<MidiDevice>& device, std::int64_t kind);
+  // "p_midi_scheduled_input_command", and with `output` the output event, for a batch.
+  void qmi_announce(const QMSAudioManagerRoute& route, const QMSScheduleCommands& batch, bool output);
 
   // Main thread, unless said otherwise.
   std::int32_t my_code = 0;

@@ -1,8 +1,9 @@
 // The one path every played MIDI command takes: system filter, source gating,
 // channel filter, raw bytes to effects that take MIDI, mapping, play
 // permission, announcement, then the external device or the instrument. Runs
-// on the main thread, the MIDI receive thread and the player's queue, so it
-// reads only the published route and the project's published routing.
+// on the main thread (keyboards), the MIDI receive thread (devices and the
+// virtual destination) and the player's queue, so it reads only the published
+// route and the project's published routing.
 #include "app/QMSConst.h"
 #include "app/QMSLogic.h"
 #include "app/QMSPreference.h"
@@ -141,17 +142,38 @@ void QMSAudioManager::qmi_send(const QMSAudioManagerRoute& route, const QMSMIDIR
   }
   if (!allowed) return;
   QMSScheduleCommands batch{kind, mapped};
-  if (route.center) route.center->wl_raise_event_key_value(this, p_midi_scheduled_input_command, batch);
-  if (!route.engine) return;
-  if (routing && routing->output) {
-    // A controller chosen as the output never gets its own input back.
+  const bool toDevice = route.engine && routing && routing->output;
+  // A controller chosen as the output never gets its own input back.
+  bool looped = false;
+  if (toDevice) {
     const auto& out = routing->output->qms_midi_device();
-    if (device && out && out->isEqual(*device)) return;
-    if (route.center) route.center->wl_raise_event_key_value(this, p_midi_scheduled_output_command, batch);
+    looped = device && out && out->isEqual(*device);
+  }
+  qmi_announce(route, batch, toDevice && !looped);
+  if (!route.engine || looped) return;
+  if (toDevice) {
     route.engine->qms_midi_schedule_commands_device_info(mapped, *routing->output);
     return;
   }
   route.engine->qms_midi_schedule_commands_to_synth(mapped);
+}
+
+void QMSAudioManager::qmi_announce(const QMSAudioManagerRoute& route, const QMSScheduleCommands& batch, bool output) {
+  if (!route.center) return;
+  // Device input is routed on the receive thread; the views hear of it on the
+  // main thread, after the notes went out.
+  if (batch.qms_generic_device_type == QMS_SOURCE_MIDI_DEVICE && !base::MainQueue::isMainThread()) {
+    std::weak_ptr<QMSAudioManager> weak = weak_from_this();
+    base::MainQueue::shared().async([weak, center = route.center, batch, output] {
+      auto self = weak.lock();
+      if (!self) return;
+      center->wl_raise_event_key_value(self.get(), p_midi_scheduled_input_command, batch);
+      if (output) center->wl_raise_event_key_value(self.get(), p_midi_scheduled_output_command, batch);
+    });
+    return;
+  }
+  route.center->wl_raise_event_key_value(this, p_midi_scheduled_input_command, batch);
+  if (output) route.center->wl_raise_event_key_value(this, p_midi_scheduled_output_command, batch);
 }
 
 MidiCommandList QMSAudioManager::qms_manager_filter_midi_commands(const MidiCommandList& commands) const {

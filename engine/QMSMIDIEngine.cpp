@@ -5,6 +5,7 @@
 
 #include "app/QMSConst.h"
 #include "platform/base/GlobalQueue.h"
+#include "platform/base/MainQueue.h"
 #include "platform/midikit/MidiTime.h"
 #include "theory/QMSChordController.h"
 #include "wrenlow/WRLEventCenter.h"
@@ -330,13 +331,27 @@ void QMSMIDIEngine::qmi_midi_global_input() {
       continue;
     }
     WRLLog::shared().Log_varlog(5, "midi input register %s", device->displayName().c_str());
-    auto tokens = manager.connectDevice(device, nullptr,
-                                        [weak, device](const std::shared_ptr<MidiSourceEndpoint>& source,
-                                                       const MidiCommandList& commands) {
-                                          if (auto engine = weak.lock())
-                                            engine->qms_manage_global_input_device_source_commands(device, source,
-                                                                                                   commands);
-                                        });
+    HeldKeysBySource held;
+    for (const auto& source : device->sources()) {
+      auto& keys = my_held_keys[source->uniqueId()];
+      if (!keys) keys = std::make_shared<HeldKeys>();
+      keys->device = device;
+      keys->source = source;
+      held.emplace_back(source->reference(), keys);
+    }
+    auto tokens = manager.connectDevice(
+        device, nullptr,
+        [weak, device, held = std::move(held)](const std::shared_ptr<MidiSourceEndpoint>& source,
+                                               const MidiCommandList& commands) {
+          auto engine = weak.lock();
+          if (!engine) return;
+          for (const auto& [ref, keys] : held)
+            if (source && ref == source->reference()) qmi_track_held_keys(*keys, commands);
+          engine->qms_manage_global_input_device_source_commands(device, source, commands);
+          // The engine's last owner may be this thread once the main thread
+          // replaced it: its tear-down (observers, connections) belongs there.
+          if (engine.use_count() == 1) base::MainQueue::shared().async([engine = std::move(engine)] {});
+        });
     if (tokens) my_midi_connected_device_token.push_back({device, std::move(*tokens)});
   }
   for (const auto& gone : previous) manager.disconnect(gone.tokens);
@@ -353,28 +368,22 @@ void QMSMIDIEngine::qms_manage_global_input_device_source_commands(const std::sh
   if (commands.empty()) return;
   auto delegate = qmp_delegate();
   if (!delegate) return;
-  qmi_track_held_keys(device, source, commands);
   delegate->qmp_manager_midi_global_input_source_commands(device, source, commands);
 }
 
-void QMSMIDIEngine::qmi_track_held_keys(const std::shared_ptr<MidiDevice>& device,
-                                        const std::shared_ptr<MidiSourceEndpoint>& source,
-                                        const MidiCommandList& commands) {
-  if (!source) return;
+void QMSMIDIEngine::qmi_track_held_keys(HeldKeys& held, const MidiCommandList& commands) {
   for (const auto& c : commands) {
     const auto* voice = c->as<MidiChannelVoiceCommand>();
     if (!voice || (c->type() != MidiCommandType::NoteOn && c->type() != MidiCommandType::NoteOff)) continue;
-    const int key = voice->channel() * 128 + noteOf(*c);
-    auto& held = my_held_keys[source->uniqueId()];
-    if (isNoteOff(*c)) {
-      auto it = std::find(held.keys.begin(), held.keys.end(), key);
-      if (it != held.keys.end()) held.keys.erase(it);
-    } else {
-      held.device = device;
-      held.source = source;
-      held.keys.push_back(key);
+    auto& strikes = held.strikes[(voice->channel() & 0x0F) * 128 + noteOf(*c)];
+    if (!isNoteOff(*c)) {
+      strikes.fetch_add(1);
+      continue;
     }
-    if (held.keys.empty()) my_held_keys.erase(source->uniqueId());
+    // A release without a strike (a key held before the connection) counts nothing.
+    std::uint16_t n = strikes.load();
+    while (n > 0 && !strikes.compare_exchange_weak(n, static_cast<std::uint16_t>(n - 1))) {
+    }
   }
 }
 
@@ -382,15 +391,16 @@ void QMSMIDIEngine::qmi_release_held_keys(const MidiDevice& device) {
   for (const auto& source : device.sources()) {
     auto it = my_held_keys.find(source->uniqueId());
     if (it == my_held_keys.end()) continue;
-    HeldKeys held = std::move(it->second);
+    const auto held = std::move(it->second);
     my_held_keys.erase(it);
     MidiCommandList offs;
     const std::uint64_t now = MidiCurrentTimeStamp();
-    for (int key : held.keys)
-      offs.push_back(std::make_shared<MidiNoteOffCommand>(key % 128, 0, static_cast<std::uint8_t>(key / 128), now));
+    for (int key = 0; key < static_cast<int>(held->strikes.size()); ++key)
+      for (std::uint16_t n = held->strikes[key].exchange(0); n > 0; --n)
+        offs.push_back(std::make_shared<MidiNoteOffCommand>(key % 128, 0, static_cast<std::uint8_t>(key / 128), now));
     // The keys are released as the device would have released them, through
     // the same path, so instrument, output, recorder and sounding list agree.
-    qms_manage_global_input_device_source_commands(held.device, held.source, offs);
+    qms_manage_global_input_device_source_commands(held->device, held->source, offs);
   }
 }
 

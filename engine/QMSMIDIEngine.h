@@ -1,8 +1,8 @@
 #pragma once
 // The MIDI half of one audio/MIDI set-up. Made anew at every set-up (always
 // through std::make_shared: its input handlers hold it weakly), it connects the
-// sources of every device, passes input batches to its delegate on the main
-// thread, follows device changes, keeps the sounding notes, plays commands on
+// sources of every device, passes input batches to its delegate on the MIDI
+// receive thread, follows device changes, keeps the sounding notes, plays commands on
 // the instrument's synthesizer or sends them to an external device, and feeds
 // the session recorder.
 //
@@ -12,6 +12,8 @@
 // published snapshot (QMSMIDIRouting), never a record the main thread may
 // still change.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,7 +36,8 @@ class WRLEventCenter;
 class QMSMIDIEngineProtocol {
  public:
   virtual ~QMSMIDIEngineProtocol() = default;
-  // A non-empty batch from a device source. Main thread.
+  // A non-empty batch from a device source. MIDI receive thread (main thread
+  // for the notes of a device that left with keys held); it must not block.
   virtual void qmp_manager_midi_global_input_source_commands(const std::shared_ptr<MidiDevice>& device,
                                                              const std::shared_ptr<MidiSourceEndpoint>& source,
                                                              const MidiCommandList& commands) = 0;
@@ -116,6 +119,7 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   std::vector<std::shared_ptr<MidiDevice>> qms_avaible_midi_device() const;
   void qmi_midi_global_input();
   void qmi_manage_midi_device();
+  // MIDI receive thread, or the main thread.
   void qms_manage_global_input_device_source_commands(const std::shared_ptr<MidiDevice>& device,
                                                       const std::shared_ptr<MidiSourceEndpoint>& source,
                                                       const MidiCommandList& commands);
@@ -129,15 +133,17 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   std::size_t qms_connected_device_count() const { return my_midi_connected_device_token.size(); }
 
  private:
+  // The keys one source holds down, counted on the receive thread without a
+  // lock and read on the main thread when its device leaves.
   struct HeldKeys {
-    std::shared_ptr<MidiDevice> device;
+    std::shared_ptr<MidiDevice> device;  // main thread
     std::shared_ptr<MidiSourceEndpoint> source;
-    std::vector<int> keys;  // channel * 128 + note, as many times as struck
+    std::array<std::atomic<std::uint16_t>, 16 * 128> strikes{};  // by channel * 128 + note
   };
+  using HeldKeysBySource = std::vector<std::pair<midi::EndpointRef, std::shared_ptr<HeldKeys>>>;
   void qmi_send_on_output_channels(const MidiCommandList& commands, const QMSMIDIDeviceInfo& info,
                                    const std::shared_ptr<MidiDestinationEndpoint>& destination);
-  void qmi_track_held_keys(const std::shared_ptr<MidiDevice>& device, const std::shared_ptr<MidiSourceEndpoint>& source,
-                           const MidiCommandList& commands);
+  static void qmi_track_held_keys(HeldKeys& held, const MidiCommandList& commands);
   void qmi_release_held_keys(const MidiDevice& device);
   void qmi_raise(const char* key, std::any value = {});
   MidiCommandList qmi_update_notes_on_locked(const MidiCommandList& commands);
@@ -161,9 +167,9 @@ class QMSMIDIEngine : public std::enable_shared_from_this<QMSMIDIEngine> {
   // recorder, the synthesizer or the device), so that the list and what was
   // sent always agree.
   mutable std::mutex my_midi_notes_lock;
-  // Keys each source holds down, by the source's unique id (main thread): a
-  // device unplugged while keys are held releases them.
-  std::map<std::int32_t, HeldKeys> my_held_keys;
+  // Keys each source holds down, by the source's unique id (the map: main
+  // thread): a device unplugged while keys are held releases them.
+  std::map<std::int32_t, std::shared_ptr<HeldKeys>> my_held_keys;
   std::vector<base::NotificationCenter::Token> my_observers;
   // The channels of an all-notes-off whose note-offs are still to go (under
   // the note lock), sent one per step by the timer (main thread).

@@ -94,6 +94,12 @@ SeqEvent messageEvent(std::uint8_t status, const std::uint8_t* data) {
 
 Bytes bytesFromEvent(const SeqEvent& e) {
   Bytes out;
+  bytesFromEvent(e, out);
+  return out;
+}
+
+void bytesFromEvent(const SeqEvent& e, Bytes& out) {
+  out.clear();
   const std::uint8_t ch = e.channel & 0x0f;
   switch (e.type) {
     case SeqEventType::NoteOn: out = {static_cast<std::uint8_t>(0x90 | ch), low7(e.note), low7(e.velocity)}; break;
@@ -140,7 +146,6 @@ Bytes bytesFromEvent(const SeqEvent& e) {
     case SeqEventType::Sysex: out = e.sysex; break;
     case SeqEventType::Note: break;  // a note with a duration never comes from a port
   }
-  return out;
 }
 
 std::vector<SeqEvent> eventsFromBytes(std::span<const std::uint8_t> bytes) {

@@ -51,6 +51,9 @@ struct SeqEvent {
 
 // The MIDI bytes of one event (empty for events that carry no MIDI message).
 std::vector<std::uint8_t> bytesFromEvent(const SeqEvent& event);
+// The same into `out`, which keeps its capacity: the receive thread reuses one
+// buffer and allocates nothing per event.
+void bytesFromEvent(const SeqEvent& event, std::vector<std::uint8_t>& out);
 
 // The events for a run of MIDI bytes: running status is followed, real-time
 // bytes inside a message become events of their own, a system-exclusive message

@@ -1,13 +1,17 @@
 #include "platform/midi/AlsaMidiServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <thread>
 
 #include "platform/base/HostClock.h"
+#include "platform/base/MpscRing.h"
+#include "platform/base/Published.h"
 #include "platform/base/RealtimeThread.h"
 #include "platform/midi/AlsaEventCodec.h"
 #include "platform/midi/TimedSender.h"
@@ -62,9 +66,15 @@ class AlsaMidiServices final : public MidiServices {
     std::lock_guard lock(mutex_);
     change_ = std::make_shared<ChangeHandler>(std::move(handler));
   }
+  // Returns once a delivery to the previous handler has ended.
   void setInputHandler(InputHandler handler) override {
-    std::lock_guard lock(mutex_);
-    input_ = std::make_shared<InputHandler>(std::move(handler));
+    base::Published<Routes>::Replaced replaced;
+    {
+      std::lock_guard lock(mutex_);
+      input_ = std::make_shared<InputHandler>(std::move(handler));
+      replaced = publishRoutes();
+    }
+    routes_.retire(replaced);
   }
   bool connectSource(EndpointRef source, std::string* error) override;
   void disconnectSource(EndpointRef source) override;
@@ -82,11 +92,25 @@ class AlsaMidiServices final : public MidiServices {
     bool hardware;
     int twin;  // kept while it stays, so its identical twins keep theirs
   };
+  // What the receive thread reads to hand input on, copied and published whole.
+  struct Routes {
+    std::vector<std::pair<Address, EndpointRef>> sources;  // other clients' ports, by address
+    std::shared_ptr<InputHandler> input;
+    std::vector<std::pair<int, std::shared_ptr<VirtualHandler>>> virtuals;  // our ports, by number
+  };
+  // An announce event, handed from the receive thread to the device thread.
+  struct Announcement {
+    AnnounceType type;
+    Address about;
+  };
 
   explicit AlsaMidiServices(std::unique_ptr<AlsaSequencer> sequencer) : seq_(std::move(sequencer)) {}
   void rescan(bool announce);
   void receive();
   void handle(const InputEvent& event, std::uint64_t woke);
+  void watchDevices();
+  // Under mutex_; the caller retires the previous routes outside it.
+  base::Published<Routes>::Replaced publishRoutes();
   void calibrate();
   int output(EndpointRef destination, const std::vector<alsa::SeqEvent>& events);
   std::optional<Address> addressOf(EndpointRef ref);
@@ -99,11 +123,20 @@ class AlsaMidiServices final : public MidiServices {
   int inPort_ = -1;
   int outPort_ = -1;
   std::thread receiver_;
+  // Rescans and tells of changes, so that the receive thread never waits for
+  // the listing of clients or for a listener.
+  std::thread watcher_;
   std::unique_ptr<TimedSender> sender_;
   // Receive thread only (and start-up, before it runs).
-  std::uint64_t rescanDue_ = 0;
   std::optional<std::int64_t> queueOffset_;  // host time minus stamping-queue time
   std::uint64_t calibrationDue_ = 0;
+  PacketList packets_{Packet{}};  // reused for every event
+  // From the receive thread to the device thread.
+  base::MpscRing<Announcement> announcements_{256};
+  std::atomic<bool> announcementsLost_{false};
+  std::counting_semaphore<> watcherWake_{0};
+  std::atomic<bool> stopping_{false};
+  base::Published<Routes> routes_;
 
   std::mutex mutex_;
   std::vector<DeviceDescription> devices_;
@@ -135,7 +168,9 @@ std::unique_ptr<AlsaMidiServices> AlsaMidiServices::start(std::unique_ptr<AlsaSe
   if (err < 0) return fail("cannot listen to the announce port", err);
   s->calibrate();
   s->rescan(false);
+  s->packets_.front().bytes.reserve(64);
   s->sender_ = std::make_unique<TimedSender>();
+  s->watcher_ = std::thread([p = s.get()] { p->watchDevices(); });
   s->receiver_ = std::thread([p = s.get()] { p->receive(); });
   return s;
 }
@@ -146,6 +181,19 @@ AlsaMidiServices::~AlsaMidiServices() {
     seq_->stop();
     receiver_.join();
   }
+  if (watcher_.joinable()) {
+    stopping_ = true;
+    watcherWake_.release();
+    watcher_.join();
+  }
+}
+
+base::Published<AlsaMidiServices::Routes>::Replaced AlsaMidiServices::publishRoutes() {
+  auto routes = std::make_unique<Routes>();
+  routes->sources.assign(byAddress_.begin(), byAddress_.end());  // the map's order: sorted
+  routes->input = input_;
+  routes->virtuals.assign(virtualPorts_.begin(), virtualPorts_.end());
+  return routes_.swap(std::move(routes));
 }
 
 EndpointRef AlsaMidiServices::endpointFor(Address address) {
@@ -188,6 +236,7 @@ void AlsaMidiServices::rescan(bool announce) {
 
   std::vector<Change> changes;
   std::shared_ptr<ChangeHandler> handler;
+  base::Published<Routes>::Replaced replaced;
   {
     std::lock_guard lock(mutex_);
     // A client that left, or whose number now belongs to another, is a new appearance.
@@ -280,7 +329,9 @@ void AlsaMidiServices::rescan(bool announce) {
     devices_ = std::move(devices);
     virtual_ = std::move(virtuals);
     handler = change_;
+    replaced = publishRoutes();
   }
+  routes_.retire(replaced);
   if (handler && *handler)
     for (const auto& c : changes) (*handler)(c);
 }
@@ -304,12 +355,14 @@ void AlsaMidiServices::calibrate() {
 }
 
 void AlsaMidiServices::receive() {
-  // Played notes wait behind nothing but the audio render thread.
+  // Its own part of each event takes no lock and allocates nothing, and
+  // rescans are left to the device thread, so a note reaches the input
+  // handler as soon as this thread runs.
   base::promoteCurrentThreadToRealtime("MIDI receive", kReceivePriority);
+  InputEvent event;
   for (;;) {
     const std::uint64_t now = base::hostTimeNow();
-    std::uint64_t due = calibrationDue_;
-    if (rescanDue_) due = std::min(due, rescanDue_);
+    const std::uint64_t due = calibrationDue_;
     const int timeout = due > now ? static_cast<int>(std::min<std::uint64_t>((due - now) / 1'000'000 + 1, 60'000)) : 0;
     const auto wake = seq_->wait(timeout);
     if (wake == AlsaSequencer::Wake::Stop || wake == AlsaSequencer::Wake::Error) break;
@@ -317,12 +370,7 @@ void AlsaMidiServices::receive() {
       // Taken before anything is handled: input the sequencer did not stamp
       // arrived no later than this.
       const std::uint64_t woke = base::hostTimeNow();
-      InputEvent event;
       while (seq_->read(event)) handle(event, woke);
-    }
-    if (rescanDue_ && base::hostTimeNow() >= rescanDue_) {
-      rescanDue_ = 0;
-      rescan(true);
     }
     if (base::hostTimeNow() >= calibrationDue_) calibrate();
   }
@@ -331,18 +379,9 @@ void AlsaMidiServices::receive() {
 void AlsaMidiServices::handle(const InputEvent& ev, std::uint64_t woke) {
   if (ev.kind == InputEvent::Kind::Announce) {
     if (ev.announced.client == client_) return;
-    // A client or port that left is gone for sends at once; the device list
-    // follows once the changes have settled.
-    if (ev.announce == AnnounceType::ClientExit || ev.announce == AnnounceType::PortExit) {
-      std::lock_guard lock(mutex_);
-      if (ev.announce == AnnounceType::ClientExit) {
-        forgetClient(ev.announced.client);
-      } else if (auto it = byAddress_.find(ev.announced); it != byAddress_.end()) {
-        endpoints_.erase(it->second);
-        byAddress_.erase(it);
-      }
-    }
-    rescanDue_ = base::hostTimeNow() + kSettleNanos;
+    // A full ring loses which client left; the rescan still finds out.
+    if (!announcements_.push({ev.announce, ev.announced})) announcementsLost_ = true;
+    watcherWake_.release();
     return;
   }
   if (ev.kind != InputEvent::Kind::Midi) return;
@@ -351,27 +390,63 @@ void AlsaMidiServices::handle(const InputEvent& ev, std::uint64_t woke) {
     const std::int64_t t = static_cast<std::int64_t>(*ev.queueTime) + *queueOffset_;
     if (t > 0 && static_cast<std::uint64_t>(t) < woke) stamp = static_cast<std::uint64_t>(t);
   }
-  Packet packet{stamp, alsa::bytesFromEvent(ev.midi)};
+  Packet& packet = packets_.front();
+  packet.timeStamp = stamp;
+  alsa::bytesFromEvent(ev.midi, packet.bytes);
   if (packet.bytes.empty()) return;
-  const PacketList list{std::move(packet)};
+  const auto routes = routes_.read();
+  if (!routes) return;
   if (ev.destinationPort == inPort_) {
-    std::shared_ptr<InputHandler> handler;
-    EndpointRef source = 0;
-    {
-      std::lock_guard lock(mutex_);
-      handler = input_;
-      if (auto it = byAddress_.find(ev.source); it != byAddress_.end()) source = it->second;
-    }
-    if (source && handler && *handler) (*handler)(source, list);
+    const auto& sources = routes->sources;
+    auto it = std::lower_bound(sources.begin(), sources.end(), ev.source,
+                               [](const auto& entry, const Address& a) { return entry.first < a; });
+    if (it != sources.end() && it->first == ev.source && routes->input && *routes->input)
+      (*routes->input)(it->second, packets_);
     return;
   }
-  std::shared_ptr<VirtualHandler> handler;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = virtualPorts_.find(ev.destinationPort);
-    if (it != virtualPorts_.end()) handler = it->second;
+  const auto& virtuals = routes->virtuals;
+  auto it = std::lower_bound(virtuals.begin(), virtuals.end(), ev.destinationPort,
+                             [](const auto& entry, int port) { return entry.first < port; });
+  if (it != virtuals.end() && it->first == ev.destinationPort && it->second && *it->second) (*it->second)(packets_);
+}
+
+void AlsaMidiServices::watchDevices() {
+  std::uint64_t rescanDue = 0;
+  while (!stopping_) {
+    const std::uint64_t now = base::hostTimeNow();
+    if (!rescanDue) watcherWake_.acquire();
+    else if (rescanDue > now) watcherWake_.try_acquire_for(std::chrono::nanoseconds(rescanDue - now));
+    if (stopping_) break;
+    bool announced = announcementsLost_.exchange(false);
+    bool forgot = false;
+    base::Published<Routes>::Replaced replaced;
+    {
+      std::lock_guard lock(mutex_);
+      Announcement a;
+      while (announcements_.pop(a)) {
+        announced = true;
+        // A client or port that left is gone for sends at once; the device
+        // list follows once the changes have settled.
+        if (a.type == AnnounceType::ClientExit) {
+          forgetClient(a.about.client);
+          forgot = true;
+        } else if (a.type == AnnounceType::PortExit) {
+          if (auto it = byAddress_.find(a.about); it != byAddress_.end()) {
+            endpoints_.erase(it->second);
+            byAddress_.erase(it);
+            forgot = true;
+          }
+        }
+      }
+      if (forgot) replaced = publishRoutes();
+    }
+    if (forgot) routes_.retire(replaced);
+    if (announced) rescanDue = base::hostTimeNow() + kSettleNanos;
+    if (rescanDue && base::hostTimeNow() >= rescanDue) {
+      rescanDue = 0;
+      rescan(true);
+    }
   }
-  if (handler && *handler) (*handler)(list);
 }
 
 bool AlsaMidiServices::connectSource(EndpointRef source, std::string* error) {
@@ -436,15 +511,22 @@ EndpointRef AlsaMidiServices::createVirtualDestination(const std::string& name, 
     if (error) *error = seq_->errorText(port);
     return 0;
   }
-  std::lock_guard lock(mutex_);
-  virtualPorts_[port] = std::make_shared<VirtualHandler>(std::move(handler));
-  const EndpointRef ref = nextRef_++;
-  virtualRefs_[ref] = port;
+  EndpointRef ref;
+  base::Published<Routes>::Replaced replaced;
+  {
+    std::lock_guard lock(mutex_);
+    virtualPorts_[port] = std::make_shared<VirtualHandler>(std::move(handler));
+    ref = nextRef_++;
+    virtualRefs_[ref] = port;
+    replaced = publishRoutes();
+  }
+  routes_.retire(replaced);
   return ref;
 }
 
 void AlsaMidiServices::disposeVirtualDestination(EndpointRef destination) {
   int port;
+  base::Published<Routes>::Replaced replaced;
   {
     std::lock_guard lock(mutex_);
     auto it = virtualRefs_.find(destination);
@@ -452,7 +534,9 @@ void AlsaMidiServices::disposeVirtualDestination(EndpointRef destination) {
     port = it->second;
     virtualRefs_.erase(it);
     virtualPorts_.erase(port);
+    replaced = publishRoutes();
   }
+  routes_.retire(replaced);
   seq_->deletePort(port);
 }
 

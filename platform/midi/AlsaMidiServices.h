@@ -8,7 +8,8 @@
 // virtual endpoints. The system announce port tells of devices plugged in and
 // out. Input and virtual-destination events arrive on the back end's receive
 // thread, stamped with the host time they reached our port; time-stamped sends
-// go out at their host time from a sender thread.
+// go out at their host time from a sender thread; the client list is read
+// again, and changes are told, on a device thread of its own.
 //
 // Endpoint and device handles name one appearance of a client: a client that
 // leaves makes its handles invalid at once, so a send meant for an unplugged

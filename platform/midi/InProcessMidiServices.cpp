@@ -81,12 +81,11 @@ bool InProcessMidiServices::removeVirtualEndpoint(EndpointRef ref) {
 }
 
 bool InProcessMidiServices::pushToSource(EndpointRef source, const PacketList& packets) {
-  std::shared_ptr<InputHandler> handler;
   {
     std::lock_guard lock(mutex_);
     if (!connected_.count(source)) return false;
-    handler = inputHandler_;
   }
+  const auto handler = inputHandler_.read();
   if (!handler || !*handler) return false;
   (*handler)(source, packets);
   return true;
@@ -148,8 +147,7 @@ void InProcessMidiServices::setChangeHandler(ChangeHandler handler) {
 }
 
 void InProcessMidiServices::setInputHandler(InputHandler handler) {
-  std::lock_guard lock(mutex_);
-  inputHandler_ = std::make_shared<InputHandler>(std::move(handler));
+  inputHandler_.publish(std::make_unique<const InputHandler>(std::move(handler)));
 }
 
 bool InProcessMidiServices::isSource(EndpointRef ref) const {

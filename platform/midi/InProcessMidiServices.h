@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/Published.h"
 #include "platform/midi/MidiServices.h"
 
 namespace midi {
@@ -99,7 +100,8 @@ class InProcessMidiServices final : public MidiServices {
   };
   std::map<EndpointRef, Virtual> virtualDestinations_;
   std::shared_ptr<ChangeHandler> changeHandler_;
-  std::shared_ptr<InputHandler> inputHandler_;
+  // Read without the lock, as a receive thread would; a replacement waits for a delivery in flight.
+  base::Published<InputHandler> inputHandler_;
   std::shared_ptr<std::function<void(EndpointRef, bool)>> subscriptionObserver_;
 };
 

@@ -64,7 +64,8 @@ class MidiServices {
  public:
   // Called on a thread of the back end (or, in process, on the thread that made the change).
   using ChangeHandler = std::function<void(const Change&)>;
-  // Called on the back end's receive thread for every packet list from a connected source.
+  // Called on the back end's receive thread for every packet list from a
+  // connected source; the list is valid only during the call.
   using InputHandler = std::function<void(EndpointRef source, const PacketList&)>;
   // Called on the back end's receive thread with what other programs sent to a virtual destination.
   using VirtualHandler = std::function<void(const PacketList&)>;
@@ -77,7 +78,9 @@ class MidiServices {
   // Other programs' own endpoints (not part of any device). Any thread.
   virtual std::vector<EndpointDescription> virtualEndpoints() = 0;
 
-  // Set once, before the back end is used from other threads.
+  // Set before the back end is used from other threads. The input handler may
+  // be replaced (by an empty one) later: that returns once a delivery to the
+  // previous handler has ended.
   virtual void setChangeHandler(ChangeHandler handler) = 0;
   virtual void setInputHandler(InputHandler handler) = 0;
 

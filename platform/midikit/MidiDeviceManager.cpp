@@ -111,6 +111,7 @@ std::optional<MidiDeviceManager::TokenGroup> MidiDeviceManager::connectDevice(co
     const midi::EndpointRef ref = source->reference();
     bool first;
     Token token;
+    base::Published<Sources>::Replaced replaced;
     {
       std::lock_guard lock(mutex_);
       auto& s = sources_[ref];
@@ -118,12 +119,16 @@ std::optional<MidiDeviceManager::TokenGroup> MidiDeviceManager::connectDevice(co
       if (first) s.endpoint = source;
       token = nextToken_++;
       s.connections.push_back({token, shared});
+      replaced = publishSources();
     }
+    published_.retire(replaced);
     if (first && !services_->connectSource(ref, error)) {
       {
         std::lock_guard lock(mutex_);
         sources_.erase(ref);
+        replaced = publishSources();
       }
+      published_.retire(replaced);
       disconnect(tokens);
       return std::nullopt;
     }
@@ -134,6 +139,7 @@ std::optional<MidiDeviceManager::TokenGroup> MidiDeviceManager::connectDevice(co
 
 void MidiDeviceManager::disconnect(const TokenGroup& tokens) {
   std::vector<midi::EndpointRef> emptied;
+  base::Published<Sources>::Replaced replaced;
   {
     std::lock_guard lock(mutex_);
     for (auto it = sources_.begin(); it != sources_.end();) {
@@ -151,8 +157,15 @@ void MidiDeviceManager::disconnect(const TokenGroup& tokens) {
         ++it;
       }
     }
+    replaced = publishSources();
   }
+  // Waits for a delivery that may still call a removed handler.
+  published_.retire(replaced);
   for (auto ref : emptied) services_->disconnectSource(ref);
+}
+
+base::Published<MidiDeviceManager::Sources>::Replaced MidiDeviceManager::publishSources() {
+  return published_.swap(std::make_unique<const Sources>(sources_));
 }
 
 std::size_t MidiDeviceManager::handlerCount(midi::EndpointRef source) const {
@@ -162,35 +175,20 @@ std::size_t MidiDeviceManager::handlerCount(midi::EndpointRef source) const {
 }
 
 void MidiDeviceManager::received(midi::EndpointRef ref, const midi::PacketList& packets) {
+  // Held while the handlers run, so that a disconnect waits for them.
+  const auto sources = published_.read();
+  if (!sources) return;
+  auto it = sources->find(ref);
+  if (it == sources->end() || it->second.connections.empty()) return;
+  const Source& source = it->second;
   MidiCommandList commands;
-  std::shared_ptr<MidiSourceEndpoint> endpoint;
-  std::vector<Token> tokens;
   {
-    std::lock_guard lock(mutex_);
-    auto it = sources_.find(ref);
-    if (it == sources_.end()) return;
-    for (const auto& p : packets) it->second.parser.parse(p.bytes, p.timeStamp, commands);
-    endpoint = it->second.endpoint;
-    for (const auto& c : it->second.connections) tokens.push_back(c.token);
+    std::lock_guard lock(source.parser->mutex);
+    for (const auto& p : packets) source.parser->parser.parse(p.bytes, p.timeStamp, commands);
   }
   if (commands.empty()) return;
-  base::MainQueue::shared().async([this, alive = alive_, ref, endpoint, tokens, commands] {
-    if (*alive) deliver(ref, endpoint, tokens, commands);
-  });
-}
-
-void MidiDeviceManager::deliver(midi::EndpointRef ref, const std::shared_ptr<MidiSourceEndpoint>& endpoint,
-                                const std::vector<Token>& tokens, const MidiCommandList& commands) {
-  std::vector<std::shared_ptr<InputHandler>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = sources_.find(ref);
-    if (it == sources_.end()) return;
-    for (const auto& c : it->second.connections)
-      if (std::find(tokens.begin(), tokens.end(), c.token) != tokens.end()) handlers.push_back(c.handler);
-  }
-  for (const auto& h : handlers)
-    if (*h) (*h)(endpoint, commands);
+  for (const auto& c : source.connections)
+    if (*c.handler) (*c.handler)(source.endpoint, commands);
 }
 
 void MidiDeviceManager::changed(const midi::Change& change) {

@@ -1,8 +1,8 @@
 #pragma once
 // The toolkit's device manager: the online devices, connection of a device's
-// sources with handlers delivered on the main queue, sends to destinations, and
-// the device notifications, posted on the system notification center on the
-// main thread:
+// sources with handlers called on the MIDI receive thread, sends to
+// destinations, and the device notifications, posted on the system
+// notification center on the main thread:
 //   MidiDeviceAdded, MidiDeviceRemoved      user info MidiDeviceKey: std::shared_ptr<MidiDevice>
 //   MidiVirtualEndpointAdded, MidiVirtualEndpointRemoved   (another program's endpoint)
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Published.h"
 #include "platform/midi/MidiServices.h"
 #include "platform/midikit/MidiCommand.h"
 #include "platform/midikit/MidiCommandParser.h"
@@ -31,7 +32,10 @@ class MidiDeviceManager {
  public:
   using Token = std::uint64_t;
   using TokenGroup = std::vector<Token>;
-  // Called on the main queue with the source and the commands of one received packet list.
+  // Called on the MIDI receive thread (for the in-process back end, on the
+  // thread that pushed the input) with the source and the commands of one
+  // received packet list, so that played notes never wait for the main
+  // thread. It must not block; it may connect and disconnect.
   using InputHandler = std::function<void(const std::shared_ptr<MidiSourceEndpoint>&, const MidiCommandList&)>;
 
   // The one manager, over midi::sharedServices() (a new one once other services
@@ -56,8 +60,9 @@ class MidiDeviceManager {
   // gets a further handler. Any thread.
   std::optional<TokenGroup> connectDevice(const std::shared_ptr<MidiDevice>& device, std::string* error,
                                           InputHandler handler);
-  // Removes those handlers; a source left without one is disconnected. A handler
-  // removed here is not called again, even for input already received. Any thread.
+  // Removes those handlers; a source left without one is disconnected. Once
+  // it returns a removed handler is not called again: it waits for a delivery
+  // in flight (unless called from inside one). Any thread.
   void disconnect(const TokenGroup& tokens);
   // Handlers now connected to a source (diagnostics and tests).
   std::size_t handlerCount(midi::EndpointRef source) const;
@@ -73,14 +78,23 @@ class MidiDeviceManager {
     Token token;
     std::shared_ptr<InputHandler> handler;
   };
+  // A source's running status and system-exclusive state; only the threads
+  // delivering its input take the lock.
+  struct Parser {
+    std::mutex mutex;
+    MidiCommandParser parser;
+  };
   struct Source {
     std::shared_ptr<MidiSourceEndpoint> endpoint;
     std::vector<Connection> connections;
-    MidiCommandParser parser;
+    std::shared_ptr<Parser> parser = std::make_shared<Parser>();
   };
+  using Sources = std::map<midi::EndpointRef, Source>;
+  // Receive thread.
   void received(midi::EndpointRef source, const midi::PacketList& packets);
-  void deliver(midi::EndpointRef source, const std::shared_ptr<MidiSourceEndpoint>& endpoint,
-               const std::vector<Token>& tokens, const MidiCommandList& commands);
+  // Under mutex_: what the receive thread reads from now on. The caller
+  // retires the previous copy once it has let go of mutex_.
+  base::Published<Sources>::Replaced publishSources();
   void changed(const midi::Change& change);
   // The online device object made from the description, or a new one. Under mutex_.
   std::shared_ptr<MidiDevice> deviceFor(const midi::DeviceDescription& description) const;
@@ -89,7 +103,9 @@ class MidiDeviceManager {
   std::shared_ptr<midi::MidiServices> services_;
   mutable std::mutex mutex_;
   Token nextToken_ = 1;
-  std::map<midi::EndpointRef, Source> sources_;
+  Sources sources_;
+  // A copy of sources_ the receive thread reads without a lock.
+  base::Published<Sources> published_;
   mutable std::vector<std::shared_ptr<MidiDevice>> online_;
   // Handlers run on the main queue after the manager may be detached or gone;
   // they check this, which outlives the manager.

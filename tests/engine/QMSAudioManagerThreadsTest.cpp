@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "engine/QMSAudioUnitComponent.h"
 #include "engine/QMSMIDISynthesizer.h"
 #include "platform/units/BuiltInComponents.h"
+#include "platform/units/GeneralMidiUnit.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
 
 namespace {
@@ -101,6 +103,54 @@ TEST_F(CoordinatorFixture, TheSynthesizerLetsGoOfTheInstrumentBeforeASwapToAMidi
   }
   EXPECT_EQ(synth->qms_instrument_unit(), nullptr);
   EXPECT_TRUE(gone.expired()) << "nothing holds the old instrument once it left the graph";
+}
+
+// The main thread is busy (a live swap loading a sound font, a drawing, a
+// dialog) while the player strikes a key: the note is routed on the receive
+// thread and sounds within a few periods; the views hear of it, on the main
+// thread, once it is free again.
+TEST_F(CoordinatorFixture, AControllerNoteSoundsWhileTheMainThreadIsBusyAndTheViewsHearOfItOnTheMainThread) {
+  if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  settle();
+  auto* output = audioServices->outputs().back();
+  std::atomic<int> inputEvents{0}, offMain{0};
+  auto listener = std::make_shared<int>(0);
+  doc->center->wl_listen_event_key_block(listener, p_midi_scheduled_input_command, [&](const WRLEvent&) {
+    ++inputEvents;
+    if (!base::MainQueue::isMainThread()) ++offMain;
+  });
+  const auto source = device("Keystation")->sources().at(0)->reference();
+
+  std::atomic<bool> sounded{false}, notesOn{false}, stalled{false};
+  std::thread player([&] {
+    while (!stalled) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(midiServices->pushToSource(source, {{0, {0x90, 64, 120}}}));
+    notesOn = !manager->qms_notes_on().empty();
+    constexpr std::uint64_t kPeriod = 2'666'666;  // 128 frames at 48 kHz
+    const std::uint64_t t0 = base::hostTimeNow();
+    for (int p = 0; p < 60 && !sounded; ++p) {
+      while (base::hostTimeNow() < t0 + p * kPeriod) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const auto frames = output->renderPeriod(t0 + p * kPeriod);
+      double sum = 0;
+      for (float f : frames) sum += static_cast<double>(f) * f;
+      if (!frames.empty() && std::sqrt(sum / frames.size()) > 0.003) sounded = true;
+    }
+  });
+  // The stall: the main thread does nothing else until the player is done.
+  int eventsDuringStall = -1;
+  base::MainQueue::shared().async([&] {
+    stalled = true;
+    player.join();
+    eventsDuringStall = inputEvents.load();
+  });
+  pump();
+  EXPECT_TRUE(notesOn);
+  EXPECT_TRUE(sounded);
+  EXPECT_EQ(eventsDuringStall, 0) << "the views' event waits for the main thread";
+  ASSERT_TRUE(pumpUntil([&] { return inputEvents.load() == 1; }));
+  EXPECT_EQ(offMain.load(), 0);
 }
 
 }  // namespace

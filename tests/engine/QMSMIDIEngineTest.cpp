@@ -115,14 +115,15 @@ TEST_F(QMSMIDIEngineTest, InitialisingStartsTheSessionTakeAndRescans) {
   EXPECT_EQ(events, (std::vector<std::string>{p_changed_midi_devices}));
 }
 
-TEST_F(QMSMIDIEngineTest, ABatchFromASourceReachesTheDelegateOnTheMainThread) {
+TEST_F(QMSMIDIEngineTest, ABatchFromASourceReachesTheDelegateOnTheReceiveThread) {
   const auto d = services->addDevice(twoPorts());
   auto engine = makeEngine();
+  // Nothing pumps the main queue: the batch does not wait for it.
   std::thread receiver([&] { services->pushToSource(d.entities[1].sources[0].ref, {{0, {0x90, 60, 100}}}); });
   receiver.join();
-  ASSERT_TRUE(pumpUntil([&] { return !delegate->batches.empty(); }));
+  ASSERT_EQ(delegate->batches.size(), 1u);
   const auto& b = delegate->batches[0];
-  EXPECT_TRUE(b.onMain);
+  EXPECT_FALSE(b.onMain);
   EXPECT_EQ(b.device->displayName(), "Synth");
   EXPECT_EQ(b.source->displayName(), "B In");
   ASSERT_EQ(b.commands.size(), 1u);

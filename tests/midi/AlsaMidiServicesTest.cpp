@@ -259,6 +259,39 @@ TEST_F(AlsaMidiServicesFake, WithoutAStampingQueueInputIsStampedWhenTheThreadWak
   EXPECT_LE(inputSoFar()[0].second.timeStamp, base::hostTimeNow());
 }
 
+// A plug makes the back end list every client again; a note played meanwhile
+// never waits for that list.
+TEST_F(AlsaMidiServicesFake, InputArrivesWhileARescanWaitsForTheClientList) {
+  before = {keyboard(20)};
+  start();
+  ASSERT_TRUE(services->connectSource(deviceNamed("Keystation").entities[0].sources[0].ref, nullptr));
+  const int listings = seq->listings();
+  seq->holdListing(true);
+  seq->plug(keyboard(21, "Oxygen", 2));
+  ASSERT_TRUE(eventually([&] { return seq->listings() > listings; }));
+  ASSERT_TRUE(seq->play({20, 0}, noteOn(60)));
+  EXPECT_TRUE(eventually([&] { return inputSoFar().size() == 1; }, 1000ms));
+  seq->holdListing(false);
+  EXPECT_TRUE(eventually([&] { return !deviceNamed("Oxygen").entities.empty(); }));
+}
+
+// What the handler's owner needs may go once the handler is replaced.
+TEST_F(AlsaMidiServicesFake, ReplacingTheInputHandlerWaitsForADeliveryInFlight) {
+  before = {keyboard(20)};
+  start();
+  std::atomic<bool> entered{false}, finished{false};
+  services->setInputHandler([&](midi::EndpointRef, const midi::PacketList&) {
+    entered = true;
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  });
+  ASSERT_TRUE(services->connectSource(deviceNamed("Keystation").entities[0].sources[0].ref, nullptr));
+  ASSERT_TRUE(seq->play({20, 0}, noteOn(60)));
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  services->setInputHandler({});
+  EXPECT_TRUE(finished);
+}
+
 TEST_F(AlsaMidiServicesFake, AVirtualDestinationIsAPortOtherProgramsWriteTo) {
   start();
   std::atomic<int> received{0};

@@ -95,9 +95,22 @@ class FakeAlsaSequencer final : public AlsaSequencer {
     return -1;
   }
 
+  // While held, listing the clients waits (a slow system call).
+  void holdListing(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdListing_ = hold;
+    wake_.notify_all();
+  }
+  int listings() const {
+    std::lock_guard lock(mutex_);
+    return listings_;
+  }
+
   int clientId() const override { return kOwnClient; }
   std::vector<ClientInfo> clients() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++listings_;
+    wake_.wait(lock, [&] { return !holdListing_ || stopped_; });
     std::vector<ClientInfo> out{{kSystemClient, "System", -1, false, {{0, "Timer", 0}, {kAnnouncePort, "Announce", 0}}}};
     for (const auto& [number, c] : clients_) out.push_back(c);
     ClientInfo own{kOwnClient, "Tolvane", -1, true, {}};
@@ -215,6 +228,8 @@ class FakeAlsaSequencer final : public AlsaSequencer {
   bool stopped_ = false;
   bool queue_ = true;
   int waits_ = 0;
+  bool holdListing_ = false;
+  int listings_ = 0;
   const std::uint64_t queueStart_ = base::hostTimeNow() - 1'000'000'000;
 };
 

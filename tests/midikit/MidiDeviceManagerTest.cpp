@@ -27,31 +27,36 @@ class MidiDeviceManagerTest : public testing::Test {
   std::shared_ptr<InProcessMidiServices> services = std::make_shared<InProcessMidiServices>();
 };
 
-TEST_F(MidiDeviceManagerTest, ABatchReachesTheHandlerOnTheMainThreadWithItsSource) {
+TEST_F(MidiDeviceManagerTest, ABatchReachesTheHandlerOnTheReceiveThreadWithItsSource) {
   auto& manager = MidiDeviceManager::shared();
   const auto described = services->addDevice(keystation());
   auto devices = manager.availableDevices();
   ASSERT_EQ(devices.size(), 1u);
 
   std::vector<std::pair<std::shared_ptr<MidiSourceEndpoint>, MidiCommandList>> got;
-  bool onMain = false;
+  std::thread::id calledOn;
   auto tokens = manager.connectDevice(devices[0], nullptr, [&](const auto& source, const MidiCommandList& commands) {
-    onMain = base::MainQueue::isMainThread();
+    calledOn = std::this_thread::get_id();
     got.push_back({source, commands});
   });
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->size(), 1u);
 
+  // Nothing pumps the main queue: played notes never wait for the main thread.
   const auto ref = described.entities[0].sources[0].ref;
-  std::thread receiver([&] { services->pushToSource(ref, {{55, {0x90, 60, 100, 62, 90}}}); });
+  std::thread::id receiverId;
+  std::thread receiver([&] {
+    receiverId = std::this_thread::get_id();
+    services->pushToSource(ref, {{55, {0x90, 60, 100, 62, 90}}});
+  });
   receiver.join();
-  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return !got.empty(); }, 2000ms));
-  EXPECT_TRUE(onMain);
+  EXPECT_EQ(calledOn, receiverId);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].first->isEqual(*devices[0]->sources()[0]));
   ASSERT_EQ(got[0].second.size(), 2u);  // running status read
   EXPECT_EQ(got[0].second[1]->as<MidiNoteOnCommand>()->note(), 62);
   EXPECT_EQ(got[0].second[1]->timeStamp(), 55u);
+  manager.disconnect(*tokens);
 }
 
 TEST_F(MidiDeviceManagerTest, HandlersComeAndGoByToken) {
@@ -66,16 +71,59 @@ TEST_F(MidiDeviceManagerTest, HandlersComeAndGoByToken) {
   EXPECT_EQ(manager.handlerCount(ref), 2u);
 
   services->pushToSource(ref, {{0, {0xB0, 7, 100}}});
-  manager.disconnect(*a);  // input already received no longer reaches a removed handler
-  pump();
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(second, 1);
+  manager.disconnect(*a);
+  services->pushToSource(ref, {{0, {0xB0, 7, 101}}});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
   EXPECT_TRUE(services->isConnected(ref));
 
   manager.disconnect(*b);
   EXPECT_EQ(manager.handlerCount(ref), 0u);
   EXPECT_FALSE(services->isConnected(ref));
   EXPECT_FALSE(services->pushToSource(ref, {{0, {0xB0, 7, 100}}}));
+}
+
+// A handler's owner may go once disconnect returns: a delivery that had
+// already begun is waited for, and one that disconnects itself is not.
+TEST_F(MidiDeviceManagerTest, DisconnectWaitsForADeliveryInFlightButNotForItsOwn) {
+  auto& manager = MidiDeviceManager::shared();
+  const auto described = services->addDevice(keystation());
+  const auto ref = described.entities[0].sources[0].ref;
+  auto device = manager.availableDevices()[0];
+  std::atomic<bool> entered{false}, release{false}, finished{false};
+  auto slow = manager.connectDevice(device, nullptr, [&](auto&, auto&) {
+    entered = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    finished = true;
+  });
+  ASSERT_TRUE(slow);
+  std::thread receiver([&] { services->pushToSource(ref, {{0, {0x90, 60, 100}}}); });
+  for (int i = 0; i < 2000 && !entered; ++i) std::this_thread::sleep_for(1ms);
+  if (!entered) {
+    receiver.join();
+    FAIL() << "the delivery runs on the pushing thread";
+  }
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    release = true;
+  });
+  manager.disconnect(*slow);
+  EXPECT_TRUE(finished);
+  receiver.join();
+  releaser.join();
+
+  std::optional<MidiDeviceManager::TokenGroup> self;
+  int calls = 0;
+  self = manager.connectDevice(device, nullptr, [&](auto&, auto&) {
+    ++calls;
+    manager.disconnect(*self);
+  });
+  ASSERT_TRUE(self);
+  std::thread other([&] { services->pushToSource(ref, {{0, {0x90, 60, 100}}}); });
+  other.join();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(manager.handlerCount(ref), 0u);
 }
 
 TEST_F(MidiDeviceManagerTest, ADeviceWithoutSourcesGivesNoTokens) {
@@ -123,13 +171,13 @@ TEST_F(MidiDeviceManagerTest, PlugAndUnplugPostNotificationsOnTheMainThread) {
       seen.push_back({n.name, device});
     });
   };
-  observe(MidiDeviceAdded);
-  observe(MidiDeviceRemoved);
-  observe(MidiVirtualEndpointAdded);
+  const std::vector<base::NotificationCenter::Token> tokens{observe(MidiDeviceAdded), observe(MidiDeviceRemoved),
+                                                           observe(MidiVirtualEndpointAdded)};
   const auto d = services->addDevice(keystation());
   services->removeDevice(d.ref);
   services->addVirtualEndpoint("Sequencer Out");
   pump();
+  for (auto token : tokens) center.removeObserver(token);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{MidiDeviceAdded, "Keystation 49"},
                                                                     {MidiDeviceRemoved, "Keystation 49"},
                                                                     {MidiVirtualEndpointAdded, ""}}));
