@@ -82,6 +82,25 @@ TEST_F(CoordinatorFixture, VirtualInputWhileEffectsAreSwappedNeverTouchesTheChan
   EXPECT_TRUE(manager->qms_audio_engine()->qms_is_running());
 }
 
+// A render that takes a new chain late (a stalled device, a starved thread)
+// does not undo the change: what the receive thread plays follows the graph,
+// and the change after it still applies. Nothing renders here, so each
+// update waits out its time for the render.
+TEST_F(CoordinatorFixture, EffectChangesTheRenderTakesLateStillCountAndTheNextOneApplies) {
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  auto slot = echoSlot(manager);
+  ASSERT_TRUE(slot->qms_audio_node());
+  doc->project->qms_set_effect_position(slot, 0);
+  settle();
+  EXPECT_EQ(manager->qms_audio_engine()->qms_effect(0), slot->qms_audio_node());
+  EXPECT_EQ(manager->qms_route()->midi_effects.size(), 1u);
+  doc->project->qms_set_effect_position(std::make_shared<QMSAudioNodeInfo>(), 0);
+  settle();
+  EXPECT_EQ(manager->qms_audio_engine()->qms_effect(0), nullptr);
+  EXPECT_TRUE(manager->qms_route()->midi_effects.empty());
+}
+
 TEST_F(CoordinatorFixture, TheSynthesizerLetsGoOfTheInstrumentBeforeASwapToAMidiOutputRemovesIt) {
   auto doc = document("Song");
   ASSERT_TRUE(bind(doc));
