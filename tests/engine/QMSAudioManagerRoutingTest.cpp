@@ -222,6 +222,9 @@ TEST_F(CoordinatorFixture, EffectsThatTakeMidiGetTheRawBytesAtRenderAndNothingWh
       MidiProbe().description(), "Probe", "Test",
       [](std::int32_t*, std::string*) -> std::unique_ptr<units::AudioUnit> { return std::make_unique<MidiProbe>(); });
   units::ComponentRegistry::shared().add(component);
+  // Counted from here: a run that repeats the tests in one process keeps the last run's.
+  MidiProbe::received = 0;
+  MidiProbe::last = 0;
   auto doc = document("Song");
   auto slot = std::make_shared<QMSAudioNodeInfo>();
   slot->setQms_audio_node(std::make_shared<QMSAudioNode>(std::make_shared<QMSAudioUnitComponent>(component)));
