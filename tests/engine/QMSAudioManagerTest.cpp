@@ -242,12 +242,6 @@ TEST_F(CoordinatorFixture, ANoteFromAControllerSoundsThroughTheGeneralMidiInstru
 // names another note, so only the all-notes-off can end it.
 TEST_F(CoordinatorFixture, ANoteHeldOnChannelTwoAcrossAnOctaveChangeStops) {
   if (units::GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
-  auto* preferences = QMSLogic::shared().qms_preference();
-  struct Restore {
-    decltype(preferences) store;
-    base::Value value;
-    ~Restore() { store->wrl_set_key_obj(PREF_NOTE_TRANSPOSE, value); }
-  } restore{preferences, preferences->wrl_get_obj(PREF_NOTE_TRANSPOSE)};
   auto doc = document("Song");
   ASSERT_TRUE(bind(doc));
   auto* output = audioServices->outputs().back();
@@ -264,7 +258,7 @@ TEST_F(CoordinatorFixture, ANoteHeldOnChannelTwoAcrossAnOctaveChangeStops) {
   ASSERT_TRUE(pumpUntil([&] { return !manager->qms_notes_on().empty(); }));
   EXPECT_GT(level(60), 0.003);
 
-  preferences->wrl_set_key_obj(PREF_NOTE_TRANSPOSE, 1);
+  QMSLogic::shared().qms_preference()->wrl_set_key_obj(PREF_NOTE_TRANSPOSE, 1);  // the fixture puts it back
   settle();
   ASSERT_TRUE(midiServices->pushToSource(keystation, {{0, {0x81, 60, 0}}}));
   settle();
