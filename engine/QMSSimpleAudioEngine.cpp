@@ -33,7 +33,19 @@ QMSSimpleAudioEngine::QMSSimpleAudioEngine(std::shared_ptr<audio::AudioServices>
 
 QMSSimpleAudioEngine::~QMSSimpleAudioEngine() {
   if (mGraph) mGraph->stop();
-  if (my_mixer_output) my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
+  qmi_remove_render_notifies();
+}
+
+// Each returns once no render is inside it.
+void QMSSimpleAudioEngine::qmi_remove_render_notifies() {
+  if (!my_mixer_output) return;
+  my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
+  my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::qmi_transport_notify, this);
+}
+
+units::HostCallbacks QMSSimpleAudioEngine::qmi_host_callbacks() {
+  return {this, &QMSSimpleAudioEngine::qmi_beat_and_tempo, &QMSSimpleAudioEngine::qmi_musical_time_location,
+          &QMSSimpleAudioEngine::qmi_transport_state};
 }
 
 void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudioEngineInfo& info,
@@ -58,7 +70,7 @@ void QMSSimpleAudioEngine::qms_set_max_frame_per_slice_node(std::uint32_t frames
 
 bool QMSSimpleAudioEngine::qmi_host_call_back(const QMSAudioNode& node) {
   if (auto instance = std::dynamic_pointer_cast<QMSUnitInstance>(node.qms_unit_instance()))
-    instance->qms_unit()->setHostCallbacks({this, &QMSSimpleAudioEngine::qmi_beat_and_tempo});
+    instance->qms_unit()->setHostCallbacks(qmi_host_callbacks());
   return true;
 }
 
@@ -272,11 +284,13 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     return false;
   // 17: initialise.
   if (logStatus("AUGraphInitialize", g.initialize())) return false;
-  // 18: the metronome after the output mixer renders.
+  // 18: the metronome after the output mixer renders, and the transport after it.
   tl_metronome_rate = my_sample_rate;
-  my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
+  qmi_remove_render_notifies();
   logStatus("AudioUnitAddRenderNotify metronome",
             my_mixer_output->addRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this));
+  logStatus("AudioUnitAddRenderNotify transport",
+            my_mixer_output->addRenderNotify(&QMSSimpleAudioEngine::qmi_transport_notify, this));
   // 19: the channel map; a failed write is reported, not taken for success.
   const auto channels = info.qms_output_node ? info.qms_output_node->qms_output_channels() : std::nullopt;
   if (my_output_node && channels) {
@@ -292,6 +306,8 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
 bool QMSSimpleAudioEngine::qms_start_graph() {
   if (!my_initialized) return WRLLog::shared().Log_varlog(3, "qms_start_graph not initialized"), false;
   if (my_running) return WRLLog::shared().Log_varlog(3, "qms_start_graph just running"), false;
+  // The transport starts with the graph: the first period is beat 0.
+  my_transport.restart();
   if (my_output && logStatus("qms_start_graph AUGraphStart", mGraph->start())) return false;
   my_mixer_output_node->qms_start_metering();
   my_mixer_input_node->qms_start_metering();
@@ -320,8 +336,8 @@ void QMSSimpleAudioEngine::qms_clean_graph() {
   if (my_mixer_input_node) my_mixer_input_node->qms_stop_metering();
   if (my_mixer_output_node) my_mixer_output_node->qms_stop_metering();
   if (my_instrument_will_change) my_instrument_will_change();
-  // Returns once no render is inside it: the engine may go after this.
-  if (my_mixer_output) my_mixer_output->removeRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this);
+  // Returns once no render is inside them: the engine may go after this.
+  qmi_remove_render_notifies();
   mGraph->clearConnections();
   mGraph->uninitialize();
   {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/QMSAudioMixerNode.h"
+#include "engine/QMSHostTransport.h"
 #include "engine/QMSAudioOutputNode.h"
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNode.h"
@@ -158,8 +159,17 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   // Puts the graph's changes in force; true once the plan is published, also
   // when the render has not taken it within the graph's wait (logged).
   bool qmi_update(const char* message);
+  // The host callbacks every node's unit gets: the transport's answers.
+  units::HostCallbacks qmi_host_callbacks();
   static bool qmi_beat_and_tempo(void* user, double* beat, double* tempo);
+  static bool qmi_musical_time_location(void* user, std::uint32_t* framesToNextBeat, float* numerator,
+                                        std::uint32_t* denominator, double* downBeat);
+  static bool qmi_transport_state(void* user, bool* playing, bool* changed, double* frame, bool* cycling,
+                                  double* cycleStart, double* cycleEnd);
+  // Post-render of the output mixer, the last unit of every period: the transport moves on.
+  static void qmi_transport_notify(void* user, units::AudioUnit::RenderPhase phase, const units::RenderContext& context);
   static void tl_metronome_notify(void* user, units::AudioUnit::RenderPhase phase, const units::RenderContext& context);
+  void qmi_remove_render_notifies();
 
   std::shared_ptr<audio::AudioServices> services_;
   std::weak_ptr<QMSSimpleAudioEngineProtocol> qmp_delegate;
@@ -172,6 +182,7 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   double my_sample_rate = 44100;
   std::uint32_t my_buffer_frame_size = 128;
   std::atomic<double> my_tempo{120};
+  QMSHostTransport my_transport{my_tempo};
   bool my_running = false;
   bool my_initialized = false;
   bool my_instrument_left_out = false;

@@ -13,9 +13,38 @@ std::atomic<QMSSimpleAudioEngine::MetronomeRender> metronomeRender{nullptr};
 void QMSSimpleAudioEngine::qms_set_metronome_render(MetronomeRender render) { metronomeRender.store(render); }
 
 bool QMSSimpleAudioEngine::qmi_beat_and_tempo(void* user, double* beat, double* tempo) {
-  if (beat) *beat = 1.0;
-  if (tempo) *tempo = static_cast<QMSSimpleAudioEngine*>(user)->my_tempo.load(std::memory_order_relaxed);
+  QMSHostTransport& transport = static_cast<QMSSimpleAudioEngine*>(user)->my_transport;
+  if (beat) *beat = transport.beat();
+  if (tempo) *tempo = transport.tempo();
   return true;
+}
+
+bool QMSSimpleAudioEngine::qmi_musical_time_location(void* user, std::uint32_t* framesToNextBeat, float* numerator,
+                                                     std::uint32_t* denominator, double* downBeat) {
+  auto* self = static_cast<QMSSimpleAudioEngine*>(user);
+  if (framesToNextBeat) *framesToNextBeat = self->my_transport.framesToNextBeat(self->my_sample_rate);
+  if (numerator) *numerator = float(QMSHostTransport::kBeatsPerBar);
+  if (denominator) *denominator = QMSHostTransport::kBeatUnit;
+  if (downBeat) *downBeat = self->my_transport.measureDownBeat();
+  return true;
+}
+
+// The graph renders only while it runs, and then it plays; there is no loop.
+bool QMSSimpleAudioEngine::qmi_transport_state(void* user, bool* playing, bool* changed, double* frame, bool* cycling,
+                                               double* cycleStart, double* cycleEnd) {
+  if (playing) *playing = true;
+  if (changed) *changed = false;
+  if (frame) *frame = static_cast<QMSSimpleAudioEngine*>(user)->my_transport.frame();
+  if (cycling) *cycling = false;
+  if (cycleStart) *cycleStart = 0;
+  if (cycleEnd) *cycleEnd = 0;
+  return true;
+}
+
+void QMSSimpleAudioEngine::qmi_transport_notify(void* user, units::AudioUnit::RenderPhase phase,
+                                                const units::RenderContext& context) {
+  if (phase != units::AudioUnit::RenderPhase::PostRender) return;
+  static_cast<QMSSimpleAudioEngine*>(user)->my_transport.advance(context.frames, context.sampleRate);
 }
 
 void QMSSimpleAudioEngine::tl_metronome_notify(void* user, units::AudioUnit::RenderPhase phase,

@@ -93,8 +93,11 @@ class AudioUnit {
   virtual std::uint32_t latencyFrames() const { return 0; }
   // The level-metering mode of mixers; other units answer kInvalidProperty.
   virtual std::int32_t setMeteringMode(bool on);
-  // Set before the unit renders.
-  void setHostCallbacks(const HostCallbacks& callbacks) { host_ = callbacks; }
+  // Set before the unit renders (the render reads them). Giving a rendering
+  // unit the callbacks it has writes nothing.
+  void setHostCallbacks(const HostCallbacks& callbacks) {
+    if (!(host_ == callbacks)) host_ = callbacks;
+  }
   const HostCallbacks& hostCallbacks() const { return host_; }
 
   // Music devices: queues one event by its stamp; any thread, never blocks.

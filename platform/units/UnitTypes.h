@@ -139,10 +139,23 @@ struct RenderContext {
 };
 
 // The host's musical time, answered to units that ask (tempo-synced effects).
+// Every procedure is called on the render thread, answers for the period being
+// rendered, never blocks, fills only the answers whose places it is given
+// (null places are skipped) and returns false when it has no answer.
 struct HostCallbacks {
   void* userData = nullptr;
-  // Current beat and tempo in beats per minute; render thread, never blocks.
+  // The beat at the period's first frame (0 where the transport started) and
+  // the tempo in beats per minute.
   bool (*beatAndTempo)(void* userData, double* currentBeat, double* currentTempo) = nullptr;
+  // Frames from the period's first frame to the next beat (0 on a beat), the
+  // time signature, and the beat the current bar started on.
+  bool (*musicalTimeLocation)(void* userData, std::uint32_t* framesToNextBeat, float* timeSignatureNumerator,
+                              std::uint32_t* timeSignatureDenominator, double* currentMeasureDownBeat) = nullptr;
+  // Whether the transport plays, whether that changed, the frame of the
+  // period's first frame on the time line, and the cycle (loop) if any.
+  bool (*transportState)(void* userData, bool* isPlaying, bool* transportStateChanged, double* currentFrame,
+                         bool* isCycling, double* cycleStartBeat, double* cycleEndBeat) = nullptr;
+  bool operator==(const HostCallbacks&) const = default;
 };
 
 }  // namespace units

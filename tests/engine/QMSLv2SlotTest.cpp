@@ -23,8 +23,9 @@ constexpr char kPiano[] = "aumu-No25-kMhc";
 
 // mda's plug-ins and a plug-in without its binary, in the run's registry.
 QMSAudioManagerCatalogue& catalogue() {
-  static auto* world = new units::lv2::Lv2World(
-      lv2test::mdaPath(lv2test::writeMissingBinaryBundle() + ":" + lv2test::writeUnstartableBundles()));
+  static auto* world = new units::lv2::Lv2World(lv2test::mdaPath(lv2test::writeMissingBinaryBundle() + ":" +
+                                                                 lv2test::writeUnstartableBundles() + ":" +
+                                                                 lv2test::probePath()));
   static auto made = std::make_shared<QMSAudioManagerCatalogue>(
       units::ComponentRegistry::shared(),
       [] { units::lv2::registerLv2Components(*world, units::ComponentRegistry::shared()); }, nullptr);
@@ -189,6 +190,95 @@ TEST_F(Lv2SlotTest, PluginThatCannotBeMadeFailsItsNodeAndTheGraphPlaysOn) {
   ASSERT_TRUE(instrumentUnit()->sendMidiEvent({base::hostTimeNow(), 0x90, 64, 100}));
   const auto sound = render(30);
   EXPECT_GT(lv2test::rms(sound.data(), sound.size()), 0.005);
+}
+
+// The plug-ins' time input follows the project tempo: the position counts
+// from the graph's start at the tempo in force, and a tempo change reaches the
+// plug-in at the next period.
+TEST_F(Lv2SlotTest, ATempoChangeReachesAPluginsTimeInputAtTheNextPeriod) {
+  using namespace lv2test::probe;
+  auto probe = slotFor(identityOf(lv2test::kTimeProbe));
+  ASSERT_TRUE(probe->qms_audio_node());
+  ASSERT_TRUE(build(slotFor(kPiano), {probe}));
+  auto* unit = dynamic_cast<units::lv2::Lv2AudioUnit*>(engine->qms_unit(probe->qms_audio_node()).get());
+  ASSERT_TRUE(unit && unit->lv2Unit());
+  const auto told = [&](Port port) { return unit->lv2Unit()->outputValue(port); };
+  const auto beatsPerPeriod = [](double bpm) { return 128 * bpm / (60 * 48000.0); };
+
+  render(1);
+  EXPECT_EQ(told(kPositions), 1);
+  EXPECT_EQ(told(kBpm), 120);
+  EXPECT_EQ(told(kBeat), 0);
+  EXPECT_EQ(told(kSpeed), 1);
+  render(9);
+  EXPECT_EQ(told(kPositions), 1) << "a steady tempo is nothing new";
+
+  engine->qms_set_tempo_bpm_value(90);
+  render(1);
+  EXPECT_EQ(told(kPositions), 2);
+  EXPECT_EQ(told(kBpm), 90);
+  EXPECT_NEAR(told(kBeat), 10 * beatsPerPeriod(120), 1e-6);
+  EXPECT_EQ(told(kFrame), 10 * 128);
+  render(4);
+  engine->qms_set_tempo_bpm_value(150);
+  render(1);
+  EXPECT_EQ(told(kPositions), 3);
+  EXPECT_EQ(told(kBpm), 150);
+  EXPECT_NEAR(told(kBeat), 10 * beatsPerPeriod(120) + 5 * beatsPerPeriod(90), 1e-6);
+
+  // What every unit may ask of the host, for the period about to render.
+  const units::HostCallbacks host = unit->hostCallbacks();
+  double beat = -1, tempo = -1;
+  ASSERT_TRUE(host.beatAndTempo && host.beatAndTempo(host.userData, &beat, &tempo));
+  const double expectedBeat = 10 * beatsPerPeriod(120) + 5 * beatsPerPeriod(90) + beatsPerPeriod(150);
+  EXPECT_NEAR(beat, expectedBeat, 1e-9);
+  EXPECT_EQ(tempo, 150);
+  std::uint32_t toNextBeat = 0, denominator = 0;
+  float numerator = 0;
+  double downBeat = -1;
+  ASSERT_TRUE(host.musicalTimeLocation &&
+              host.musicalTimeLocation(host.userData, &toNextBeat, &numerator, &denominator, &downBeat));
+  EXPECT_NEAR(toNextBeat, (1 - expectedBeat) * 60 * 48000 / 150, 1);
+  EXPECT_EQ(numerator, 4);
+  EXPECT_EQ(denominator, 4u);
+  EXPECT_EQ(downBeat, 0);
+  bool playing = false, changed = true, cycling = true;
+  double frame = -1, cycleStart = -1, cycleEnd = -1;
+  ASSERT_TRUE(host.transportState &&
+              host.transportState(host.userData, &playing, &changed, &frame, &cycling, &cycleStart, &cycleEnd));
+  EXPECT_TRUE(playing);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(frame, 16 * 128);
+  EXPECT_FALSE(cycling);
+  EXPECT_EQ(cycleStart, 0);
+  EXPECT_EQ(cycleEnd, 0);
+
+  // A plug-in swapped in while the graph plays is told where the transport is.
+  std::promise<std::shared_ptr<QMSAudioNode>> made;
+  engine->qms_create_node_block(catalogue().qms_audio_component_for_guid(identityOf(lv2test::kTimeProbe)),
+                                [&](auto node) { made.set_value(node); });
+  auto swapped = std::make_shared<QMSAudioNodeInfo>();
+  swapped->setQms_audio_node(made.get_future().get());
+  ASSERT_TRUE(swapped->qms_audio_node());
+  {
+    // The swap waits for the render to take the new chain.
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+      while (!stop) {
+        services->outputs().back()->renderPeriod(base::hostTimeNow());
+        std::this_thread::sleep_for(std::chrono::nanoseconds(kPeriodNs));
+      }
+    });
+    EXPECT_TRUE(engine->qms_update_effects({swapped}));
+    stop = true;
+    device.join();
+  }
+  auto* late = dynamic_cast<units::lv2::Lv2AudioUnit*>(engine->qms_unit(swapped->qms_audio_node()).get());
+  ASSERT_TRUE(late && late->lv2Unit());
+  render(1);
+  EXPECT_EQ(late->lv2Unit()->outputValue(kPositions), 1);
+  EXPECT_EQ(late->lv2Unit()->outputValue(kBpm), 150);
+  EXPECT_GE(late->lv2Unit()->outputValue(kBeat), expectedBeat - 1e-6);
 }
 
 // Swaps of plug-in effects, and of one General MIDI instrument for another,

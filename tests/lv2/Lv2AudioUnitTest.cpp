@@ -170,3 +170,85 @@ TEST_F(Lv2AudioUnitTest, EveryEventOfAFullPeriodReachesThePlugin) {
   EXPECT_EQ(probed(*probe, lv2test::probe::kMidiEvents), float(AudioUnit::kMaxEventsPerPeriod));
 }
 
+namespace {
+
+// A host whose musical time the test sets between periods.
+struct FakeHost {
+  double beat = 0, tempo = 120;
+  float beatsPerBar = 4;
+  bool playing = true;
+  HostCallbacks callbacks() { return {this, &beatAndTempo, &timeLocation, &transport}; }
+  static bool beatAndTempo(void* user, double* beat, double* tempo) {
+    *beat = static_cast<FakeHost*>(user)->beat;
+    *tempo = static_cast<FakeHost*>(user)->tempo;
+    return true;
+  }
+  static bool timeLocation(void* user, std::uint32_t*, float* numerator, std::uint32_t* denominator, double*) {
+    *numerator = static_cast<FakeHost*>(user)->beatsPerBar;
+    *denominator = 4;
+    return true;
+  }
+  static bool transport(void* user, bool* playing, bool*, double* frame, bool*, double*, double*) {
+    *playing = static_cast<FakeHost*>(user)->playing;
+    *frame = static_cast<FakeHost*>(user)->beat * 24000;  // 120 bpm at 48 kHz
+    return true;
+  }
+};
+
+}  // namespace
+
+// The plug-in follows the tempo by itself from what it was told: it hears of
+// the position again only when that is news.
+TEST_F(Lv2AudioUnitTest, ThePluginIsToldTheTimePositionWhenItIsNews) {
+  auto probe = make(lv2test::kTimeProbe);
+  ASSERT_TRUE(probe);
+  render(*probe, 1);
+  EXPECT_EQ(probed(*probe, lv2test::probe::kPositions), 0) << "a host without musical time tells nothing";
+  EXPECT_EQ(probed(*probe, lv2test::probe::kBpm), -1);
+
+  FakeHost host;
+  probe->setHostCallbacks(host.callbacks());
+  constexpr double kBeatsPerPeriod = 128.0 / 24000;  // at 120 bpm
+  struct Step {
+    const char* what;
+    double beat, tempo;
+    float beatsPerBar;
+    bool playing;
+    float told, bpm, bar, barBeat, speed;
+  };
+  const Step steps[] = {
+      {"the first period", 5.5, 120, 4, true, 1, 120, 1, 1.5f, 1},
+      {"the next period where its count has it", 5.5 + kBeatsPerPeriod, 120, 4, true, 1, 120, 1, 1.5f, 1},
+      {"a new tempo", 5.5 + 2 * kBeatsPerPeriod, 90, 4, true, 2, 90, 1, 1.5f + 2 * float(kBeatsPerPeriod), 1},
+      {"a jump of the position", 0, 90, 4, true, 3, 90, 0, 0, 1},
+      {"a new meter", 128.0 / 32000, 90, 3, true, 4, 90, 0, 128.0f / 32000, 1},
+      {"stopped", 128.0 / 16000, 90, 3, false, 5, 90, 0, 128.0f / 16000, 0},
+      {"still stopped", 128.0 / 16000, 90, 3, false, 5, 90, 0, 128.0f / 16000, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    host.beat = step.beat;
+    host.tempo = step.tempo;
+    host.beatsPerBar = step.beatsPerBar;
+    host.playing = step.playing;
+    render(*probe, 1);
+    EXPECT_EQ(probed(*probe, lv2test::probe::kPositions), step.told);
+    EXPECT_FLOAT_EQ(probed(*probe, lv2test::probe::kBpm), step.bpm);
+    EXPECT_FLOAT_EQ(probed(*probe, lv2test::probe::kBar), step.bar);
+    EXPECT_NEAR(probed(*probe, lv2test::probe::kBarBeat), step.barBeat, 1e-5);
+    EXPECT_FLOAT_EQ(probed(*probe, lv2test::probe::kSpeed), step.speed);
+  }
+
+  // Periods it did not run (bypassed) leave it behind: it is told where the host is.
+  host.playing = true;
+  render(*probe, 1);
+  EXPECT_EQ(probed(*probe, lv2test::probe::kPositions), 6);
+  constexpr double kBeatsPerPeriodAt90 = 128.0 / 32000;
+  ASSERT_EQ(probe->setBypass(true), status::kNoErr);
+  render(*probe, 3);
+  ASSERT_EQ(probe->setBypass(false), status::kNoErr);
+  host.beat += 4 * kBeatsPerPeriodAt90;
+  render(*probe, 1);
+  EXPECT_EQ(probed(*probe, lv2test::probe::kPositions), 7);
+  EXPECT_FLOAT_EQ(probed(*probe, lv2test::probe::kBeat), float(host.beat));
+}

@@ -35,11 +35,12 @@ TEST(Lv2RenderTest, RenderingNotesAndEffectsNeitherAllocatesNorLocks) {
   if (!RenderThreadTrap::available()) GTEST_SKIP() << "the trap is off in sanitizer builds";
   // mda's plug-ins allocate nothing themselves when they run, so what is
   // counted is the host's.
-  Lv2World world(lv2test::mdaPath());
+  Lv2World world(lv2test::mdaPath(lv2test::probePath()));
   auto piano = make(world, lv2test::kPiano);
   auto delay = make(world, lv2test::kDelay);
   auto leslie = make(world, "http://drobilla.net/plugins/mda/Leslie");
-  ASSERT_TRUE(piano && delay && leslie);
+  auto probe = make(world, lv2test::kTimeProbe);
+  ASSERT_TRUE(piano && delay && leslie && probe);
   Stereo buffer;
   std::size_t allocations = 0, locks = 0;
   double level = 0;
@@ -51,6 +52,9 @@ TEST(Lv2RenderTest, RenderingNotesAndEffectsNeitherAllocatesNorLocks) {
       piano->render(kBlock, nullptr, 0, buffer.channels, 2, events, 2);
       delay->render(kBlock, buffer.inputs, 2, buffer.channels, 2, nullptr, 0);
       leslie->render(kBlock, buffer.inputs, 2, buffer.channels, 2, nullptr, 0);
+      // A new tempo every block: the time position is forged every time.
+      const Lv2Transport transport{100.0 + b, b * 0.01};
+      probe->render(kBlock, buffer.inputs, 2, buffer.channels, 2, events, 2, &transport);
       level = std::max(level, lv2test::rms(buffer.left.data(), kBlock));
     }
     allocations = RenderThreadTrap::allocations() - a0;
@@ -60,6 +64,7 @@ TEST(Lv2RenderTest, RenderingNotesAndEffectsNeitherAllocatesNorLocks) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(locks, 0u);
   EXPECT_GT(level, 0.01);
+  EXPECT_EQ(probe->outputValue(lv2test::probe::kPositions), 400);
 }
 
 TEST(Lv2RenderTest, StateRestoredWhileRenderingHoldsTheRenderWhichNeverWaits) {

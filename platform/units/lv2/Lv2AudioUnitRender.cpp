@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/units/lv2/Lv2AudioUnit.h"
+#include "platform/units/lv2/Lv2TimePosition.h"
 
 namespace units::lv2 {
 
@@ -24,8 +25,10 @@ std::int32_t Lv2AudioUnit::render(const RenderContext& context, const FrameMidiE
     inputCount = std::min<std::uint32_t>(context.inputs[0].channelCount, std::size(inputs_));
     for (std::uint32_t c = 0; c < inputCount; ++c) inputs_[c] = context.inputs[0].channels[c];
   }
+  Lv2Transport transport;
+  const bool timed = readTransport(hostCallbacks(), &transport);
   unit_->render(context.frames, inputs_, inputCount, context.output.channels, context.output.channelCount, events_,
-                count);
+                count, timed ? &transport : nullptr);
   return status::kNoErr;
 }
 

@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/worker/worker.h>
 
 #include <dlfcn.h>
@@ -23,7 +24,7 @@ namespace units::lv2 {
 namespace {
 
 // Room for a block's events and as many carried from held blocks (each a
-// 16-byte event header and a 3-byte message padded to 8), and some to spare.
+// 16-byte event header and a 3-byte message padded to 8), and a time position.
 constexpr std::uint32_t kSequenceBytes =
     sizeof(LV2_Atom_Sequence) + 2 * Lv2Unit::Impl::kMaxEvents * (sizeof(LV2_Atom_Event) + 8) + 512;
 static_assert(kSequenceBytes % sizeof(std::uint64_t) == 0);
@@ -162,6 +163,8 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   atomBool = urids.map(LV2_ATOM__Bool);
   atomLong = urids.map(LV2_ATOM__Long);
   lv2_atom_forge_init(&forge, &map);
+  timeUrids.map(urids);
+  Node timePosition(lilv_new_uri(w.world, LV2_TIME__Position));
 
   minBlock = 1;
   maxBlock = static_cast<std::int32_t>(maximumFrames);
@@ -271,6 +274,8 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
       buffer.port = i;
       buffer.input = input;
       buffer.midi = lilv_port_supports_event(plugin, port, w.midiEvent);
+      buffer.time = input && lilv_port_supports_event(plugin, port, timePosition);
+      takesTime = takesTime || buffer.time;
       buffer.capacity = kSequenceBytes;
       buffer.storage = std::make_unique<std::uint64_t[]>(kSequenceBytes / sizeof(std::uint64_t));
       if (input && buffer.midi && midiInBuffer < 0) midiInBuffer = int(atoms.size());

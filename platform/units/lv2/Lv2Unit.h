@@ -47,6 +47,17 @@ struct Lv2MidiEvent {
   std::uint8_t bytes[3] = {};
 };
 
+// The host's musical position at a block's first frame, for plug-ins whose
+// inputs take time:Position.
+struct Lv2Transport {
+  double bpm = 120;
+  double beat = 0;  // since the transport started
+  float beatsPerBar = 4;
+  std::int32_t beatUnit = 4;
+  float speed = 1;  // 1 playing, 0 stopped
+  std::int64_t frame = 0;
+};
+
 class Lv2Unit {
  public:
   // Makes, restores the default state of, and activates an instance. Answers
@@ -100,8 +111,11 @@ class Lv2Unit {
   // output channel; missing outputs are silent). Inputs and outputs may be the
   // same buffers. A block the plug-in cannot run (a restore holds it) is
   // silent and its events reach the next block that runs, at its first frame.
+  // A plug-in that takes the time position is told `transport` when it is new
+  // to it (Lv2TimePosition.h); null: the host has no musical time.
   void render(std::uint32_t frames, const float* const* inputs, std::uint32_t inputCount, float* const* outputs,
-              std::uint32_t outputCount, const Lv2MidiEvent* events, std::uint32_t eventCount);
+              std::uint32_t outputCount, const Lv2MidiEvent* events, std::uint32_t eventCount,
+              const Lv2Transport* transport = nullptr);
 
   struct Impl;
   Impl& impl() { return *impl_; }

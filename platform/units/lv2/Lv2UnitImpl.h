@@ -16,6 +16,7 @@
 
 #include "platform/units/AudioUnit.h"
 #include "platform/units/lv2/Lv2Internal.h"
+#include "platform/units/lv2/Lv2TimePosition.h"
 #include "platform/units/lv2/Lv2Unit.h"
 #include "platform/units/lv2/Lv2Worker.h"
 
@@ -29,6 +30,7 @@ struct Lv2Unit::Impl {
     std::uint32_t port = 0;
     bool input = false;
     bool midi = false;
+    bool time = false;  // takes time:Position
     std::unique_ptr<std::uint64_t[]> storage;
     std::uint32_t capacity = 0;  // bytes, header included
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(storage.get()); }
@@ -82,6 +84,13 @@ struct Lv2Unit::Impl {
   // Render thread only: events of held blocks, for the next block that runs.
   Lv2MidiEvent carried[kMaxEvents]{};
   std::uint32_t carriedCount = 0;
+  // Render thread only: what the plug-in was last told of the time position,
+  // and where its own count has the beat now.
+  Lv2TimeUrids timeUrids;
+  bool takesTime = false;
+  bool toldTime = false;
+  Lv2Transport told;
+  double expectedBeat = 0;
 
   std::atomic<bool> bypassed{false};
   // The render's hand-shake with a state restore: the render marks itself

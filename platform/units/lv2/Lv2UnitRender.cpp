@@ -62,13 +62,15 @@ void appendMidi(Lv2Unit::Impl& d, std::uint32_t frames, const Lv2MidiEvent* even
   }
 }
 
-// An input sequence: on the MIDI input, the events carried from held blocks
-// at the first frame and this block's at theirs.
+// An input sequence: the time position when it is news, then (on the MIDI
+// input) the events carried from held blocks at the first frame and this
+// block's at theirs.
 void writeInput(Lv2Unit::Impl& d, Lv2Unit::Impl::AtomBuffer& buffer, bool midi, std::uint32_t frames,
-                const Lv2MidiEvent* events, std::uint32_t eventCount) {
+                const Lv2MidiEvent* events, std::uint32_t eventCount, const Lv2Transport* tell) {
   lv2_atom_forge_set_buffer(&d.forge, reinterpret_cast<std::uint8_t*>(buffer.storage.get()), buffer.capacity);
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_sequence_head(&d.forge, &frame, 0);
+  if (tell && buffer.time) forgeTimePosition(d.forge, d.timeUrids, *tell);
   if (midi) {
     std::uint32_t last = 0;
     appendMidi(d, frames, d.carried, d.carriedCount, &last);
@@ -81,7 +83,7 @@ void writeInput(Lv2Unit::Impl& d, Lv2Unit::Impl::AtomBuffer& buffer, bool midi, 
 
 void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint32_t inputCount,
                      float* const* outputs, std::uint32_t outputCount, const Lv2MidiEvent* events,
-                     std::uint32_t eventCount) {
+                     std::uint32_t eventCount, const Lv2Transport* transport) {
   Impl& d = *impl_;
   d.rendering.store(true);
   if (d.held.load() || frames == 0 || frames > d.maximumFrames) {
@@ -90,6 +92,8 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
     silenceOutputs(outputs, outputCount, frames);
     return;
   }
+  const bool tellTime = transport && d.takesTime &&
+                        (!d.toldTime || transportIsNews(d.told, d.expectedBeat, *transport));
 
   for (std::uint32_t port : d.controlIn) d.controlBuffers[port] = d.controlValues[port].load(std::memory_order_relaxed);
 
@@ -97,7 +101,7 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
     Impl::AtomBuffer& buffer = d.atoms[i];
     LV2_Atom_Sequence* sequence = buffer.sequence();
     if (buffer.input) {
-      writeInput(d, buffer, int(i) == d.midiInBuffer, frames, events, eventCount);
+      writeInput(d, buffer, int(i) == d.midiInBuffer, frames, events, eventCount, tellTime ? transport : nullptr);
     } else {
       // An output sequence starts as a chunk telling the plug-in how much room it has.
       sequence->atom.size = buffer.capacity - sizeof(LV2_Atom);
@@ -122,6 +126,11 @@ void Lv2Unit::render(std::uint32_t frames, const float* const* inputs, std::uint
   lilv_instance_run(d.instance, frames);
   d.worker.deliverResponses();
   d.carriedCount = 0;
+  if (tellTime) {
+    d.told = *transport;
+    d.toldTime = true;
+  }
+  if (transport) d.expectedBeat = transport->beat + frames * transport->speed * transport->bpm / (60 * d.sampleRate);
 
   if (hostBypass) {
     // The plug-in still runs (its tails and held notes stay right); the dry input is heard.
