@@ -15,6 +15,8 @@
 #include "app/shell/QMSMainMenu.h"
 #include "app/shell/TLMetronomeShellSeam.h"
 #include "platform/app/HandOver.h"
+#include "platform/base/Diagnostics.h"
+#include "platform/base/ThreadNames.h"
 #include "ui/QMSInterface.h"
 
 namespace {
@@ -65,5 +67,11 @@ int main(int argc, char** argv) {
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);
   for (const auto& url : arguments.urls) delegate.openURL(url);
-  return application.run();
+  const int status = application.run();
+  // The render and MIDI receive threads have ended by now; the log says what
+  // still runs as the process ends.
+  std::string threads;
+  for (const auto& name : base::threadNamesOfThisProcess()) threads += (threads.empty() ? "" : ", ") + name;
+  base::reportDiagnostic(4, "Threads at exit: " + threads);
+  return status;
 }

@@ -177,6 +177,7 @@ void QMSAudioManager::qmi_remove_document_listeners() {
 }
 
 void QMSAudioManager::qms_generic_changed_document(const std::shared_ptr<QMSAudioManagerDocument>& document) {
+  if (my_terminated) return;
   // The units of the document left behind go with the graph at the reset, so
   // its plug-in windows go now, before that graph is torn down.
   if (my_current_document_controller && my_current_document_controller != document)
@@ -236,7 +237,7 @@ void QMSAudioManager::qmi_raise_setup_events() {
 }
 
 void QMSAudioManager::qms_generic_setup(std::function<void(bool)> completion) {
-  if (!my_current_document_controller || !qms_current_project_info_controller()) {
+  if (my_terminated || !my_current_document_controller || !qms_current_project_info_controller()) {
     if (completion) completion(false);
     return;
   }
@@ -369,6 +370,27 @@ void QMSAudioManager::qms_generic_midi_stop() {
 
 void QMSAudioManager::qms_generic_audio_stop() {
   if (my_audio_engine && my_audio_engine->qms_is_running()) my_audio_engine->qms_stop_graph();
+}
+
+void QMSAudioManager::qms_terminate() {
+  if (my_terminated) return;
+  WRLLog::shared().Log_varlog(4, "qms_terminate %s", nameOf(my_current_document_controller).c_str());
+  qmi_close_plugin_windows(qms_current_project_info_controller());
+  {
+    std::lock_guard lock(my_lock);
+    my_terminated = true;
+    qmi_remove_document_listeners();
+    my_current_document_controller.reset();
+    // A build still running never starts once it lands.
+    ++my_code;
+  }
+  // Device input finds no project from now on.
+  qmi_publish_route();
+  qms_generic_stop();
+  // Waits for the engine queue and for the render thread to leave the graph.
+  if (my_audio_engine) my_audio_engine->qms_clean_graph();
+  // Its senders stop with it.
+  my_midi_clock_generator.reset();
 }
 
 void QMSAudioManager::qms_register_current_documents_events() {

@@ -134,6 +134,11 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   void qms_midi_virtual_device();
   void qms_generic_audio_setup(std::function<void(bool)> completion);
   void qms_generic_audio_stop();
+  // The run ends: the binding goes, take playback, MIDI and the graph stop,
+  // the graph is torn down and the clock generator goes, so nothing renders
+  // and no unit runs while the process exits. Nothing is bound or built again
+  // afterwards. Main thread, with the loop still able to run or not.
+  void qms_terminate();
   void qms_register_basic_events();
   void qms_register_current_documents_events();
 
@@ -279,6 +284,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
 
   // Main thread, unless said otherwise.
   std::int32_t my_code = 0;
+  bool my_terminated = false;
   double sample_rate = 44100;
   std::uint32_t buffer_frame_size = 128;
   std::shared_ptr<QMSAudioManagerDocument> my_current_document_controller;

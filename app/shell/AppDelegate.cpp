@@ -23,6 +23,7 @@
 #include "platform/app/WindowEvents.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MainQueue.h"
+#include "platform/midi/MidiServices.h"
 #include "wrenlow/WRLLog.h"
 #include "wrenlow/WRLUtility.h"
 
@@ -97,6 +98,10 @@ void AppDelegate::awakeFromNib() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  // Nothing renders, and no plug-in, synthesizer or MIDI handler runs, while
+  // the process ends: the graph stops first, then the MIDI input.
+  my_seams.audio->qms_terminate();
+  midi::shutdownServices();
   // The last seconds played are kept: the take is on disk before the run ends.
   TLMIDIRecorder::shared()->tl_finish();
 }

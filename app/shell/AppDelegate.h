@@ -34,7 +34,8 @@ class AppDelegate : public app::ApplicationDelegate {
   void awakeFromNib();
   void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override;
-  // Writes the session take, so nothing played is lost.
+  // Stops the audio graph and the MIDI input, then writes the session take,
+  // so nothing plays while the process ends and nothing played is lost.
   void applicationWillTerminate() override;
   void openURL(const std::string& url) override { tl_handle_get_url_reply(url); }
 

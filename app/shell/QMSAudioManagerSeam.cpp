@@ -46,6 +46,8 @@ void QMSAudioManagerSeam::qms_closed_cocument_controller(QMSDocumentController* 
   manager_->qms_closed_cocument_controller(controller);
 }
 
+void QMSAudioManagerSeam::qms_terminate() { manager_->qms_terminate(); }
+
 std::shared_ptr<QMSProjectServices> QMSAudioManagerSeam::project_services() {
   if (auto services = manager_->qms_project_services()) return services;
   return std::make_shared<QMSNoAudioServices>();

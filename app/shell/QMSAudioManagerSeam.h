@@ -20,6 +20,7 @@ class QMSAudioManagerSeam : public QMSAudioCoordinatorSeam {
 
   void InitializeAudioManager_buffer_frame_size(double sampleRate, std::uint32_t bufferFrames) override;
   void qms_closed_cocument_controller(QMSDocumentController* controller) override;
+  void qms_terminate() override;
   std::shared_ptr<QMSProjectServices> project_services() override;
   // No input node is ever made.
   std::uint32_t input_latency_samples() override { return 0; }

@@ -10,6 +10,7 @@ class QMSNotBuiltAudioCoordinator : public QMSAudioCoordinatorSeam {
   bool qms_is_built() const override { return false; }
   void InitializeAudioManager_buffer_frame_size(double, std::uint32_t) override {}
   void qms_closed_cocument_controller(QMSDocumentController*) override {}
+  void qms_terminate() override {}
   std::shared_ptr<QMSProjectServices> project_services() override;
   std::uint32_t input_latency_samples() override { return 0; }
   std::uint32_t output_latency_samples() override { return 0; }

@@ -28,6 +28,9 @@ class QMSAudioCoordinatorSeam : public QMSShellSeam {
   virtual void InitializeAudioManager_buffer_frame_size(double sampleRate, std::uint32_t bufferFrames) = 0;
   // The document goes away: the coordinator drops its binding and stops.
   virtual void qms_closed_cocument_controller(QMSDocumentController* controller) = 0;
+  // The run ends: sound and MIDI stop and the graph is torn down before this
+  // returns; nothing is built again.
+  virtual void qms_terminate() = 0;
   // What a new project controller rebinds its project against.
   virtual std::shared_ptr<QMSProjectServices> project_services() = 0;
   // Frames of latency of the graph's input and output nodes.

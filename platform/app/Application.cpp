@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/app/Document.h"
@@ -17,6 +18,7 @@
 #include "platform/app/WindowController.h"
 #include "platform/app/WindowEvents.h"
 #include "platform/base/DeferredFileWriter.h"
+#include "platform/base/Diagnostics.h"
 #include "platform/base/DiskQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
@@ -187,10 +189,7 @@ void Application::finishLaunching(const std::vector<std::string>& documentsToOpe
 
 int Application::run() {
   running_ = true;
-  // A session that ends quits the loop at once, without asking the documents
-  // (they autosave): the delegate still hears of it below, and what is pending
-  // reaches the disk.
-  TerminationSignal sessionEnd([this](int) { quit(); });
+  TerminationSignal sessionEnd([this](int signal) { endSession(signal); });
   const int status = exec();
   running_ = false;
   if (!terminationAnnounced_) {
@@ -204,14 +203,22 @@ int Application::run() {
 }
 
 void Application::terminate() {
-  documents_->closeAllDocuments([this](bool closed) {
-    if (!closed) return;
-    if (!terminationAnnounced_) {
-      terminationAnnounced_ = true;
-      if (delegate_) delegate_->applicationWillTerminate();
-    }
-    quit();
+  documents_->closeAllDocuments([](bool closed) {
+    // Every document was asked and closed: the loop ends without asking the
+    // remaining windows (quit() would, and give up when one refused).
+    if (closed) QCoreApplication::exit(0);
   });
+}
+
+void Application::endSession(int signal) {
+  // Whoever ends the session (a log-out, a service manager) kills the process
+  // moments later: nobody is asked, and what the next launch offers back is
+  // on disk before the loop ends, whatever failed.
+  const std::string ending = "Ending the session (signal " + std::to_string(signal) + ")";
+  base::reportDiagnostic(4, ending);
+  for (const Error& failure : documents_->autosaveEditedDocuments())
+    base::reportDiagnostic(2, ending + ": " + failure.title + (failure.message.empty() ? "" : " " + failure.message));
+  QCoreApplication::exit(0);
 }
 
 }  // namespace app

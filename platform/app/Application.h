@@ -59,12 +59,16 @@ class Application : public QApplication, public Responder {
   // (and recovered ones, or a new untitled one) open.
   void finishLaunching(const std::vector<std::string>& documentsToOpen);
   // Runs the event loop until quit; closing the last document quits it, and so
-  // does SIGTERM, SIGHUP or SIGINT (at once, without asking the documents).
-  // However the loop ends, the delegate hears applicationWillTerminate once
-  // before run returns, and the pending file writes are done.
+  // does SIGTERM, SIGHUP or SIGINT (see endSession). However the loop ends,
+  // the delegate hears applicationWillTerminate once before run returns, and
+  // the pending file writes are done.
   int run();
-  // Asks the documents to close (each may ask the user), then quits.
+  // Asks the documents to close (each may ask the user), then ends the loop.
   void terminate();
+  // The session ends (a termination signal): every edited document is
+  // autosaved, without asking, for the next launch to offer back, and the
+  // loop ends, also when a save failed (the failure goes to the log).
+  void endSession(int signal);
 
  protected:
   bool event(QEvent* event) override;

@@ -270,6 +270,18 @@ void DocumentController::performClose(Document* document, std::function<void(boo
 
 void DocumentController::closeAllDocuments(std::function<void(bool)> done) { closeNext(documents(), std::move(done)); }
 
+std::vector<Error> DocumentController::autosaveEditedDocuments() {
+  std::vector<Error> failures;
+  for (const auto& document : documents_) {
+    if (!document->isDocumentEdited()) continue;
+    Error error;
+    if (document->autosave(&error)) continue;
+    if (error.title.empty()) error.title = "The document " + quoted(document->displayName()) + " could not be saved.";
+    failures.push_back(std::move(error));
+  }
+  return failures;
+}
+
 void DocumentController::closeNext(std::vector<Document*> remaining, std::function<void(bool)> done) {
   if (remaining.empty()) {
     if (done) done(true);

@@ -57,6 +57,11 @@ class DocumentController : public Responder {
   // untitled one; `done` tells whether it closed.
   void performClose(Document* document, std::function<void(bool)> done = {});
   void closeAllDocuments(std::function<void(bool)> done);
+  // Writes every edited document where it is found again without asking
+  // anyone: a titled one in place, an untitled one into the autosave folder,
+  // which the next launch offers back. Waits for the disk; answers the
+  // failures, one per document that could not be written.
+  std::vector<Error> autosaveEditedDocuments();
   // Runs when the user has closed the last open document (not when a revert
   // replaces one).
   void setLastDocumentClosedHandler(std::function<void()> handler) { lastClosed_ = std::move(handler); }

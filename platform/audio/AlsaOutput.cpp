@@ -7,6 +7,7 @@
 #include "platform/audio/AlsaDeviceNames.h"
 #include "platform/audio/AlsaRenderLoop.h"
 #include "platform/base/RealtimeThread.h"
+#include "platform/base/ThreadNames.h"
 
 namespace audio {
 namespace {
@@ -182,6 +183,7 @@ int AlsaOutput::start(RenderCallback render, FailureHandler onFailure) {
   Stream* s = stream.get();
   stream_ = std::move(stream);
   thread_ = std::thread([this, s] {
+    base::nameCurrentThread(base::kRenderThreadName);
     base::promoteCurrentThreadToRealtime("audio render", kRenderPriority);
     const int result = s->loop->run(stop_);
     running_.store(false);

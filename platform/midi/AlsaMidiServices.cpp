@@ -13,6 +13,7 @@
 #include "platform/base/MpscRing.h"
 #include "platform/base/Published.h"
 #include "platform/base/RealtimeThread.h"
+#include "platform/base/ThreadNames.h"
 #include "platform/midi/AlsaEventCodec.h"
 #include "platform/midi/TimedSender.h"
 
@@ -83,6 +84,7 @@ class AlsaMidiServices final : public MidiServices {
                                        std::string* error) override;
   void disposeVirtualDestination(EndpointRef destination) override;
   std::uint32_t outputPort() const override { return static_cast<std::uint32_t>(outPort_) + 1; }
+  void shutdown() override;
 
  private:
   // One appearance of a client, from its first sight to its exit.
@@ -122,6 +124,7 @@ class AlsaMidiServices final : public MidiServices {
   int client_ = -1;
   int inPort_ = -1;
   int outPort_ = -1;
+  std::mutex shutdownMutex_;
   std::thread receiver_;
   // Rescans and tells of changes, so that the receive thread never waits for
   // the listing of clients or for a listener.
@@ -177,6 +180,12 @@ std::unique_ptr<AlsaMidiServices> AlsaMidiServices::start(std::unique_ptr<AlsaSe
 
 AlsaMidiServices::~AlsaMidiServices() {
   sender_.reset();
+  shutdown();
+}
+
+void AlsaMidiServices::shutdown() {
+  std::lock_guard lock(shutdownMutex_);
+  // The receive thread first: it wakes the device thread.
   if (receiver_.joinable()) {
     seq_->stop();
     receiver_.join();
@@ -355,6 +364,7 @@ void AlsaMidiServices::calibrate() {
 }
 
 void AlsaMidiServices::receive() {
+  base::nameCurrentThread(base::kMidiReceiveThreadName);
   // Its own part of each event takes no lock and allocates nothing, and
   // rescans are left to the device thread, so a note reaches the input
   // handler as soon as this thread runs.

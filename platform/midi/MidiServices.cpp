@@ -43,6 +43,16 @@ void installServices(std::shared_ptr<MidiServices> services) {
   s.failure.clear();
 }
 
+void shutdownServices() {
+  std::shared_ptr<MidiServices> services;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    services = s.services;
+  }
+  if (services) services->shutdown();
+}
+
 std::string openFailure() {
   auto& s = state();
   std::lock_guard lock(s.mutex);

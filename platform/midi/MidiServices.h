@@ -99,6 +99,12 @@ class MidiServices {
 
   // The reference of the output port time-stamped sends go through (0 when there is none).
   virtual std::uint32_t outputPort() const = 0;
+
+  // The run ends: the back end's own threads (input, device changes) stop and
+  // are joined, so no handler runs once this returns (one running finishes
+  // first) and no input arrives afterwards. Later calls do nothing. Any thread
+  // but the back end's own.
+  virtual void shutdown() {}
 };
 
 // The services of this run: the ALSA sequencer, or, when it cannot be opened,
@@ -106,6 +112,8 @@ class MidiServices {
 std::shared_ptr<MidiServices> sharedServices();
 // Installs the services sharedServices answers (tests); call before first use.
 void installServices(std::shared_ptr<MidiServices> services);
+// Shuts the services of this run down when they were made (see shutdown).
+void shutdownServices();
 // Why the ALSA sequencer could not be opened, or empty when it was (or was not tried).
 std::string openFailure();
 

@@ -14,7 +14,9 @@
 #include <QImage>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/midikit/MidiSequence.h"
 #include "tests/support/AlsaFileSink.h"
 #include "tests/support/TestFolders.h"
 
@@ -66,6 +69,17 @@ void endProcess(pid_t pid) {
     }
     std::this_thread::sleep_for(10ms);
   }
+}
+
+// The child's exit status once it ended within `timeout`, else none.
+std::optional<int> exitWithin(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Windows come and go while the test looks at them: a request about one that
@@ -123,17 +137,19 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The application's largest mapped top-level window, if one shows.
-std::optional<Frame> shownWindow(Display* display) {
+// The application's largest mapped top-level window at least `minWidth`
+// wide, other than `except`, if one shows.
+std::optional<Frame> shownWindow(Display* display, int minWidth = 500, Window except = 0) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   std::optional<Frame> found;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+    if (children[i] == except || !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
+        a.c_class != InputOutput)
       continue;
-    if (a.width < 500 || (found && a.width * a.height <= found->width * found->height)) continue;
+    if (a.width < minWidth || (found && a.width * a.height <= found->width * found->height)) continue;
     found = Frame{children[i], a.x, a.y, a.width, a.height};
   }
   if (children) XFree(children);
@@ -189,6 +205,10 @@ class EndToEndTest : public ::testing::Test {
 
   // Starts the application and waits for its window and its running output.
   void launch() {
+    start();
+    ASSERT_NO_FATAL_FAILURE(awaitWindowAndOutput());
+  }
+  void start() {
     std::filesystem::remove(sound_.path);
     frame_.reset();
     log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
@@ -204,6 +224,8 @@ class EndToEndTest : public ::testing::Test {
       execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
+  }
+  void awaitWindowAndOutput() {
     ASSERT_TRUE(waitFor([&] { return (frame_ = shownWindow(x_.display())).has_value(); }, kStartDeadline))
         << "no window showed";
     // The window a window manager would focus; key events go to it.
@@ -322,6 +344,166 @@ TEST_F(EndToEndTest, AClickedKeyAndTheAKeySoundUntilReleased) {
   EXPECT_TRUE(soundsAfter(before)) << "the A key made no sound";
   key(XK_a, false);
   EXPECT_TRUE(fallsSilent()) << "the A key's note kept sounding";
+}
+
+// Quit while a chord sounds: the render thread (and the MIDI receive thread,
+// where there is an ALSA sequencer) has ended when main returns, so no plug-in,
+// synthesizer or device code runs while the process is torn down.
+TEST_F(EndToEndTest, QuitAndSigtermEndTheRenderThreadBeforeTheProcessEnds) {
+  for (const std::string how : {"Quit", "SIGTERM"}) {
+    SCOPED_TRACE(how);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const std::size_t before = sound_.count();
+    for (KeySym k : {XK_a, XK_d, XK_g}) key(k, true);
+    ASSERT_TRUE(soundsAfter(before)) << "the chord made no sound";
+    if (how == "Quit") {
+      key(XK_Control_L, true);
+      key(XK_q, true);
+      key(XK_q, false);
+      key(XK_Control_L, false);
+    } else {
+      kill(app_, SIGTERM);
+    }
+    const auto status = exitWithin(app_, 10s);
+    for (KeySym k : {XK_a, XK_d, XK_g}) key(k, false);
+    ASSERT_EQ(status, std::optional<int>(0));
+    app_ = -1;
+    const std::string log = testsupport::readTextFile(log_);
+    const auto at = log.find("Threads at exit: ");
+    ASSERT_NE(at, std::string::npos) << "main never reached its end";
+    const std::string threads = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(threads.find("tlm.render"), std::string::npos) << threads;
+    EXPECT_EQ(threads.find("tlm.midi-in"), std::string::npos) << threads;
+  }
+}
+
+// The window's title, which marks an edited document with "*".
+std::string titleOf(Display* display, Window window) {
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || !name) return {};
+  std::string title = name;
+  XFree(name);
+  return title;
+}
+
+// When the log's first line holding `text` was written (its time of day).
+std::optional<std::chrono::milliseconds> loggedTime(const std::string& log, const std::string& text) {
+  const auto at = log.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  // "2026-12-27 04:20:10.048 Tolvane[4] ..."
+  int hours = 0, minutes = 0, seconds = 0, millis = 0;
+  if (std::sscanf(log.c_str() + start, "%*d-%*d-%*d %d:%d:%d.%d", &hours, &minutes, &seconds, &millis) != 4)
+    return std::nullopt;
+  return std::chrono::milliseconds(((hours * 60 + minutes) * 60 + seconds) * 1000 + millis);
+}
+
+// The integer a property list gives for `key`, if it holds one.
+std::optional<long> plistInteger(const std::string& plist, const std::string& key) {
+  const auto at = plist.find("<key>" + key + "</key>");
+  if (at == std::string::npos) return std::nullopt;
+  const auto value = plist.find("<integer>", at);
+  if (value == std::string::npos) return std::nullopt;
+  return std::stol(plist.substr(value + 9));
+}
+
+// A desktop's log-out (SIGHUP, SIGTERM) with an edited untitled document:
+// nobody is asked, the process ends at once with the take written, and the
+// next launch offers the document back as it was. When the autosave folder
+// cannot be written, the run ends all the same and the log says why.
+TEST_F(EndToEndTest, ASessionEndingWithAnEditedUntitledDocumentEndsAtOnceAndTheNextLaunchOffersItBack) {
+  const std::string autosave = std::string(std::getenv("XDG_DATA_HOME")) + "/Tolvane/Autosave";
+  struct Case {
+    int signal;
+    bool writableAutosave;
+  };
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGTERM, false}}) {
+    const int signal = c.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) + (c.writableAutosave ? "" : ", autosave folder not writable"));
+    std::filesystem::remove_all(autosave);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const std::size_t before = sound_.count();
+    key(XK_a, true);
+    ASSERT_TRUE(soundsAfter(before)) << "the A key made no sound";
+    // The key of the project, from its pop-up: a note other than none.
+    pointer(568, 99, true);
+    pointer(568, 99, false);
+    ASSERT_TRUE(waitFor([&] { return shownWindow(x_.display(), 1, frame_->window).has_value(); }, kSoundDeadline))
+        << "the key pop-up did not open";
+    for (int i = 0; i < 3; ++i) {
+      key(XK_Down, true);
+      key(XK_Down, false);
+    }
+    key(XK_Return, true);
+    key(XK_Return, false);
+    ASSERT_TRUE(waitFor([&] { return titleOf(x_.display(), frame_->window).find('*') != std::string::npos; },
+                        kSoundDeadline))
+        << "the document never showed as edited: " << titleOf(x_.display(), frame_->window);
+
+    if (!c.writableAutosave) {
+      // Mode bits do not stop every user (root writes anyway): a file in the
+      // folder's place does.
+      std::filesystem::remove_all(autosave);
+      testsupport::writeTextFile(autosave, "not a folder");
+    }
+    kill(app_, signal);
+    const auto status = exitWithin(app_, 10s);
+    key(XK_a, false);
+    ASSERT_EQ(status, std::optional<int>(0)) << "the run did not end";
+    app_ = -1;
+    // The application's own ending, from the signal's handling to main's last
+    // line, by the log's clock: how soon the loop handles the signal, and what
+    // the libraries do after main, depend on the machine's load (a parallel
+    // test run with a software renderer adds a second to both).
+    const std::string log = testsupport::readTextFile(log_);
+    const auto handled = loggedTime(log, "Ending the session"), last = loggedTime(log, "Threads at exit: ");
+    ASSERT_TRUE(handled && last) << "the ending is not in the log";
+    EXPECT_LT(*last - *handled, 1s);
+
+    // The take holds the note still held when the session ended.
+    const auto recording = log.find("recording to ");
+    ASSERT_NE(recording, std::string::npos);
+    const std::string take = log.substr(recording + 13, log.find('\n', recording) - recording - 13);
+    std::string error;
+    const auto sequence = MidiSequence::sequenceWithFile(take, &error);
+    ASSERT_TRUE(sequence) << error;
+    std::vector<int> notes;
+    for (const auto& track : sequence->tracks())
+      for (const auto& e : track->notes()) {
+        notes.push_back(e.note.note);
+        EXPECT_GT(e.note.duration, 0);
+      }
+    EXPECT_EQ(notes, std::vector<int>{60});
+    if (!c.writableAutosave) {
+      EXPECT_NE(log.find("could not be saved"), std::string::npos) << "the log does not say the document was lost";
+      std::filesystem::remove(autosave);
+      continue;
+    }
+
+    std::vector<std::filesystem::path> packages;
+    for (const auto& entry : std::filesystem::directory_iterator(autosave))
+      if (entry.path().extension() == ".tolvane") packages.push_back(entry.path());
+    ASSERT_EQ(packages.size(), 1u) << "the edited document was not autosaved";
+    const auto chosen = plistInteger(testsupport::readTextFile((packages[0] / "ProjectInfo.plist").string()),
+                                     "qms_mode_scale_note");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_GE(*chosen, 0) << "the autosave does not hold the key chosen";
+
+    // The next launch asks whether to reopen it; the default answer does.
+    start();
+    std::optional<Frame> question;
+    ASSERT_TRUE(waitFor([&] { return (question = shownWindow(x_.display(), 1)).has_value(); }, kStartDeadline))
+        << "nothing was offered back";
+    XSetInputFocus(x_.display(), question->window, RevertToParent, CurrentTime);
+    XSync(x_.display(), False);
+    std::this_thread::sleep_for(300ms);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    ASSERT_NO_FATAL_FAILURE(awaitWindowAndOutput());
+    EXPECT_NE(testsupport::readTextFile(log_).find("readFromURL " + packages[0].string()), std::string::npos);
+    endProcess(app_);
+    app_ = -1;
+  }
 }
 
 TEST_F(EndToEndTest, TheTriadSoundsAndIsNamedAtBothScales) {

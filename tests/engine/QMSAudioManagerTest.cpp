@@ -149,6 +149,49 @@ TEST_F(CoordinatorFixture, ClosingTheDocumentWhileItsGraphBuildsNeverStartsThatG
   EXPECT_EQ(global.count(p_audio_engine_initialized), before + 1);
 }
 
+// The run ends after the main loop: what the main queue still holds never
+// runs, so the stop is done when qms_terminate returns; nothing builds again.
+TEST_F(CoordinatorFixture, TerminateStopsAndTearsDownTheGraphAtOnceAndNothingIsBuiltAgain) {
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  auto graph = manager->qms_audio_engine();
+  ASSERT_TRUE(graph && graph->qms_is_running());
+  ASSERT_EQ(audioServices->outputs().size(), 1u);
+  auto* output = audioServices->outputs().front();
+  ASSERT_TRUE(output->isRunning());
+  manager->qms_manager_midi_send_direct_commands_source({std::make_shared<MidiNoteOnCommand>(60, 90, 0)},
+                                                        QMS_SOURCE_ON_SCREEN_KEYBOARD);
+
+  manager->qms_terminate();
+  EXPECT_FALSE(graph->qms_is_running());
+  EXPECT_TRUE(audioServices->outputs().empty() || !output->isRunning());
+  EXPECT_EQ(graph->qms_print_graph(), "") << "the graph is torn down";
+  EXPECT_EQ(manager->qms_midi_clock_generator(), nullptr);
+  EXPECT_EQ(manager->qms_current_document_controller(), nullptr);
+  EXPECT_EQ(doc->center->listenerCount(p_changed_audio_output_configuration), 0u);
+
+  // Whatever still arrives builds nothing: a window of the document, a reset.
+  const int before = global.count(p_audio_engine_initialized);
+  manager->qms_generic_changed_document(doc);
+  manager->qms_generic_reset();
+  settle();
+  EXPECT_EQ(global.count(p_audio_engine_initialized), before);
+  EXPECT_EQ(manager->qms_current_document_controller(), nullptr);
+  EXPECT_FALSE(manager->qms_audio_engine() && manager->qms_audio_engine()->qms_is_running());
+}
+
+TEST_F(CoordinatorFixture, TerminateWhileAGraphBuildsNeverStartsIt) {
+  auto doc = document("Song");
+  manager->qms_generic_changed_document(doc);
+  pump();  // the reset runs and the build starts on the engine's queue
+  auto building = manager->qms_audio_engine();
+  ASSERT_TRUE(building);
+  manager->qms_terminate();
+  settle();
+  EXPECT_FALSE(building->qms_is_running());
+  EXPECT_EQ(global.count(p_audio_engine_initialized), 0);
+}
+
 TEST_F(CoordinatorFixture, AGraphThatCannotStartRaisesNoSuccessButKeepsTheMidiEngineTheClockAndTheVirtualPort) {
   // The output device offers no rate the set-up asks for.
   audioServices->removeDevice("test:out");

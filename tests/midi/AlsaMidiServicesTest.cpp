@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "FakeAlsaSequencer.h"
 #include "platform/base/HostClock.h"
+#include "platform/base/ThreadNames.h"
 #include "platform/midi/AlsaMidiServices.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "platform/midikit/MidiDeviceManager.h"
@@ -190,6 +192,37 @@ TEST_F(AlsaMidiServicesFake, SubscriptionsFollowConnectionsAndInputNamesItsSourc
   EXPECT_FALSE(services->connectSource(deviceNamed("Oxygen").entities[0].sources[0].ref, &error));
   EXPECT_EQ(error, std::strerror(EPERM));
   EXPECT_FALSE(services->connectSource(12345, &error));
+}
+
+bool receiveThreadRuns() {
+  const auto names = base::threadNamesOfThisProcess();
+  return std::find(names.begin(), names.end(), base::kMidiReceiveThreadName) != names.end();
+}
+
+// At the end of the run nothing may reach a handler whose owners are being
+// torn down: shutdown waits for the delivery in flight and ends the thread.
+TEST_F(AlsaMidiServicesFake, ShutdownWaitsForTheInputInFlightAndEndsTheReceiveThread) {
+  before = {keyboard(20)};
+  start();
+  std::atomic<int> entered{0}, finished{0};
+  services->setInputHandler([&](midi::EndpointRef, const midi::PacketList&) {
+    ++entered;
+    std::this_thread::sleep_for(100ms);
+    ++finished;
+  });
+  std::string error;
+  ASSERT_TRUE(services->connectSource(deviceNamed("Keystation").entities[0].sources[0].ref, &error)) << error;
+  ASSERT_TRUE(seq->play({20, 0}, noteOn(60)));
+  ASSERT_TRUE(eventually([&] { return entered == 1; }));
+  EXPECT_TRUE(receiveThreadRuns());
+
+  services->shutdown();
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(receiveThreadRuns());
+  seq->play({20, 0}, noteOn(61));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(entered, 1);
+  services->shutdown();  // a second time changes nothing
 }
 
 TEST_F(AlsaMidiServicesFake, SendsReachTheirAddressAtTheirTimeAndReportErrors) {

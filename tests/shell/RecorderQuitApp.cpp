@@ -4,8 +4,12 @@
 // the coordinator routes it to the instrument and the recorder. Lines it reads:
 //   on NOTE VELOCITY | off NOTE   played on the keyboard
 //   quit                          the Quit item of the window's menu bar
-// It answers "@@ ready TAKE" once it plays and "@@ ok" once a line's batch
-// reached the recorder.
+//   mode TYPE                     the front document's mode changed, as the top bar changes it
+//   state                         answers "documents COUNT edited EDITED mode TYPE" of the front document
+//   folder                        answers the autosave folder
+// It answers "@@ ready TAKE" once it plays, "@@ ok" once a line's batch
+// reached the recorder or a change was made, and "@@ ended" once its run is over. Documents left by an earlier run
+// are reopened without a question, answering "@@ offered COUNT" first.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -18,12 +22,16 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/QMSProjectInfoController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/QMSDocument.h"
+#include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSAudioManagerSeam.h"
 #include "app/shell/QMSMainMenu.h"
 #include "app/shell/TLMetronomeShellSeam.h"
 #include "engine/TLMIDIRecorder.h"
+#include "platform/app/DocumentController.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "ui/QMSInterface.h"
@@ -65,7 +73,16 @@ int main(int argc, char** argv) {
   QMSApplication application(argc, argv);
   AppDelegate delegate(std::move(seams));
   QMSLoadMainInterface(application, delegate);
+  auto& documents = application.documentController();
+  documents.setRecoveryPrompt([](int count) {
+    say("offered " + std::to_string(count));
+    return true;
+  });
   application.finishLaunching({});
+  auto front = [&documents]() -> QMSDocument* {
+    const auto open = documents.documents();
+    return open.empty() ? nullptr : dynamic_cast<QMSDocument*>(open.front());
+  };
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   std::string buffered;
@@ -87,6 +104,26 @@ int main(int argc, char** argv) {
         chooseQuitInTheMenuBar();
         continue;
       }
+      if (word == "folder") {
+        say(documents.autosaveFolder());
+        continue;
+      }
+      if (word == "mode" || word == "state") {
+        QMSDocument* document = front();
+        const auto& project = document ? document->qms_document_controller()->qms_project_info_controller() : nullptr;
+        if (!project) {
+          say("no document");
+          continue;
+        }
+        if (word == "mode") {
+          project->qms_set_mode_scale(note);
+          say("ok");
+        } else {
+          say("documents " + std::to_string(documents.documents().size()) + " edited " +
+              std::to_string(document->isDocumentEdited()) + " mode " + std::to_string(project->qms_mode_scale()));
+        }
+        continue;
+      }
       const std::uint8_t status = word == "on" ? 0x90 : 0x80;
       services->pushToSource(source, {{0, {status, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)}}});
       // Behind the device manager's hop to the main queue.
@@ -103,5 +140,9 @@ int main(int argc, char** argv) {
     say("ready " + take);
   });
   started.start(20);
-  return application.run();
+  const int status = application.run();
+  // The run is over: what the process does from here on (destructors, a
+  // sanitizer's checks) is no longer the application's own ending.
+  say("ended");
+  return status;
 }

@@ -1,6 +1,7 @@
 // The application is played, then quit by the menu's Quit or ended by SIGTERM
 // well before the recorder's first periodic save: every note played, the one
-// still held included, is in the take.
+// still held included, is in the take. A session that ends by a signal asks
+// nothing, ends at once and leaves its edited documents for the next launch.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/midikit/MidiSequence.h"
+#include "tests/support/TestFolders.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ using namespace std::chrono_literals;
 
 class Child {
  public:
-  Child() {
+  // What it writes to standard error goes to `log` when one is given.
+  explicit Child(const std::string& log = {}) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -30,6 +35,7 @@ class Child {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(in[1]);
       ::close(out[0]);
+      if (!log.empty() && !std::freopen(log.c_str(), "w", stderr)) _exit(126);
       // Under Xvfb when the suite runs there; on its own, offscreen.
       if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::execl(RECORDER_QUIT_APP, RECORDER_QUIT_APP, static_cast<char*>(nullptr));
@@ -99,54 +105,144 @@ struct Played {
   int note, velocity;
 };
 
+// Each line's batch reached the recorder (or the change was made).
+void line(Child& app, const std::string& text) {
+  app.send(text);
+  ASSERT_EQ(app.readLine().value_or("(nothing)"), "ok") << text;
+}
+
+// The take's file, once the application plays.
+std::string awaitReady(Child& app) {
+  const auto ready = app.readLine();
+  if (!ready || ready->rfind("ready ", 0) != 0) {
+    ADD_FAILURE() << "not ready: " << ready.value_or("(nothing)");
+    return {};
+  }
+  return ready->substr(6);
+}
+
+// Eight notes played and let go, then one held when the run ends.
+std::vector<Played> playWithOneHeld(Child& app) {
+  std::vector<Played> played;
+  for (int i = 0; i < 8; ++i) {
+    const int note = 60 + i, velocity = 40 + 10 * i;
+    line(app, "on " + std::to_string(note) + " " + std::to_string(velocity));
+    std::this_thread::sleep_for(20ms);
+    line(app, "off " + std::to_string(note));
+    played.push_back({note, velocity});
+  }
+  line(app, "on 84 99");
+  played.push_back({84, 99});
+  std::this_thread::sleep_for(50ms);
+  return played;
+}
+
+void expectTakeHolds(const std::string& take, const std::vector<Played>& played) {
+  std::string error;
+  const auto sequence = MidiSequence::sequenceWithFile(take, &error);
+  ASSERT_TRUE(sequence) << error;
+  std::vector<Played> found;
+  double previous = -1;
+  for (const auto& track : sequence->tracks())
+    for (const auto& e : track->notes()) {
+      found.push_back({e.note.note, e.note.velocity});
+      EXPECT_GT(e.beat, previous);
+      EXPECT_GT(e.note.duration, 0);
+      previous = e.beat;
+    }
+  ASSERT_EQ(found.size(), played.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].note, played[i].note) << i;
+    EXPECT_EQ(found[i].velocity, played[i].velocity) << i;
+  }
+}
+
 TEST(RecorderQuitTest, EveryNotePlayedBeforeTheRunEndsIsInTheTake) {
   for (const std::string how : {"menu", "SIGTERM"}) {
     SCOPED_TRACE(how);
     Child app;
     ASSERT_GT(app.pid(), 0);
-    const auto ready = app.readLine();
-    ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(nothing)");
-    const std::string take = ready->substr(6);
-
-    std::vector<Played> played;
-    auto line = [&](const std::string& text) {
-      app.send(text);
-      const auto answer = app.readLine();
-      ASSERT_EQ(answer.value_or("(nothing)"), "ok") << text;
-    };
-    for (int i = 0; i < 8; ++i) {
-      const int note = 60 + i, velocity = 40 + 10 * i;
-      line("on " + std::to_string(note) + " " + std::to_string(velocity));
-      std::this_thread::sleep_for(20ms);
-      line("off " + std::to_string(note));
-      played.push_back({note, velocity});
-    }
-    // Still held when the run ends.
-    line("on 84 99");
-    played.push_back({84, 99});
-    std::this_thread::sleep_for(50ms);
-
+    const std::string take = awaitReady(app);
+    ASSERT_FALSE(take.empty());
+    const auto played = playWithOneHeld(app);
     if (how == "menu") app.send("quit");
     else ::kill(app.pid(), SIGTERM);
     ASSERT_EQ(app.waitForExit(), std::optional<int>(0));
+    expectTakeHolds(take, played);
+  }
+}
 
-    std::string error;
-    const auto sequence = MidiSequence::sequenceWithFile(take, &error);
-    ASSERT_TRUE(sequence) << error;
-    std::vector<Played> found;
-    double previous = -1;
-    for (const auto& track : sequence->tracks())
-      for (const auto& e : track->notes()) {
-        found.push_back({e.note.note, e.note.velocity});
-        EXPECT_GT(e.beat, previous);
-        EXPECT_GT(e.note.duration, 0);
-        previous = e.beat;
+// Puts XDG_DATA_HOME back as it was.
+struct DataHomeGuard {
+  const std::optional<std::string> saved = [] {
+    const char* value = std::getenv("XDG_DATA_HOME");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }();
+  ~DataHomeGuard() {
+    if (saved) setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+  }
+};
+
+// An edited untitled document would have the Quit item ask whether to save
+// it; a session that ends asks nobody, since whoever ended it kills the
+// process moments later. The document is in the autosave folder for the next
+// launch, or, when that folder cannot be written, the log says so.
+TEST(RecorderQuitTest, ASignalEndsTheRunWithoutAskingAndTheNextLaunchOffersTheEditedDocumentBack) {
+  const std::string home = std::getenv("HOME");
+  const DataHomeGuard dataHome;
+  struct Case {
+    int signal;
+    bool writableAutosave;
+  };
+  int run = 0;
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGTERM, false}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.writableAutosave ? "" : ", autosave folder not writable"));
+    // Each case has data folders of its own: no other case's document is offered.
+    const std::string data = home + "/data-" + std::to_string(++run);
+    std::filesystem::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string log = data + "/stderr.log";
+
+    std::string take;
+    std::vector<Played> played;
+    {
+      Child app(log);
+      ASSERT_GT(app.pid(), 0);
+      take = awaitReady(app);
+      ASSERT_FALSE(take.empty());
+      played = playWithOneHeld(app);
+      line(app, "mode 2");
+      app.send("state");
+      ASSERT_EQ(app.readLine().value_or("(nothing)"), "documents 1 edited 1 mode 2");
+      if (!c.writableAutosave) {
+        app.send("folder");
+        const std::string folder = app.readLine().value_or("");
+        ASSERT_FALSE(folder.empty());
+        // Mode bits do not stop every user (root writes anyway): a file in
+        // the folder's place does.
+        std::filesystem::remove_all(folder);
+        testsupport::writeTextFile(folder, "not a folder");
       }
-    ASSERT_EQ(found.size(), played.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(found[i].note, played[i].note) << i;
-      EXPECT_EQ(found[i].velocity, played[i].velocity) << i;
+      // Untimed: under a sanitizer every step of the ending is slow; the
+      // end-to-end test times a real run.
+      ::kill(app.pid(), c.signal);
+      ASSERT_EQ(app.readLine(10s).value_or("(nothing)"), "ended");
+      ASSERT_EQ(app.waitForExit(), std::optional<int>(0));
     }
+    expectTakeHolds(take, played);
+    if (!c.writableAutosave) {
+      const std::string said = testsupport::readTextFile(log);
+      EXPECT_NE(said.find("Ending the session"), std::string::npos) << said;
+      EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+      continue;
+    }
+    Child next(log + ".next");
+    ASSERT_GT(next.pid(), 0);
+    EXPECT_EQ(next.readLine().value_or("(nothing)"), "offered 1");
+    ASSERT_FALSE(awaitReady(next).empty());
+    next.send("state");
+    EXPECT_EQ(next.readLine().value_or("(nothing)"), "documents 1 edited 1 mode 2");
   }
 }
 
