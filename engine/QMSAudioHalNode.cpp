@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -70,12 +71,10 @@ std::shared_ptr<QMSAudioResult> QMSAudioHalNode::qms_set_sample_rate_channels_nu
   audio::DeviceCapabilities caps;
   if (const int status = deviceCapabilities(*services_, my_device_id, &caps))
     return failed(status, "qms_set_sample_rate_set hal");
-  const bool valid = std::any_of(caps.sampleRates.begin(), caps.sampleRates.end(),
-                                 [&](const audio::SampleRateRange& r) { return r.minimum <= rate && rate <= r.maximum; });
-  // A rate the device does not take leaves the device at its own.
-  if (!valid) return std::make_shared<QMSAudioResult>();
-  // The device opens at the output side's rate; the graph's side must match,
-  // since nothing between them converts.
+  // A rate the device does not take gives way to the nearest one it does: the
+  // graph must run at the rate the device plays, since nothing between them converts.
+  rate = qms_nearest_rate(caps.sampleRates, rate);
+  if (!(rate > 0)) return failed(-EINVAL, "qms_set_sample_rate_set hal");
   for (units::Scope scope : {units::Scope::Output, units::Scope::Input}) {
     units::StreamFormat format;
     unit_->streamFormat(scope, 0, &format);
@@ -87,7 +86,20 @@ std::shared_ptr<QMSAudioResult> QMSAudioHalNode::qms_set_sample_rate_channels_nu
     units::StreamFormat format;
     return unit_->streamFormat(units::Scope::Output, 0, &format) == 0 && format.sampleRate == rate;
   });
-  return std::make_shared<QMSAudioResult>();
+  auto result = std::make_shared<QMSAudioResult>();
+  result->setQms_object(rate);
+  return result;
+}
+
+double QMSAudioHalNode::qms_nearest_rate(const std::vector<audio::SampleRateRange>& rates, double rate) {
+  double best = 0;
+  for (const auto& r : rates) {
+    const double candidate = std::clamp(rate, r.minimum, r.maximum);
+    const double distance = std::abs(candidate - rate), bestDistance = std::abs(best - rate);
+    // Of two as near, the higher: it loses nothing of the graph's band.
+    if (best == 0 || distance < bestDistance || (distance == bestDistance && candidate > best)) best = candidate;
+  }
+  return best;
 }
 
 std::shared_ptr<QMSAudioResult> QMSAudioHalNode::qms_set_buffersize(std::uint32_t frames) {
@@ -179,6 +191,8 @@ std::uint32_t QMSAudioHalNode::qms_samples_latency() const {
                               l.bufferFrames, l.safetyOffsetFrames, l.latencyFrames);
   return l.bufferFrames + l.safetyOffsetFrames + l.latencyFrames;
 }
+
+std::uint64_t QMSAudioHalNode::qms_underruns() const { return unit_ ? unit_->underruns() : 0; }
 
 void QMSAudioHalNode::qms_clean() {
   if (unit_) unit_->stopOutput();

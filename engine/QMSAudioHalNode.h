@@ -18,6 +18,7 @@
 
 namespace audio {
 class AudioServices;
+struct SampleRateRange;
 }
 namespace units {
 class OutputUnit;
@@ -32,7 +33,10 @@ class QMSAudioHalNode : public QMSAudioNode {
   std::shared_ptr<QMSAudioResult> qms_set_device_id(std::uint32_t id);
   // The unit's current device; the result's object is the id (std::uint32_t).
   std::shared_ptr<QMSAudioResult> qms_get_device_id();
-  // The device's rate; the channel count and the flag have no effect here.
+  // Sets the device's rate: the asked-for one when the device takes it, else
+  // the nearest one it takes. The result's object is the rate set (double),
+  // which the graph must run at. -EINVAL for a device that lists no rate; the
+  // channel count and the flag have no effect here.
   std::shared_ptr<QMSAudioResult> qms_set_sample_rate_channels_num_input(double rate, std::uint32_t channels,
                                                                          bool input);
   std::shared_ptr<QMSAudioResult> qms_set_buffersize(std::uint32_t frames);
@@ -44,8 +48,12 @@ class QMSAudioHalNode : public QMSAudioNode {
   std::shared_ptr<QMSAudioResult> qms_set_channel_mapping(const std::vector<std::int64_t>& channels);
   // The device's sample rates; the result's object is a std::vector<std::shared_ptr<QMSAudioValueRange>>.
   std::shared_ptr<QMSAudioResult> qms_available_nominal_sample_rate();
+  // Of the device's rate ranges, the rate nearest to `rate` (0 when there is none).
+  static double qms_nearest_rate(const std::vector<audio::SampleRateRange>& rates, double rate);
   // IO buffer, safety offset and latency of the device, in frames; 0 when unknown. Any thread.
   std::uint32_t qms_samples_latency() const;
+  // The device's under-runs since the node was made. Any thread.
+  std::uint64_t qms_underruns() const;
 
   std::uint32_t qms_device_id() const { return my_device_id; }
   std::uint32_t qms_safety_offset() const { return my_safety_offset; }

@@ -187,6 +187,7 @@ void QMSAudioManager::qms_generic_changed_document(const std::shared_ptr<QMSAudi
     WRLLog::shared().Log_varlog(4, "qms_generic_changed_document %s", nameOf(document).c_str());
     qmi_remove_document_listeners();
     my_current_document_controller = document;
+    my_output_falls_back = false;
   }
   // Device batches are gated by the new project from now on.
   qmi_publish_route();
@@ -322,6 +323,8 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
   info.qms_output_node = project->qms_audio_output_hal();
   info.qms_instrument_node = project->qms_instrument();
   info.qms_effects_nodes = project->qms_effects();
+  info.qms_output_falls_back_to_default = my_output_falls_back;
+  qmi_watch_output(engine);
   engine->qms_audio_engine_initialize_block(info, [weak, weakEngine, code, completion = std::move(completion)](
                                                       bool ok, std::int32_t) mutable {
     base::MainQueue::shared().async([weak, weakEngine, code, ok, completion = std::move(completion)] {
@@ -336,7 +339,7 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
         return;
       }
       auto project = self->qms_current_project_info_controller();
-      if (!ok || !project) {
+      if (!project) {
         if (completion) completion(false);
         return;
       }
@@ -344,10 +347,13 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
       if (engine->qms_instrument_left_out()) project->qms_show_error("Cannot load Audio Instrument Unit");
       if (engine->qms_effects_left_out() > 0) project->qms_show_error("Cannot load Audio Effect Unit");
       engine->qms_set_delegate(self);
-      if (!engine->qms_start_graph() || !engine->qms_start_listen()) {
+      if (!ok || !engine->qms_start_graph() || !engine->qms_start_listen()) {
+        // Silence the user has not asked for is never left unexplained.
+        self->qmi_tell_cannot_start(engine);
         if (completion) completion(false);
         return;
       }
+      self->qmi_watch_underruns();
       self->qms_manager_change_volume_input(project->qms_volume_in());
       self->qms_manager_change_volume_output(project->qms_volume_out());
       self->qms_manager_mute_input(project->qms_mute_volume_in());
@@ -411,8 +417,15 @@ void QMSAudioManager::qms_register_current_documents_events() {
   center->wl_listen_events_keys_block(self, {p_changed_input_configuration, p_changed_midi_input_configuration},
                                       onMain([](QMSAudioManager& m) { m.qms_manager_midi_off_all_notes(); }));
   center->wl_listen_events_keys_block(self, {p_changed_audio_output_configuration, p_changed_audio_input_configuration},
-                                      [weak](const WRLEvent&) {
-                                        if (auto self = weak.lock()) self->qms_generic_reset();
+                                      [weak](const WRLEvent& e) {
+                                        auto self = weak.lock();
+                                        if (!self) return;
+                                        // A new choice is played as chosen, with no fallback.
+                                        if (e.key() == p_changed_audio_output_configuration)
+                                          base::MainQueue::shared().async([weak] {
+                                            if (auto self = weak.lock()) self->my_output_falls_back = false;
+                                          });
+                                        self->qms_generic_reset();
                                       });
   center->wl_listen_event_key_block(self, p_changed_audio_instrument, onMain([](QMSAudioManager& m) {
                                       m.qms_manager_midi_off_all_notes();

@@ -41,6 +41,7 @@ namespace audio {
 class AudioServices;
 }
 namespace base {
+class DispatchTimer;
 class UserNotifications;
 }
 class QMSAudioDeviceManager;
@@ -262,6 +263,10 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   void qms_manager_note_traspose_changed();
   // Where the device notifications go (the desktop's, unless given).
   void qms_set_user_notifications(std::shared_ptr<base::UserNotifications> notifications);
+  // The running graph's output was lost for good: the user is told and the
+  // set-up runs again, on the system default while the chosen device is gone.
+  // Main thread.
+  void qms_manager_output_failed(const std::shared_ptr<QMSSimpleAudioEngine>& engine, std::int32_t status);
 
  private:
   void qmi_publish_route();
@@ -271,6 +276,13 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   std::shared_ptr<QMSAudioManagerDocument> qmi_document_of(const base::Notification& notification) const;
   void qmi_raise_setup_events();
   void qmi_deliver_notification(const char* title, const std::string& deviceName);
+  // The output's reactions: its name for the user, its failure hook, the
+  // message of a graph that did not start.
+  std::string qmi_output_name() const;
+  void qmi_watch_output(const std::shared_ptr<QMSSimpleAudioEngine>& engine);
+  void qmi_tell_cannot_start(const std::shared_ptr<QMSSimpleAudioEngine>& engine);
+  // Logs the running output's under-runs at a bounded rate.
+  void qmi_watch_underruns();
   // Steps that reach the take player, the metronome and the computer keyboard.
   void qmi_stop_take_playback();
   void qmi_release_take_notes();
@@ -295,6 +307,10 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   std::shared_ptr<QMSAudioManagerQwerty> my_qwerty;
   std::shared_ptr<QMSMidiClockGenerator> my_midi_clock_generator;
   std::shared_ptr<MidiDevice> my_virtual_device;
+  // Set when the output was lost, until the binding or the output choice
+  // changes: set-ups play on the default while the chosen device is gone.
+  bool my_output_falls_back = false;
+  std::shared_ptr<base::DispatchTimer> my_underrun_watch;
 
   // Held while the binding changes.
   mutable std::mutex my_lock;

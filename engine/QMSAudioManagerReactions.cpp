@@ -40,8 +40,11 @@ void QMSAudioManager::qms_manager_audio_devices_changed(const QMSAudioDeviceList
     if (device) qmi_deliver_notification("Audio Device connected", device->qms_device_name());
   auto project = qms_current_project_info_controller();
   if (!project) return;
-  if (contains(removed, project->qms_audio_input_hal()) || contains(removed, project->qms_audio_output_hal()))
-    qms_generic_reset();
+  const bool outputGone = contains(removed, project->qms_audio_output_hal());
+  // The set-up plays on the default rather than fall silent (the same as when
+  // the output itself reports the loss first).
+  if (outputGone) my_output_falls_back = true;
+  if (outputGone || contains(removed, project->qms_audio_input_hal())) qms_generic_reset();
 }
 
 void QMSAudioManager::qms_manager_midi_device_changed(const std::shared_ptr<MidiDevice>& device, bool added) {

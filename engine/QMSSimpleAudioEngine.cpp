@@ -182,6 +182,27 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     my_output_node = QMSAudioOutputNode::QMSAudioOutputDefault(services_ ? services_ : audio::sharedServices());
     my_output = my_output_node->qms_output_unit();
     if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
+    // The device and its rate come first: every unit is made at the rate the graph runs at.
+    const std::int64_t deviceId = model ? model->qms_device_id() : 0;
+    if (deviceId != 0) {
+      if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
+        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
+        if (!info.qms_output_falls_back_to_default) return false;
+        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output falls back to the default device");
+      }
+    } else {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
+    }
+    auto rate = my_output_node->qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false);
+    if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate", rate->qms_status())) return false;
+    // The graph runs at the rate the device plays: one it does not take would
+    // play out of tune, or not at all.
+    const std::any object = rate->qms_object();
+    if (const auto* played = std::any_cast<double>(&object); played && *played != my_sample_rate.load()) {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize the device does not take %.0f Hz: the graph runs at %.0f Hz",
+                                  my_sample_rate.load(), *played);
+      my_sample_rate = *played;
+    }
   }
   // 3: varispeed.
   auto varispeed = std::make_shared<units::VarispeedUnit>();
@@ -221,20 +242,8 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   qmi_add_unit(my_mixer_input, nullptr, &my_mixer_input_id);
   my_mixer_output_node = std::make_shared<QMSAudioMixerNode>(my_mixer_output);
   my_mixer_input_node = std::make_shared<QMSAudioMixerNode>(my_mixer_input);
-  // 8: the output device, rate, buffer, device information.
+  // 8: the output's buffer and device information (its device and rate came first).
   if (my_output_node) {
-    const std::int64_t deviceId = model ? model->qms_device_id() : 0;
-    if (deviceId != 0) {
-      if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
-        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
-        return false;
-      }
-    } else {
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
-    }
-    if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate",
-                  my_output_node->qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false)->qms_status()))
-      return false;
     if (auto r = my_output_node->qms_set_buffersize(my_buffer_frame_size); r->qms_error())
       WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize _my_output qms_set_buffersize %s",
                                   r->qms_error()->message.c_str());
@@ -308,7 +317,9 @@ bool QMSSimpleAudioEngine::qms_start_graph() {
   if (my_running) return WRLLog::shared().Log_varlog(3, "qms_start_graph just running"), false;
   // The transport starts with the graph: the first period is beat 0.
   my_transport.restart();
-  if (my_output && logStatus("qms_start_graph AUGraphStart", mGraph->start())) return false;
+  if (my_output) my_output->setFailureHandler(my_output_failure);
+  my_start_status = my_output ? mGraph->start() : 0;
+  if (logStatus("qms_start_graph AUGraphStart", my_start_status)) return false;
   my_mixer_output_node->qms_start_metering();
   my_mixer_input_node->qms_start_metering();
   my_running = true;

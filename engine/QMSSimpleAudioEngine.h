@@ -38,6 +38,9 @@ struct QMSSimpleAudioEngineInfo {
   std::vector<std::shared_ptr<QMSAudioNodeInfo>> qms_effects_nodes;
   std::shared_ptr<QMSAudioDeviceInfo> qms_input_node;
   std::shared_ptr<QMSAudioDeviceInfo> qms_output_node;
+  // After the output was lost: a chosen device that is no longer there gives
+  // way to the system default instead of failing the build.
+  bool qms_output_falls_back_to_default = false;
 };
 
 class QMSParameterWatch;
@@ -70,6 +73,12 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   bool qms_stop_graph();
   bool qms_is_running() const { return my_running; }
   bool qms_start_listen() { return true; }
+  // The output's status when the last start failed (0: it did not fail).
+  std::int32_t qms_start_status() const { return my_start_status; }
+  // Runs once, on a worker thread, when the running output is lost for good
+  // (its device gone and not back); the graph renders nothing from then on.
+  // Set before the graph starts.
+  void qms_set_output_failure(std::function<void(std::int32_t)> handler) { my_output_failure = std::move(handler); }
   // Stops, waits for work queued on "engine", tears the graph down. Main thread.
   void qms_clean_graph();
   std::string qms_print_graph() const;
@@ -179,7 +188,8 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   };
   std::vector<Watched> my_parameter_watches;  // main thread
   std::int32_t my_code = 0;
-  double my_sample_rate = 44100;
+  // Written by the build on the engine queue, read by the views on the main thread.
+  std::atomic<double> my_sample_rate{44100};
   std::uint32_t my_buffer_frame_size = 128;
   std::atomic<double> my_tempo{120};
   QMSHostTransport my_transport{my_tempo};
@@ -201,6 +211,8 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   units::Graph::NodeId my_output_id = 0, my_mixer_id = 0, my_mixer_output_id = 0, my_mixer_input_id = 0,
                        my_varispeed_id = 0;
   std::function<void()> my_instrument_will_change;
+  std::function<void(std::int32_t)> my_output_failure;
+  std::int32_t my_start_status = 0;
   std::chrono::milliseconds my_async_timeout = kAsyncInstantiationTimeout;
   // The metronome mix-in's own state, read and written by this engine's render only.
   double tl_metronome_rate = 0;

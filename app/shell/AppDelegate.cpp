@@ -82,7 +82,9 @@ void AppDelegate::awakeFromNib() {
   my_preference_panes = std::make_unique<QMSPreferencePanes>(preference, logic.qms_notification_center(),
                                                              logic.qms_localization());
   my_preference_panes->setLatencySource([audio = my_seams.audio] {
-    return QMSPreferencePanes::Latency{audio->input_latency_samples(), audio->output_latency_samples()};
+    return QMSPreferencePanes::Latency{audio->input_latency_samples(), audio->output_latency_samples(),
+                                       audio->output_sample_rate(), audio->output_underruns(),
+                                       audio->output_non_finite_samples()};
   });
   WRLLog::shared().setErrorPresenter(presentLoggedError);
   WRLLog::shared().setFolderOpener([](const std::string& folder) {

@@ -8,7 +8,9 @@
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/QMSAudioOutputNode.h"
+#include "engine/QMSSimpleAudioEngine.h"
 #include "engine/windows/QMSAudioUnitWindows.h"
+#include "platform/units/OutputUnit.h"
 
 namespace {
 std::shared_ptr<QMSAudioManager> sharedManager() {
@@ -60,4 +62,19 @@ const std::shared_ptr<QMSAudioManagerCatalogue>& QMSAudioManagerSeam::qms_catalo
 std::uint32_t QMSAudioManagerSeam::output_latency_samples() {
   auto output = manager_->qms_manager_output();
   return output ? output->qms_samples_latency() : 0;
+}
+
+double QMSAudioManagerSeam::output_sample_rate() {
+  auto engine = manager_->qms_audio_engine();
+  return engine && manager_->qms_manager_output() ? engine->qms_sample_rate() : 0;
+}
+
+std::uint64_t QMSAudioManagerSeam::output_underruns() {
+  auto output = manager_->qms_manager_output();
+  return output ? output->qms_underruns() : 0;
+}
+
+std::uint64_t QMSAudioManagerSeam::output_non_finite_samples() {
+  auto output = manager_->qms_manager_output();
+  return output && output->qms_output_unit() ? output->qms_output_unit()->sampleFaults().nonFinite : 0;
 }

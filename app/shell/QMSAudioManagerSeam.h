@@ -25,6 +25,9 @@ class QMSAudioManagerSeam : public QMSAudioCoordinatorSeam {
   // No input node is ever made.
   std::uint32_t input_latency_samples() override { return 0; }
   std::uint32_t output_latency_samples() override;
+  double output_sample_rate() override;
+  std::uint64_t output_underruns() override;
+  std::uint64_t output_non_finite_samples() override;
 
   QMSAudioManager& manager() { return *manager_; }
   // Null before start-up.

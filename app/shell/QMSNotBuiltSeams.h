@@ -14,6 +14,9 @@ class QMSNotBuiltAudioCoordinator : public QMSAudioCoordinatorSeam {
   std::shared_ptr<QMSProjectServices> project_services() override;
   std::uint32_t input_latency_samples() override { return 0; }
   std::uint32_t output_latency_samples() override { return 0; }
+  double output_sample_rate() override { return 0; }
+  std::uint64_t output_underruns() override { return 0; }
+  std::uint64_t output_non_finite_samples() override { return 0; }
 };
 
 class QMSNotBuiltAccount : public QMSAccountSeam {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QStyle>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/QMSConst.h"
@@ -22,6 +23,7 @@
 
 namespace {
 constexpr int kPaneWidth = 500, kPaneHeight = 300;
+constexpr int kRefreshMilliseconds = 1000;
 
 QIcon stockIcon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
@@ -97,6 +99,8 @@ WRLPreferenceSingleView* QMSPreferencePanes::qmi_audio_pane() {
   label("Latency:", -30, 100, 180, Qt::AlignRight);
   label("Input Latency:", -30, 130, 180, Qt::AlignRight);
   label("Output Latency:", -30, 160, 180, Qt::AlignRight);
+  label("Under-runs:", -30, 190, 180, Qt::AlignRight);
+  label("Samples Not Finite:", -30, 215, 180, Qt::AlignRight);
   label("Hz", 265, 40, 180, Qt::AlignLeft);
   label("Samples", 265, 70, 180, Qt::AlignLeft);
 
@@ -108,7 +112,18 @@ WRLPreferenceSingleView* QMSPreferencePanes::qmi_audio_pane() {
   latency_label_total = label("", 170, 100, 220, Qt::AlignLeft);
   latency_label_input = label("", 170, 130, 220, Qt::AlignLeft);
   latency_label_output = label("", 170, 160, 220, Qt::AlignLeft);
+  output_health_label = label("", 170, 190, 220, Qt::AlignLeft);
+  output_faults_label = label("", 170, 215, 220, Qt::AlignLeft);
+  rate_note_label = label("", 20, 240, kPaneWidth - 80, Qt::AlignLeft);
   qmi_fill_latency_labels();
+  // What the output reports changes while it plays (its latency settles,
+  // under-runs add up): the open pane follows it.
+  auto* refresh = new QTimer(pane);
+  std::weak_ptr<int> alive = listener_;
+  QObject::connect(refresh, &QTimer::timeout, pane, [this, alive, pane] {
+    if (!alive.expired() && pane->isVisible()) qmi_fill_latency_labels();
+  });
+  refresh->start(kRefreshMilliseconds);
   return pane;
 }
 
@@ -145,10 +160,24 @@ std::string QMSPreferencePanes::qmi_latency_text(std::uint32_t samples, double r
 void QMSPreferencePanes::qmi_fill_latency_labels() {
   if (!latency_label_total) return;
   const Latency latency = latency_ ? latency_() : Latency{};
-  const double rate = static_cast<double>(static_cast<long long>(preference().qms_sample_rate()));
+  const double chosen = static_cast<double>(static_cast<long long>(preference().qms_sample_rate()));
+  // Frames become milliseconds at the rate the device plays.
+  const double rate = latency.sampleRate > 0 ? latency.sampleRate : chosen;
   latency_label_input->setText(QString::fromStdString(qmi_latency_text(latency.input, rate)));
   latency_label_output->setText(QString::fromStdString(qmi_latency_text(latency.output, rate)));
   latency_label_total->setText(QString::fromStdString(qmi_latency_text(latency.input + latency.output, rate)));
+  output_health_label->setText(QString::number(static_cast<qulonglong>(latency.underruns)));
+  output_faults_label->setText(QString::number(static_cast<qulonglong>(latency.nonFinite)));
+  std::string note;
+  if (latency.sampleRate > 0 && latency.sampleRate != chosen) {
+    // The two numbers go in where the text has them, never through a format
+    // a translation could break.
+    note = text("The device does not take %@ Hz: the audio runs at %@ Hz.");
+    for (double hertz : {chosen, latency.sampleRate})
+      if (const auto at = note.find("%@"); at != std::string::npos)
+        note.replace(at, 2, std::to_string(static_cast<long long>(hertz)));
+  }
+  rate_note_label->setText(QString::fromStdString(note));
 }
 
 void QMSPreferencePanes::qmi_update_latency_labels() {

@@ -25,9 +25,14 @@ class WRLPreferenceSingleView;
 class QMSPreferencePanes : public WRLPreferenceUI {
  public:
   // Frames of latency of the audio graph's input and output nodes.
+  // With the rate the graph runs at (0: no graph), the output's under-runs
+  // and its samples that were not finite.
   struct Latency {
     std::uint32_t input = 0;
     std::uint32_t output = 0;
+    double sampleRate = 0;
+    std::uint64_t underruns = 0;
+    std::uint64_t nonFinite = 0;
   };
   using LatencySource = std::function<Latency()>;
 
@@ -49,6 +54,12 @@ class QMSPreferencePanes : public WRLPreferenceUI {
   WRLNSLabelField* latency_label_input = nullptr;
   WRLNSLabelField* latency_label_output = nullptr;
   WRLNSLabelField* latency_label_total = nullptr;
+  // The output's health (its under-runs and samples not finite), and a note
+  // when the graph runs at another rate than the one chosen, because the
+  // device does not take it.
+  WRLNSLabelField* output_health_label = nullptr;
+  WRLNSLabelField* output_faults_label = nullptr;
+  WRLNSLabelField* rate_note_label = nullptr;
   WRLNSPopUpBtn* sample_rate_popup = nullptr;
   WRLNSPopUpBtn* buffer_size_popup = nullptr;
   QMSMidiPreferenceView* midi_view = nullptr;

@@ -36,6 +36,11 @@ class QMSAudioCoordinatorSeam : public QMSShellSeam {
   // Frames of latency of the graph's input and output nodes.
   virtual std::uint32_t input_latency_samples() = 0;
   virtual std::uint32_t output_latency_samples() = 0;
+  // The rate the graph runs at (0 without a graph), and the output's
+  // under-runs and samples that were not finite (played as 0) since it started.
+  virtual double output_sample_rate() = 0;
+  virtual std::uint64_t output_underruns() = 0;
+  virtual std::uint64_t output_non_finite_samples() = 0;
 };
 
 class QMSAccountSeam : public QMSShellSeam {

@@ -14,6 +14,11 @@ namespace audio {
 namespace {
 
 constexpr int kWaitMilliseconds = 50;
+// A PCM that answers ready without room for a period this many times in a row
+// is given the time its missing frames take to play, so the thread never spins.
+constexpr int kReadyWithoutRoom = 16;
+// Periods the average delay is taken over.
+constexpr double kDelayPeriods = 32;
 // A suspended device gets this many tries of 10 ms to come back before it is prepared.
 constexpr int kResumeTries = 50;
 
@@ -43,6 +48,17 @@ int RenderLoop::recover(int status, int* recoveriesInARow) {
   if (status != -EPIPE && status != -ESTRPIPE && status != -EINTR && status != -EIO) return status;
   if (++*recoveriesInARow > kMaxRecoveries) return status;
   recoveries_.fetch_add(1, std::memory_order_relaxed);
+  if (status == -EPIPE) {
+    underruns_.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t now = base::hostTimeNow();
+    if (now - startedAt_ >= std::uint64_t(format_.settleMilliseconds) * 1000000u) {
+      const std::uint64_t oldest = underrunTimes_[nextUnderrun_];
+      underrunTimes_[nextUnderrun_] = now;
+      nextUnderrun_ = (nextUnderrun_ + 1) % (kUnderrunsToGrow - 1);
+      if (format_.canGrow && oldest != 0 && now - oldest < std::uint64_t(kGrowWindowMilliseconds) * 1000000u)
+        return kBufferTooSmall;
+    }
+  }
   if (status == -ESTRPIPE) {
     int resumed = -EAGAIN;
     for (int i = 0; i < kResumeTries && resumed == -EAGAIN; ++i) {
@@ -96,8 +112,12 @@ int RenderLoop::run(const std::atomic<bool>& stop) {
   base::flushDenormalsOnThisThread();
   const std::uint32_t period = format_.periodFrames;
   const double nanosPerFrame = 1e9 / format_.sampleRate;
+  const std::uint64_t stallNanos = std::uint64_t(kStallMilliseconds) * 1000000u;
   int recoveriesInARow = 0;
-  int idle = 0;
+  int readyWithoutRoom = 0;
+  startedAt_ = base::hostTimeNow();
+  int timedOut = 0;  // milliseconds of waits that timed out since the last room
+  std::uint64_t roomSince = base::hostTimeNow();
   while (!stop.load(std::memory_order_acquire)) {
     const long avail = port_.avail();
     if (avail < 0) {
@@ -105,27 +125,31 @@ int RenderLoop::run(const std::atomic<bool>& stop) {
       continue;
     }
     if (avail < static_cast<long>(period)) {
+      // Only the PCM sets the pace: a sleep of our own after a ready wait
+      // would let a small buffer run dry.
       const int ready = port_.wait(kWaitMilliseconds);
       if (ready < 0) {
         if (const int status = recover(ready, &recoveriesInARow)) return status;
         continue;
       }
-      if (ready > 0) {
-        // Ready without room for a period: do not spin on it.
-        sleepMilliseconds(1);
-        idle += 1;
-      } else {
-        idle += kWaitMilliseconds;
+      if (ready > 0 && ++readyWithoutRoom >= kReadyWithoutRoom) {
+        readyWithoutRoom = 0;
+        sleepUntil(base::hostTimeNow() + static_cast<std::uint64_t>((period - avail) * nanosPerFrame));
       }
-      if (idle >= kStallMilliseconds) return -ETIMEDOUT;
+      if (ready == 0) timedOut += kWaitMilliseconds;
+      if (timedOut >= kStallMilliseconds || base::hostTimeNow() - roomSince >= stallNanos) return -ETIMEDOUT;
       continue;
     }
-    idle = 0;
+    readyWithoutRoom = 0;
+    timedOut = 0;
+    roomSince = base::hostTimeNow();
 
     long delay = port_.delay();
     if (delay < 0) delay = static_cast<long>(format_.bufferFrames) - avail;
     delay = std::max(0L, delay);
     lastDelay_.store(delay, std::memory_order_relaxed);
+    delaySum_ = periods_.load(std::memory_order_relaxed) == 0 ? double(delay) : delaySum_ + (delay - delaySum_) / kDelayPeriods;
+    averageDelay_.store(static_cast<long>(delaySum_ + 0.5), std::memory_order_relaxed);
     const bool paced = selfPaced_.load(std::memory_order_relaxed);
     const std::uint64_t hostTime =
         paced ? paceAnchor_ + static_cast<std::uint64_t>((pacedFrames_ + period) * nanosPerFrame)

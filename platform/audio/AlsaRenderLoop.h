@@ -8,6 +8,7 @@
 // allocates, locks nor logs.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct RenderLoopFormat {
   std::uint32_t bufferFrames = 256;
   std::uint32_t channels = 2;
   SampleFormat sampleFormat = SampleFormat::Float32;
+  // The output can open again with a larger buffer: repeated under-runs end
+  // the loop with kBufferTooSmall instead of clicking on.
+  bool canGrow = false;
+  // Under-runs while a stream settles (a server moving to the quantum it asked
+  // for) say nothing about its buffer.
+  int settleMilliseconds = 1500;
 };
 
 class RenderLoop {
@@ -49,18 +56,28 @@ class RenderLoop {
   static constexpr int kMaxRecoveries = 8;
   // How long the device may stay without room before it counts as stalled.
   static constexpr int kStallMilliseconds = 2000;
+  // Under-runs within kGrowWindowMilliseconds that say the buffer is too small
+  // for what the server takes at once (its quantum), when the format can grow.
+  static constexpr int kUnderrunsToGrow = 3;
+  static constexpr int kGrowWindowMilliseconds = 5000;
+  static constexpr int kBufferTooSmall = -ENOBUFS;
 
   RenderLoop(PcmPort& port, RenderLoopFormat format, AudioOutput::RenderCallback render);
 
   // Runs until `stop` is set (answers 0) or the device is lost or stalled beyond
-  // recovery (answers the status that ended it: -ENODEV, -EPIPE, -ETIMEDOUT, ...).
+  // recovery (answers the status that ended it: -ENODEV, -EPIPE, -ETIMEDOUT, ...),
+  // or under-runs say the buffer must grow (kBufferTooSmall).
   int run(const std::atomic<bool>& stop);
 
   // Readable from any thread while the loop runs.
   std::uint64_t periodsWritten() const { return periods_.load(std::memory_order_relaxed); }
   std::uint64_t recoveries() const { return recoveries_.load(std::memory_order_relaxed); }
-  // Frames queued ahead of the last period written.
+  // Recoveries from an under-run (the device ran out of frames).
+  std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  // Frames queued ahead of the last period written, and their average over
+  // the last periods (what the user hears, once the stream has settled).
   long lastDelayFrames() const { return lastDelay_.load(std::memory_order_relaxed); }
+  long averageDelayFrames() const { return averageDelay_.load(std::memory_order_relaxed); }
   // True once the PCM was found to take data faster than it plays it (a null
   // or file sink), so the loop keeps time by the host clock instead.
   bool selfPaced() const { return selfPaced_.load(std::memory_order_relaxed); }
@@ -83,7 +100,14 @@ class RenderLoop {
   std::size_t bytesPerFrame_ = 0;
   std::atomic<std::uint64_t> periods_{0};
   std::atomic<std::uint64_t> recoveries_{0};
+  std::atomic<std::uint64_t> underruns_{0};
   std::atomic<long> lastDelay_{0};
+  std::atomic<long> averageDelay_{0};
+  double delaySum_ = 0;  // render thread: the running average's state
+  // The times of the last under-runs but one, oldest next.
+  std::uint64_t underrunTimes_[kUnderrunsToGrow - 1] = {};
+  int nextUnderrun_ = 0;
+  std::uint64_t startedAt_ = 0;
   std::atomic<bool> selfPaced_{false};
   std::atomic<std::uint64_t> nonFinite_{0};
   std::atomic<std::uint64_t> clipped_{0};

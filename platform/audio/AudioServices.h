@@ -110,6 +110,9 @@ class AudioOutput {
   // Samples changed on their way to the device since the output was made:
   // not finite (played as 0) or beyond full scale (clamped). Any thread.
   virtual SampleFaults sampleFaults() const = 0;
+  // Periods the device ran out of frames to play (each one heard as a click)
+  // since the output was made. Any thread.
+  virtual std::uint64_t underruns() const = 0;
 };
 
 class AudioServices {

@@ -244,6 +244,16 @@ void InProcessAudioOutput::failNextPeriod(int status) {
   pendingFailure_ = status;
 }
 
+void InProcessAudioOutput::countUnderrun() {
+  std::lock_guard lock(mutex_);
+  ++underruns_;
+}
+
+std::uint64_t InProcessAudioOutput::underruns() const {
+  std::lock_guard lock(mutex_);
+  return underruns_;
+}
+
 std::uint64_t InProcessAudioOutput::periodsRendered() const {
   std::lock_guard lock(mutex_);
   return periods_;

@@ -89,6 +89,8 @@ class InProcessAudioOutput final : public AudioOutput {
   void failNextPeriod(int status);
   // How many periods were rendered since the output was made.
   std::uint64_t periodsRendered() const;
+  // The device runs out of frames, as a late render would make it.
+  void countUnderrun();
 
   int setDevice(DeviceId device) override;
   DeviceId device() const override;
@@ -101,6 +103,7 @@ class InProcessAudioOutput final : public AudioOutput {
   OutputFormat format() const override;
   OutputLatency latency() const override;
   SampleFaults sampleFaults() const override;
+  std::uint64_t underruns() const override;
 
  private:
   friend class InProcessAudioServices;
@@ -119,6 +122,7 @@ class InProcessAudioOutput final : public AudioOutput {
   int pendingFailure_ = 0;
   std::uint64_t periods_ = 0;
   SampleFaults faults_;
+  std::uint64_t underruns_ = 0;
   RenderCallback render_;
   FailureHandler onFailure_;
 };

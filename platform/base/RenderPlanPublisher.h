@@ -48,10 +48,16 @@ class RenderPlanPublisher {
   // later one) before `timeout` passes; false when it has not, for example
   // because no render thread runs.
   bool waitUntilAcknowledged(std::uint64_t generation, std::chrono::nanoseconds timeout) {
+    return waitUntilAcknowledged(generation, timeout, [] { return true; });
+  }
+  // The same, giving up (false) as soon as `rendering` answers false: a render
+  // thread that has ended acknowledges nothing.
+  template <typename Rendering>
+  bool waitUntilAcknowledged(std::uint64_t generation, std::chrono::nanoseconds timeout, Rendering rendering) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Polled: the render thread must not make the system call a wake would cost.
     while (acknowledged() < generation) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (!rendering() || std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     collect();

@@ -73,6 +73,8 @@ OutputLatencyFrames DeviceOutputUnit::latency() const {
   return {l.bufferFrames, l.safetyOffsetFrames, l.latencyFrames};
 }
 
+std::uint64_t DeviceOutputUnit::underruns() const { return output_->underruns(); }
+
 std::int32_t DeviceOutputUnit::startOutput(RenderSource* source) {
   if (!isInitialized()) return status::kUninitialized;
   if (output_->isRunning()) return status::kCannotDoInCurrentContext;

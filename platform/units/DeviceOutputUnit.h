@@ -38,6 +38,7 @@ class DeviceOutputUnit final : public OutputUnit {
   std::int32_t setChannelMap(const std::vector<std::int32_t>& map) override;
   std::vector<std::int32_t> channelMap() const override;
   OutputLatencyFrames latency() const override;
+  std::uint64_t underruns() const override;
   std::int32_t startOutput(RenderSource* source) override;
   void stopOutput() override;
   bool isOutputRunning() const override;

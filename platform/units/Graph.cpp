@@ -140,13 +140,21 @@ void Graph::initializeUnitsLocked() {
   for (const auto& n : nodes_) n.unit->initialize();
 }
 
+bool Graph::renderingLocked() const {
+  if (!running_) return false;
+  const Node* out = findLocked(output_);
+  return out && static_cast<const OutputUnit*>(out->unit.get())->isOutputRunning();
+}
+
 std::int32_t Graph::publishLocked() {
   const std::uint64_t generation = plans_.publish(buildPlanLocked());
-  if (!running_) {
-    plans_.renderStopped();
-    return status::kNoErr;
-  }
-  return plans_.waitUntilAcknowledged(generation, kUpdateTimeout) ? status::kNoErr : status::kInstanceTimedOut;
+  // An output whose render thread has ended (a lost device) takes no plan:
+  // nothing waits for it.
+  const bool taken = plans_.waitUntilAcknowledged(generation, kUpdateTimeout, [this] { return renderingLocked(); });
+  if (taken) return status::kNoErr;
+  if (renderingLocked()) return status::kInstanceTimedOut;
+  plans_.renderStopped();
+  return status::kNoErr;
 }
 
 std::unique_ptr<const RenderPlan> Graph::buildPlanLocked() const {

@@ -62,8 +62,10 @@ class Graph : public RenderSource {
   void uninitialize();
   bool isInitialized() const;
   // Puts the changes since the last plan in force: initialises new units (as
-  // above), publishes a new plan and, while rendering, waits until the render
-  // thread has taken it (kInstanceTimedOut when it does not within kUpdateTimeout).
+  // above), publishes a new plan and, while the output renders, waits until the
+  // render thread has taken it (kInstanceTimedOut when it does not within
+  // kUpdateTimeout). With no render running, an output that has failed
+  // included, the plan is in force at once.
   std::int32_t update();
 
   // Starts the output node pulling from this graph; kNoConnection without an
@@ -94,6 +96,8 @@ class Graph : public RenderSource {
   bool reachesLocked(NodeId from, NodeId to) const;
   void initializeUnitsLocked();
   std::int32_t publishLocked();
+  // Started and its output's render thread still running.
+  bool renderingLocked() const;
   std::unique_ptr<const RenderPlan> buildPlanLocked() const;
 
   mutable std::mutex mutex_;

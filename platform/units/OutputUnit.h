@@ -49,6 +49,8 @@ class OutputUnit : public AudioUnit {
   virtual std::int32_t setChannelMap(const std::vector<std::int32_t>& map) = 0;
   virtual std::vector<std::int32_t> channelMap() const = 0;
   virtual OutputLatencyFrames latency() const = 0;
+  // The device's under-runs since the unit was made (0 for outputs without a device).
+  virtual std::uint64_t underruns() const { return 0; }
 
   // Starts pulling from `source` on the device's render thread; the source
   // stays in use until `stopOutput` returns.

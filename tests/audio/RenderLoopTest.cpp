@@ -118,6 +118,25 @@ TEST(RenderLoopTest, ADeviceThatKeepsFailingEndsTheLoopInsteadOfSpinning) {
   EXPECT_EQ(port.writeCalls, RenderLoop::kMaxRecoveries + 1);
 }
 
+TEST(RenderLoopTest, UnderRunsAreCountedAndRepeatedOnesAskForALargerBufferWhereItCanGrow) {
+  for (bool canGrow : {false, true}) {
+    ScriptedPort port;
+    // Three under-runs with a period played between each: not a lost device.
+    port.writes = {-EPIPE, 0, -EPIPE, 0, -EPIPE};
+    RenderLoopFormat format;
+    format.canGrow = canGrow;
+    format.settleMilliseconds = 0;
+    std::atomic<bool> stop{false};
+    int renders = 0;
+    RenderLoop loop(port, format, [&](float*, std::uint32_t, std::uint32_t, std::uint64_t) {
+      if (++renders >= 8) stop = true;
+    });
+    EXPECT_EQ(loop.run(stop), canGrow ? RenderLoop::kBufferTooSmall : 0) << canGrow;
+    EXPECT_EQ(loop.underruns(), 3u) << canGrow;
+    EXPECT_EQ(renders, canGrow ? 5 : 8) << canGrow;
+  }
+}
+
 TEST(RenderLoopTest, ErrorsFromAvailAndWaitAreRecoveredOrReported) {
   ScriptedPort underrun;
   underrun.avails = {-EPIPE};

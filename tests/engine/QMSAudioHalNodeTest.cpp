@@ -70,18 +70,31 @@ TEST_F(QMSAudioHalNodeTest, DefaultOutputLearnsTheSystemDefaultWhenTheRateIsSet)
   EXPECT_FALSE(node_->qms_is_input());
 }
 
-TEST_F(QMSAudioHalNodeTest, ARateTheDeviceDoesNotTakeLeavesItsRateAndSucceeds) {
-  ASSERT_EQ(node_->qms_set_device_id(four_.id)->qms_status(), 0);
-  ASSERT_EQ(node_->qms_set_sample_rate_channels_num_input(96000, 2, false)->qms_status(), 0);
-  auto result = node_->qms_set_sample_rate_channels_num_input(22050, 2, false);
-  EXPECT_EQ(result->qms_status(), 0);
-  EXPECT_FALSE(result->qms_error());
-  StreamFormat device;
-  unit().streamFormat(Scope::Output, 0, &device);
-  EXPECT_EQ(device.sampleRate, 96000);
+TEST_F(QMSAudioHalNodeTest, ARateTheDeviceDoesNotTakeGivesWayToTheNearestOneBothSidesRunAt) {
+  ASSERT_EQ(node_->qms_set_device_id(four_.id)->qms_status(), 0);  // 44100, 48000, 96000
+  for (const auto& [asked, set] : std::vector<std::pair<double, double>>{{96000, 96000}, {22050, 44100}, {88200, 96000}}) {
+    auto result = node_->qms_set_sample_rate_channels_num_input(asked, 2, false);
+    EXPECT_EQ(result->qms_status(), 0);
+    EXPECT_EQ(std::any_cast<double>(result->qms_object()), set) << asked;
+    StreamFormat device, graph;
+    unit().streamFormat(Scope::Output, 0, &device);
+    unit().streamFormat(Scope::Input, 0, &graph);
+    EXPECT_EQ(device.sampleRate, set);
+    EXPECT_EQ(graph.sampleRate, set);
+  }
   auto rates = node_->qms_available_nominal_sample_rate();
   ASSERT_EQ(rates->qms_status(), 0);
   EXPECT_EQ(std::any_cast<std::vector<std::shared_ptr<QMSAudioValueRange>>>(rates->qms_object()).size(), 3u);
+}
+
+TEST(QMSAudioHalNodeRateTest, TheNearestRateOfTheDevicesRangesThenTheHigherOfTwoAsNear) {
+  const std::vector<audio::SampleRateRange> fixed{{44100, 44100}, {48000, 48000}}, range{{8000, 192000}};
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate(fixed, 96000), 48000);
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate(fixed, 8000), 44100);
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate(fixed, 46050), 48000);
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate(range, 88200), 88200);
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate(range, 384000), 192000);
+  EXPECT_EQ(QMSAudioHalNode::qms_nearest_rate({}, 44100), 0);
 }
 
 TEST_F(QMSAudioHalNodeTest, BufferSizeIsClampedToTheMaximumOnly) {

@@ -193,13 +193,13 @@ TEST_F(CoordinatorFixture, TerminateWhileAGraphBuildsNeverStartsIt) {
 }
 
 TEST_F(CoordinatorFixture, AGraphThatCannotStartRaisesNoSuccessButKeepsTheMidiEngineTheClockAndTheVirtualPort) {
-  // The output device offers no rate the set-up asks for.
+  // Another program holds the only output device.
   audioServices->removeDevice("test:out");
   audio::InProcessAudioServices::DeviceLayout odd;
   odd.uid = "test:odd";
   odd.name = "Odd";
   odd.outputChannels = 2;
-  odd.sampleRates = {{22050, 22050}};
+  odd.busy = true;
   audioServices->addDevice(odd);
   audioServices->setDefaultOutput("test:odd");
   auto doc = document("Song");
@@ -214,6 +214,9 @@ TEST_F(CoordinatorFixture, AGraphThatCannotStartRaisesNoSuccessButKeepsTheMidiEn
   ASSERT_TRUE(pumpUntil([&] { return answered; }));
   settle();
   EXPECT_FALSE(ok);
+  // The user hears nothing, and is told why.
+  ASSERT_FALSE(notifications->delivered().empty());
+  EXPECT_EQ(notifications->delivered().back().title, "Cannot start the audio output");
   EXPECT_EQ(events.count(p_doc_become_main), 0);
   EXPECT_EQ(global.count(p_audio_engine_initialized), 0);
   ASSERT_TRUE(manager->qms_midi_engine());

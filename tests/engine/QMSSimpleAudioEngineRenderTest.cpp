@@ -47,6 +47,7 @@ class TrappedOutput final : public audio::AudioOutput {
   audio::OutputFormat format() const override { return inner_->format(); }
   audio::OutputLatency latency() const override { return inner_->latency(); }
   audio::SampleFaults sampleFaults() const override { return inner_->sampleFaults(); }
+  std::uint64_t underruns() const override { return inner_->underruns(); }
 
  private:
   std::unique_ptr<audio::AudioOutput> inner_;

@@ -77,6 +77,25 @@ TEST(QMSPreferencePanesTest, LatencyLabelsFollowTheOutputNodeAfterTheEngineStart
   EXPECT_EQ(p.latency_label_total->text(), "5.80 ms - 256 Samples");
 }
 
+TEST(QMSPreferencePanesTest, TheAudioPaneCountsUnderRunsAndFaultySamplesAndSaysWhenTheDeviceRunsAnotherRate) {
+  auto& p = panes();
+  store().wrl_set_key_obj(PREF_SAMPLE_RATE, 96000);
+  // The device took 48000 Hz instead: milliseconds at the rate it plays.
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 480, 48000, 3, 7}; });
+  p.qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(p.latency_label_output->text(), "10.00 ms - 480 Samples");
+  EXPECT_EQ(p.output_health_label->text(), "3");
+  EXPECT_EQ(p.output_faults_label->text(), "7");
+  EXPECT_EQ(p.rate_note_label->text(), "The device does not take 96000 Hz: the audio runs at 48000 Hz.");
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 480, 96000, 0}; });
+  p.qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(p.rate_note_label->text(), "");
+  EXPECT_EQ(p.output_health_label->text(), "0");
+  store().wrl_set_key_obj(PREF_SAMPLE_RATE, 44100);
+}
+
 TEST(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults) {
   struct Case {
     base::Value rate, size;

@@ -415,6 +415,24 @@ TEST(TLNVGCellTextTest, CellSizesAreCachedAndTheCacheIsBounded) {
   EXPECT_LE(tl_cell_size_cache_count(), 513u);
 }
 
+TEST(TLNVGCellTextTest, ATitleTooLongForItsLineEndsWithAnEllipsisNeverMidCharacter) {
+  // One unit per byte, which a character of two bytes makes visible.
+  auto bytes = [](const std::string& t) { return static_cast<double>(t.size()); };
+  const std::string ellipsis = "\u2026";  // three bytes
+  const struct {
+    std::string text;
+    double width;
+    std::string shown;
+  } cases[] = {
+      {"Default ALSA Output (currently PipeWire Media Server)", 60, "Default ALSA Output (currently PipeWire Media Server)"},
+      {"Default ALSA Output (currently PipeWire Media Server)", 24, "Default ALSA Output (" + ellipsis},
+      {"Default ALSA Output", 11, "Default" + ellipsis},  // no space before the ellipsis
+      {"H\u00e9llo", 5, "H" + ellipsis},                  // "é" is two bytes: not cut in two
+      {"Piano", 2, ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tl_ellipsized(c.text, c.width, bytes), c.shown) << c.text << " in " << c.width;
+}
+
 TEST(TLNVGTopBackgroundTest, GradientAndThreeFramedPanels) {
   Scene s;
   auto background = std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 1080, 500));

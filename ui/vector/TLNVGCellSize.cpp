@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "ui/vector/TLNVGDrawing.h"
 
@@ -49,4 +50,25 @@ void TLNVGDrawButtonTitle(TLNVGHost* host, NVGcontext* vg, const std::string& ti
     r.moveLeft(indent);
   }
   TLNVGDrawCellText(host, vg, title, &face, gfx::Color::calibratedRGB(1, 1, 1, 1), alignment, r);
+}
+
+std::string tl_ellipsized(const std::string& text, double width, const std::function<double(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  static const std::string kEllipsis = "\u2026";
+  // Character starts of the UTF-8 text, so no character is cut in two.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  // The most characters that fit with the ellipsis (widths grow with length).
+  auto head = [&](std::size_t characters) { return text.substr(0, characters < starts.size() ? starts[characters] : text.size()); };
+  std::size_t low = 0, high = starts.size() - 1;
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (measure(head(mid) + kEllipsis) <= width) low = mid;
+    else high = mid - 1;
+  }
+  std::string kept = head(low);
+  // No space is left hanging before the ellipsis.
+  while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+  return kept + kEllipsis;
 }

@@ -2,6 +2,7 @@
 // Measuring and choosing the text of the vector controls. Main thread only.
 
 #include <QRectF>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct NVGcontext;
 // a taller title starts at the button's top. Nothing for an empty title.
 void TLNVGDrawButtonTitle(TLNVGHost* host, NVGcontext* vg, const std::string& title,
                           const std::optional<gfx::Font>& font, int alignment, QSizeF size, double lift, double indent);
+
+// `text` as it fits on one line `width` wide, as `measure` gives a text's
+// width: whole, or cut at a character and ended with an ellipsis ("…").
+std::string tl_ellipsized(const std::string& text, double width, const std::function<double(const std::string&)>& measure);
 
 // A button's title font: its own, else "AvenirNext-Regular" at 0.95 of the
 // standard size, else the system font at the standard size.

@@ -42,6 +42,24 @@ std::string TLNVGPopupButton::title() const { return tl_logic_->title().value_or
 
 QMenu* TLNVGPopupButton::tl_menu() const { return tl_logic_->my_menu(); }
 
+std::string TLNVGPopupButton::tl_fitted_title(NVGcontext* vg, double width) const {
+  TLNVGHost* host = tl_host();
+  const std::string text = title();
+  const gfx::Font face = TLNVGButtonTitleFont(font_);
+  const int fontId = host ? host->tl_fontIdFor(&face) : -1;
+  if (!vg || fontId < 0 || text.empty()) return text;
+  nvgSave(vg);
+  nvgFontFaceId(vg, fontId);
+  nvgFontSize(vg, host->tl_fontSizeFor(&face));
+  // The room the title's cell leaves for its one line.
+  const double room = width - TLNVGCellMetricsFor(face).horizontalInsets - 4;
+  std::string fitted = tl_ellipsized(text, room, [vg](const std::string& t) {
+    return static_cast<double>(nvgTextBounds(vg, 0, 0, t.data(), t.data() + t.size(), nullptr));
+  });
+  nvgRestore(vg);
+  return fitted;
+}
+
 void TLNVGPopupButton::drawInContext(NVGcontext* vg) {
   const float w = static_cast<float>(frame().width()), h = static_cast<float>(frame().height());
   nvgSave(vg);
@@ -57,7 +75,8 @@ void TLNVGPopupButton::drawInContext(NVGcontext* vg) {
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
   }
-  TLNVGDrawButtonTitle(tl_host(), vg, title(), font_, TLNVGAlignLeft, {w, h}, 2, 5);
+  TLNVGDrawButtonTitle(tl_host(), vg, tl_fitted_title(vg, w - kTitleIndent), font_, TLNVGAlignLeft, {w, h}, 2,
+                       kTitleIndent);
   TLNVGPopAlpha(vg, previous);
   nvgRestore(vg);
 }

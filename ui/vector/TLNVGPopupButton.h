@@ -36,6 +36,10 @@ class TLNVGPopupButton : public TLNVGWidget {
   void tl_mouseDown_at(QMouseEvent* event, QPointF point) override;
 
  private:
+  static constexpr double kTitleIndent = 5;
+  // The title as it fits on the button's one line (ended with an ellipsis when cut).
+  std::string tl_fitted_title(NVGcontext* vg, double width) const;
+
   std::unique_ptr<QMSNSButton> tl_logic_;
   std::optional<gfx::Font> font_;
   bool enabled_ = true;

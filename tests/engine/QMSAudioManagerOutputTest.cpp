@@ -1,0 +1,176 @@
+// The coordinator and its audio output: the rate the graph runs at, and an
+// output lost while playing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "app/QMSPreference.h"
+#include "tests/engine/QMSAudioManagerTestSupport.h"
+
+namespace {
+
+using namespace coordtest;
+
+class OutputFixture : public CoordinatorFixture {
+ protected:
+  // The device behind "test:out" (the project's output) is now this one.
+  void replaceOutput(audio::InProcessAudioServices::DeviceLayout layout) {
+    layout.uid = "test:out";
+    layout.name = "Test Out";
+    audioServices->removeDevice("test:out");
+    audioServices->addDevice(layout);
+    settle();
+  }
+  // Only while no build runs: a build makes and drops outputs of its own.
+  audio::InProcessAudioOutput* runningOutput() {
+    for (auto* output : audioServices->outputs())
+      if (output->isRunning()) return output;
+    return nullptr;
+  }
+  // Waits until the last set-up asked for has started its graph.
+  bool lastSetUpRuns() {
+    settle();
+    return pumpUntil([&] {
+      auto engine = manager->qms_audio_engine();
+      return engine && engine->qms_code() == manager->qms_code() && engine->qms_is_running();
+    });
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (const auto& d : notifications->delivered()) out.push_back(d.title);
+    return out;
+  }
+};
+
+TEST_F(OutputFixture, TheGraphRunsAtTheRateTheDevicePlaysOrTellsTheUserItCannotStart) {
+  auto* preferences = QMSLogic::shared().qms_preference();
+  const struct {
+    std::vector<audio::SampleRateRange> deviceRates;
+    bool busy;
+    int asked;
+    double runs;  // 0: nothing runs
+  } cases[] = {
+      {{{44100, 44100}, {48000, 48000}}, false, 96000, 48000},
+      {{{48000, 48000}}, false, 44100, 48000},
+      {{{44100, 44100}, {48000, 48000}, {96000, 96000}}, false, 96000, 96000},
+      {{{44100, 44100}}, true, 44100, 0},
+  };
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "asked " << c.asked << (c.busy ? " on a busy device" : ""));
+    audio::InProcessAudioServices::DeviceLayout layout;
+    layout.sampleRates = c.deviceRates;
+    layout.busy = c.busy;
+    replaceOutput(layout);
+    const auto told = notifications->delivered().size();
+    const int initialized = global.count(p_audio_engine_initialized);
+    preferences->wrl_set_key_obj(PREF_SAMPLE_RATE, c.asked);
+    // The build ends either way: a started graph, or a message. (The outputs
+    // are looked at only then: a build makes and drops outputs of its own.)
+    ASSERT_TRUE(pumpUntil([&] {
+      return global.count(p_audio_engine_initialized) > initialized || notifications->delivered().size() > told;
+    }));
+    settle();
+    auto* output = runningOutput();
+    if (c.runs == 0) {
+      EXPECT_EQ(output, nullptr);
+      ASSERT_GT(notifications->delivered().size(), told);
+      EXPECT_EQ(notifications->delivered().back().title, "Cannot start the audio output");
+      EXPECT_EQ(notifications->delivered().back().body.rfind("Test Out", 0), 0u);
+      continue;
+    }
+    ASSERT_NE(output, nullptr);
+    // The device, the output unit and every unit of the graph agree.
+    EXPECT_EQ(output->format().sampleRate, c.runs);
+    EXPECT_EQ(manager->qms_audio_engine()->qms_sample_rate(), c.runs);
+    units::StreamFormat mixer;
+    manager->qms_manager_mixer()->streamFormat(units::Scope::Output, 0, &mixer);
+    EXPECT_EQ(mixer.sampleRate, c.runs);
+    if (auto instrument = manager->qms_audio_engine()->qms_unit(manager->qms_manager_instrument())) {
+      units::StreamFormat played;
+      instrument->streamFormat(units::Scope::Output, 0, &played);
+      EXPECT_EQ(played.sampleRate, c.runs);
+    }
+    EXPECT_EQ(output->renderPeriod(base::hostTimeNow()).size(), 2u * output->format().periodFrames);
+  }
+  preferences->wrl_set_key_obj(PREF_SAMPLE_RATE, 44100);
+}
+
+TEST_F(OutputFixture, ALostOutputIsToldLiveChangesDoNotWaitForItAndANewSetUpPlaysAgain) {
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  auto* lost = runningOutput();
+  ASSERT_NE(lost, nullptr);
+  const auto engine = manager->qms_audio_engine();
+  const int initialized = global.count(p_audio_engine_initialized);
+  // The output's thread ends, as after a server restart it could not ride out.
+  lost->failNextPeriod(-ENODEV);
+  lost->renderPeriod(base::hostTimeNow());
+  ASSERT_FALSE(lost->isRunning());
+
+  // Before the coordinator hears of it, a live change publishes at once.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(manager->qms_manager_update_effects({}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+
+  ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
+  ASSERT_TRUE(lastSetUpRuns());
+  EXPECT_NE(manager->qms_audio_engine(), engine);
+  EXPECT_TRUE(manager->qms_audio_engine()->qms_is_running());
+  ASSERT_NE(runningOutput(), nullptr);
+  EXPECT_FALSE(runningOutput()->renderPeriod(base::hostTimeNow()).empty());
+  ASSERT_FALSE(notifications->delivered().empty());
+  EXPECT_EQ(notifications->delivered().back().title, "Audio Output lost");
+  EXPECT_EQ(notifications->delivered().back().body, "Test Out - Stereo 1+2");
+}
+
+TEST_F(OutputFixture, AChosenDeviceThatLeavesWhilePlayingGivesWayToTheDefaultUntilAnotherIsChosen) {
+  audioServices->addDevice({.uid = "usb", .name = "USB", .modelUid = "", .outputChannels = 2});
+  settle();
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  std::shared_ptr<QMSAudioDeviceModel> usb;
+  for (const auto& d : manager->qms_avaiable_audio_hal_output_devices())
+    if (d->qms_device_name() == "USB") usb = d;
+  ASSERT_TRUE(usb);
+  auto choice = std::make_shared<QMSAudioDeviceInfo>();
+  choice->setQms_audio_device_model(usb);
+  int initialized = global.count(p_audio_engine_initialized);
+  doc->project->qms_set_audio_output_hal(choice);
+  ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
+  auto* output = runningOutput();
+  ASSERT_NE(output, nullptr);
+  const auto usbId = audio::deviceIdForUid("usb");
+  EXPECT_EQ(output->device(), usbId);
+
+  // Unplugged while playing: the render thread fails and the list changes,
+  // in either order; the set-up that follows plays on the default.
+  initialized = global.count(p_audio_engine_initialized);
+  audioServices->removeDevice("usb");
+  output->renderPeriod(base::hostTimeNow());
+  ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
+  ASSERT_TRUE(lastSetUpRuns());
+  ASSERT_NE(runningOutput(), nullptr);
+  EXPECT_EQ(runningOutput()->device(), audio::deviceIdForUid("test:out"));
+  const auto delivered = titles();
+  EXPECT_NE(std::find(delivered.begin(), delivered.end(), "Audio Device disconnected"), delivered.end());
+  EXPECT_EQ(std::find(delivered.begin(), delivered.end(), "Cannot start the audio output"), delivered.end());
+  // The project keeps its choice.
+  EXPECT_EQ(doc->project->qms_audio_output_hal(), choice);
+
+  // Choosing again plays the choice as it is: with the device still away, nothing runs, and the user is told.
+  initialized = global.count(p_audio_engine_initialized);
+  const int code = manager->qms_code();
+  auto again = std::make_shared<QMSAudioDeviceInfo>();
+  again->setQms_audio_device_model(usb);
+  doc->project->qms_set_audio_output_hal(again);
+  const auto told = notifications->delivered().size();
+  ASSERT_TRUE(pumpUntil([&] { return manager->qms_code() > code && notifications->delivered().size() > told; }));
+  settle();
+  EXPECT_EQ(runningOutput(), nullptr);
+  EXPECT_EQ(titles().back(), "Cannot start the audio output");
+}
+
+}  // namespace
