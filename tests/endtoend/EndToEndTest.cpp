@@ -220,6 +220,9 @@ class EndToEndTest : public ::testing::Test {
       setenv("QT_QPA_PLATFORM", "xcb", 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
       setenv("TOLVANE_LOG_LEVEL", "5", 1);
+      // Quit unloads the plug-ins and GL drivers, so the leak checker can name no
+      // frame of what they keep at exit; the application is checked for leaks in-process.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       freopen(log.c_str(), "w", stderr);
       execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
       _exit(127);

@@ -273,9 +273,13 @@ TEST_F(AlsaMidiServicesFake, InputCarriesTheTimeItReachedThePortNotTheTimeItWasR
   const std::uint64_t ago = 40'000'000;
   const std::uint64_t played = base::hostTimeNow();
   ASSERT_TRUE(seq->play({20, 0}, noteOn(60), ago));
+  // The event reached the port `ago` before the sequencer queued it, somewhere
+  // between these two readings however long a loaded machine takes.
+  const std::uint64_t queued = base::hostTimeNow();
   ASSERT_TRUE(eventually([&] { return inputSoFar().size() == 1; }));
-  const auto stamp = static_cast<std::int64_t>(inputSoFar()[0].second.timeStamp);
-  EXPECT_NEAR(stamp, static_cast<std::int64_t>(played - ago), 5'000'000);
+  const std::uint64_t stamp = inputSoFar()[0].second.timeStamp;
+  EXPECT_GE(stamp + 1'000'000, played - ago);
+  EXPECT_LE(stamp, queued - ago + 1'000'000);
 }
 
 TEST_F(AlsaMidiServicesFake, WithoutAStampingQueueInputIsStampedWhenTheThreadWakesAndItIdlesOtherwise) {

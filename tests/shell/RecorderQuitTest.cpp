@@ -38,6 +38,8 @@ class Child {
       if (!log.empty() && !std::freopen(log.c_str(), "w", stderr)) _exit(126);
       // Under Xvfb when the suite runs there; on its own, offscreen.
       if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      // Quit unloads the plug-ins, so the leak checker can name no frame of what they keep at exit.
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       ::execl(RECORDER_QUIT_APP, RECORDER_QUIT_APP, static_cast<char*>(nullptr));
       _exit(127);
     }
