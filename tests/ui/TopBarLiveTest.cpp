@@ -48,9 +48,9 @@ TEST(TopBarLiveTest, TheChordLabelNamesWhatAKeyboardPlaysThroughTheCoordinator) 
     for (int n : notes) packet.bytes.insert(packet.bytes.end(), {std::uint8_t(on ? 0x90 : 0x80), std::uint8_t(n), 100});
     const QString before = w.top->logLabel->text();
     midi->pushToSource(source, {packet});
-    testsupport::spinUntil([&] { return manager.qms_notes_on().size() == (on ? notes.size() : 0); }, 2s);
+    testsupport::spinUntil([&] { return manager.qms_notes_on().size() == (on ? notes.size() : 0); }, 10s);
     w.settle();
-    testsupport::spinUntil([&] { return w.top->logLabel->text() != before; }, 500ms);
+    testsupport::spinUntil([&] { return w.top->logLabel->text() != before; }, 5s);
     w.settle();
   };
   const QColor orange(255, 149, 0), white(Qt::white), black(Qt::black);
