@@ -209,13 +209,16 @@ class AmbrelAccount {
   void verifyEmailSignIn_email_code(const std::string& address, const std::string& code, Done done);
 
   // The browser sign-in's page: the base address's "subscribe/web" with the
-  // provider, this program, its return scheme and the proof key's challenge.
-  std::string signInPageURL(AmbrelProvider provider, const std::string& challenge);
+  // provider, this program, its return scheme, the proof key's challenge and
+  // the state the page hands back unchanged in its return.
+  std::string signInPageURL(AmbrelProvider provider, const std::string& challenge, const std::string& state);
   // Opens the page and waits for the return through the program's URL scheme.
   void signIn_with_from(AmbrelProvider provider, Done done);
   void signInWithApple_from(Done done) { signIn_with_from(AmbrelProvider::apple, std::move(done)); }
   // True when the address has the program's scheme; hands it to a waiting
-  // browser sign-in, once. The address is never logged.
+  // browser sign-in, once, when it carries that sign-in's state (any other is
+  // ignored, since any web page can open such an address). The address is
+  // never logged.
   bool handleOpenURL(const std::string& url);
   void cancelBrowserSignIn();
 
@@ -293,6 +296,8 @@ class AmbrelAccount {
   // The waiting browser sign-in: resumed with the return address, or with none
   // when it was cancelled.
   std::function<void(std::optional<std::string>)> browserReturn_;
+  // The state of the waiting sign-in's page; its return must carry it.
+  std::string browserState_;
   std::function<void()> cancelBrowserTimeout_;
   bool sessionChecked_ = false;
 

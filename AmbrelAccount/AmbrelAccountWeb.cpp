@@ -4,11 +4,14 @@
 #include "AmbrelAccount/AmbrelAccount.h"
 #include "AmbrelAccount/AmbrelAfter.h"
 #include "AmbrelAccount/AmbrelBrowserReturn.h"
+#include "AmbrelAccount/AmbrelLog.h"
 #include "AmbrelAccount/AmbrelProofKey.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Url.h"
+#include "platform/secure/Crypto.h"
 
-std::string AmbrelAccount::signInPageURL(AmbrelProvider provider, const std::string& challenge) {
+std::string AmbrelAccount::signInPageURL(AmbrelProvider provider, const std::string& challenge,
+                                         const std::string& state) {
   const base::Dict here = device();
   const std::pair<const char*, std::string> items[] = {
       {"provider", ambrelProviderText(provider)},
@@ -21,6 +24,7 @@ std::string AmbrelAccount::signInPageURL(AmbrelProvider provider, const std::str
       {"timezone", here.at("timezone").toString()},
       {"code_challenge", challenge},
       {"code_challenge_method", AmbrelProofKey::method},
+      {"state", state},
   };
   std::string url = net::appendUrlPath(baseURL(), "subscribe/web");
   char separator = '?';
@@ -64,12 +68,14 @@ void AmbrelAccount::signIn_with_from(AmbrelProvider provider, Done done) {
   setBusy(Busy::web(provider));
   setStatus(std::nullopt);
   const auto key = AmbrelProofKey::make();
-  if (!key) {
+  const auto state = AmbrelProofKey::randomText();
+  if (!key || !state) {
     setBusy(std::nullopt);
     return done(false);
   }
-  const std::string page = signInPageURL(provider, key->challenge);
+  const std::string page = signInPageURL(provider, key->challenge, *state);
   cancelBrowserSignIn();
+  browserState_ = *state;
   browserReturn_ = [this, provider, verifier = key->verifier, done](std::optional<std::string> url) {
     linkBrowserReturn(provider, verifier, url, done);
   };
@@ -82,6 +88,7 @@ void AmbrelAccount::signIn_with_from(AmbrelProvider provider, Done done) {
     cancelBrowserTimeout_();
     cancelBrowserTimeout_ = nullptr;
     browserReturn_ = nullptr;
+    browserState_.clear();
     browserReturnPending_ = false;
     setStatus(Status::init_text_isError("The sign-in page could not be opened. Please try again.", true));
     setBusy(std::nullopt);
@@ -94,6 +101,12 @@ bool AmbrelAccount::handleOpenURL(const std::string& url) {
   const std::string scheme = schemeOf(url);
   if (scheme.empty() || lowered(scheme) != lowered(scheme_)) return false;
   if (!browserReturn_) return true;  // nothing waits: another program may open any such address
+  const auto state = AmbrelBrowserReturn::fromURL(url).state;
+  if (!state || !secure::equalInConstantTime(*state, browserState_)) {
+    AmbrelLog::write(AmbrelLog::Level::Error, "A return address without the waiting sign-in's state was ignored.");
+    return true;
+  }
+  browserState_.clear();
   auto resume = std::move(browserReturn_);
   browserReturn_ = nullptr;
   browserReturnPending_ = false;
@@ -108,6 +121,7 @@ void AmbrelAccount::cancelBrowserSignIn() {
   if (cancelBrowserTimeout_) cancelBrowserTimeout_();
   cancelBrowserTimeout_ = nullptr;
   if (!browserReturn_) return;
+  browserState_.clear();
   auto resume = std::move(browserReturn_);
   browserReturn_ = nullptr;
   browserReturnPending_ = false;

@@ -20,6 +20,7 @@ AmbrelBrowserReturn AmbrelBrowserReturn::fromURL(const std::string& url) {
   result.ok = item("ok");
   result.handoff = item("handoff");
   result.error = item("error");
+  result.state = item("state");
   return result;
 }
 

@@ -10,6 +10,8 @@ struct AmbrelBrowserReturn {
   std::optional<std::string> ok;
   std::optional<std::string> handoff;
   std::optional<std::string> error;
+  // The state the sign-in page was opened with, echoed back.
+  std::optional<std::string> state;
 
   static AmbrelBrowserReturn fromURL(const std::string& url);
   // link: exchange the handoff; signedUp: a news-only sign-up; failed: show

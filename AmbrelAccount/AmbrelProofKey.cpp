@@ -4,7 +4,9 @@
 
 #include "platform/secure/Crypto.h"
 
-std::optional<AmbrelProofKey> AmbrelProofKey::make() {
+namespace {
+
+std::optional<std::string> randomBytes() {
   std::string bytes = secure::randomBytes(32);
   if (bytes.size() != 32) {
     // The kernel's source, which OpenSSL itself draws from.
@@ -13,7 +15,21 @@ std::optional<AmbrelProofKey> AmbrelProofKey::make() {
       return std::nullopt;
     }
   }
-  return fromBytes(bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<AmbrelProofKey> AmbrelProofKey::make() {
+  const auto bytes = randomBytes();
+  if (!bytes) return std::nullopt;
+  return fromBytes(*bytes);
+}
+
+std::optional<std::string> AmbrelProofKey::randomText() {
+  const auto bytes = randomBytes();
+  if (!bytes) return std::nullopt;
+  return base64url(*bytes);
 }
 
 AmbrelProofKey AmbrelProofKey::fromBytes(const std::string& bytes) {

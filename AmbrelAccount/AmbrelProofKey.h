@@ -13,6 +13,8 @@ struct AmbrelProofKey {
 
   // From 32 bytes of the secure random source; none when no source answers.
   static std::optional<AmbrelProofKey> make();
+  // 32 random bytes in base64url (43 characters), drawn like the verifier's.
+  static std::optional<std::string> randomText();
   static AmbrelProofKey fromBytes(const std::string& bytes);
   // Base64 with "-" and "_" in place of "+" and "/", without padding.
   static std::string base64url(const std::string& bytes);

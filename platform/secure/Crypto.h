@@ -10,6 +10,9 @@ namespace secure {
 std::string randomBytes(std::size_t count);
 // The 32-byte SHA-256 digest.
 std::string sha256(const std::string& bytes);
+// Compares without leaking through its timing where the two first differ; texts
+// of different lengths are unequal.
+bool equalInConstantTime(const std::string& a, const std::string& b);
 std::string toHex(const std::string& bytes);
 std::string base64Encode(const std::string& bytes);
 std::optional<std::string> base64Decode(const std::string& text);

@@ -77,7 +77,12 @@ struct AccountTestServer::Impl {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     res.status = answer.status;
-    for (const auto& [k, v] : answer.headers) res.set_header(k, v);
+    const std::string state = req.get_param_value("state");
+    for (auto [k, v] : answer.headers) {
+      for (auto at = v.find("{state}"); at != std::string::npos; at = v.find("{state}", at + state.size()))
+        v.replace(at, 7, state);
+      res.set_header(k, v);
+    }
     if (answer.drop) {
       // Promises a longer body than it sends; returning false closes the connection.
       const std::string part = answer.body.substr(0, answer.body.size() / 2);

@@ -32,6 +32,8 @@ struct ScriptedAnswer {
   std::string contentType = "application/json";
   std::chrono::milliseconds delay{0};  // before anything is sent
   bool drop = false;                   // promise a body, send part of it, close
+  // "{state}" in a value stands for the request's "state" item, as the sign-in
+  // page hands it back.
   std::map<std::string, std::string> headers;
 
   static ScriptedAnswer json(int status, std::string body) { return {status, std::move(body), "application/json", {}, false, {}}; }

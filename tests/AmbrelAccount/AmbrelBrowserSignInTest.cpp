@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AmbrelAccount/AmbrelBrowserReturn.h"
+#include "AmbrelAccount/AmbrelLog.h"
 #include "AmbrelAccount/AmbrelProofKey.h"
 #include "platform/secure/Crypto.h"
 #include "tests/AccountServer/AccountTestServer.h"
@@ -38,11 +39,16 @@ class AmbrelBrowserFlowTest : public ::testing::Test {
     EXPECT_FALSE(account.busy());
     return result.value_or(false);
   }
-  std::string challengeOpened() const {
-    const std::string item = "code_challenge=";
-    const auto at = opened.back().find(item) + item.size();
+  std::string itemOpened(const std::string& name) const {
+    const std::string item = "&" + name + "=";
+    const auto found = opened.back().find(item);
+    if (found == std::string::npos) return {};
+    const auto at = found + item.size();
     return opened.back().substr(at, opened.back().find('&', at) - at);
   }
+  std::string challengeOpened() const { return itemOpened("code_challenge"); }
+  // The return the page gives for this sign-in.
+  std::string back(const std::string& query) const { return "tolvane://signin?" + query + "&state=" + itemOpened("state"); }
 
   AccountTestServer server{kHost};
   std::shared_ptr<secure::MemoryKeychainStore> store = std::make_shared<secure::MemoryKeychainStore>();
@@ -64,10 +70,10 @@ TEST_F(AmbrelBrowserFlowTest, TheReturnIsExchangedOnceWithTheVerifierOfTheOpened
   EXPECT_FALSE(result);
   EXPECT_FALSE(account.handleOpenURL("https://evil.test/?ok=1&handoff=x"));
   EXPECT_EQ(raised, 0);
-  EXPECT_TRUE(account.handleOpenURL("TOLVANE://signin?ok=1&handoff=" + secret("hand-7Qw")));
+  EXPECT_TRUE(account.handleOpenURL("TOLVANE://signin?ok=1&handoff=" + secret("hand-7Qw") + "&state=" + itemOpened("state")));
   EXPECT_TRUE(end());
   // Only the first return counts, and only it brings the window back.
-  EXPECT_TRUE(account.handleOpenURL("tolvane://signin?ok=1&handoff=again"));
+  EXPECT_TRUE(account.handleOpenURL(back("ok=1&handoff=again")));
   EXPECT_EQ(raised, 1);
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -92,17 +98,17 @@ TEST_F(AmbrelBrowserFlowTest, ReturnsWithoutAHandoffEndWithoutALink) {
     bool result;
     std::optional<Status> status;
   } cases[] = {
-      {"tolvane://x?ok=1&handoff=", true, Status::init_text_isError("You are signed up. Thank you!", false)},
-      {"tolvane://x?error=cancelled", false, std::nullopt},
-      {"tolvane://x?ok=true&handoff=h", false,
+      {"ok=1&handoff=", true, Status::init_text_isError("You are signed up. Thank you!", false)},
+      {"error=cancelled", false, std::nullopt},
+      {"ok=true&handoff=h", false,
        Status::init_text_isError("The service is not available right now. Please try again later.", true)},
-      {"tolvane://x?ok=2&error=invalid_verifier", false,
+      {"ok=2&error=invalid_verifier", false,
        Status::init_text_isError("The sign-in did not complete. Please try again.", true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     begin();
-    EXPECT_TRUE(account.handleOpenURL(c.url));
+    EXPECT_TRUE(account.handleOpenURL(back(c.url)));
     EXPECT_EQ(end(), c.result);
     EXPECT_EQ(account.status(), c.status);
   }
@@ -110,18 +116,100 @@ TEST_F(AmbrelBrowserFlowTest, ReturnsWithoutAHandoffEndWithoutALink) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Any web page can open a "tolvane:" address: only a return that carries the
+// state of the waiting sign-in's page, unchanged, may end it.
+TEST_F(AmbrelBrowserFlowTest, OnlyAReturnCarryingTheSignInsStateEndsIt) {
+  std::vector<std::string> logged;
+  AmbrelLog::setObserver([&](AmbrelLog::Level, const std::string& line) { logged.push_back(line); });
+  server.setDefault("POST", "account/link",
+                    ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":{"id":"g1","name":"Gil"}})"));
+  const struct {
+    const char* query;
+    bool result;
+    std::optional<Status> status;
+    std::size_t links;
+  } outcomes[] = {
+      {"ok=1&handoff=h", true, Status::init_text_isError("You are signed in as Gil.", false), 1},
+      {"ok=1", true, Status::init_text_isError("You are signed up. Thank you!", false), 0},
+      {"error=cancelled", false, std::nullopt, 0},
+      {"error=invalid_verifier", false, Status::init_text_isError("The sign-in did not complete. Please try again.", true), 0},
+  };
+  for (const auto& o : outcomes) {
+    SCOPED_TRACE(o.query);
+    account.signOut();
+    account.setSignedUpWithoutAccount(false);
+    const std::size_t requestsBefore = server.requests().size();
+    begin();
+    const std::string state = itemOpened("state");
+    ASSERT_GE(state.size(), 43u) << "the page is opened without a random state";
+    std::string other = state;
+    other.back() = other.back() == 'A' ? 'B' : 'A';
+    const std::string forged[] = {
+        std::string("tolvane://signin?") + o.query,
+        std::string("tolvane://signin?") + o.query + "&state=" + other,
+        std::string("tolvane://signin?") + o.query + "&state=",
+        std::string("tolvane://signin?") + o.query + "&state=" + state.substr(0, state.size() - 1),
+        std::string("tolvane://signin?") + o.query + "&state=" + state + "x",
+    };
+    logged.clear();
+    for (const auto& url : forged) {
+      SCOPED_TRACE(url);
+      EXPECT_TRUE(account.handleOpenURL(url));
+      EXPECT_FALSE(result) << "a return without this sign-in's state ended it";
+      EXPECT_EQ(account.busy(), AmbrelAccount::Busy::web(AmbrelProvider::google));
+    }
+    EXPECT_EQ(logged.size(), std::size(forged));
+    for (const auto& line : logged) {
+      EXPECT_EQ(line.find(state.substr(0, 8)), std::string::npos) << line;
+      EXPECT_EQ(line.find(other), std::string::npos) << line;
+      EXPECT_EQ(line.find("tolvane:"), std::string::npos) << line;
+    }
+    EXPECT_EQ(raised, 0);
+    EXPECT_FALSE(account.status());
+    EXPECT_FALSE(account.signedUpWithoutAccount());
+
+    EXPECT_TRUE(account.handleOpenURL(back(o.query)));
+    EXPECT_EQ(end(), o.result);
+    EXPECT_EQ(account.status(), o.status);
+    EXPECT_EQ(raised, 1);
+    // A second return, with the same state, finds nothing waiting.
+    EXPECT_TRUE(account.handleOpenURL(back("ok=1&handoff=again")));
+    EXPECT_EQ(server.requests().size() - requestsBefore, o.links);
+    raised = 0;
+
+    // A return after cancelling, with the state the cancelled page carried.
+    begin();
+    const std::string cancelledReturn = back(o.query);
+    account.cancelBrowserSignIn();
+    EXPECT_FALSE(end());
+    const auto statusBefore = account.status();
+    EXPECT_TRUE(account.handleOpenURL(cancelledReturn));
+    EXPECT_EQ(account.status(), statusBefore);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(server.requests().size() - requestsBefore, o.links);
+    // And a new sign-in's page carries a state of its own.
+    begin();
+    EXPECT_NE(itemOpened("state"), state);
+    EXPECT_TRUE(account.handleOpenURL(cancelledReturn));
+    EXPECT_FALSE(result) << "the state of an earlier page ended a new sign-in";
+    account.cancelBrowserSignIn();
+    EXPECT_FALSE(end());
+  }
+  AmbrelLog::setObserver(nullptr);
+}
+
 TEST_F(AmbrelBrowserFlowTest, ARefusedOrLostLinkStoresNothing) {
   server.script("POST", "account/link",
                 ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":"g1","error":"expired"})"));
   begin(AmbrelProvider::apple);
-  account.handleOpenURL("tolvane://x?ok=1&handoff=h");
+  account.handleOpenURL(back("ok=1&handoff=h"));
   EXPECT_FALSE(end());
   EXPECT_EQ(account.status(), Status::init_text_isError("The sign-in did not complete. Please try again.", true));
   ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"ok":true,"pad":"0123456789"})");
   cut.drop = true;
   server.script("POST", "account/link", cut);
   begin(AmbrelProvider::apple);
-  account.handleOpenURL("tolvane://x?ok=1&handoff=h");
+  account.handleOpenURL(back("ok=1&handoff=h"));
   EXPECT_FALSE(end());
   EXPECT_EQ(account.status(), Status::init_text_isError("No connection. Check your internet connection and try again.", true));
   EXPECT_FALSE(account.account());
@@ -133,7 +221,7 @@ TEST_F(AmbrelBrowserFlowTest, CancelTimeOutAndABrowserThatWillNotStartEndTheWait
   account.cancelBrowserSignIn();
   EXPECT_FALSE(end());
   EXPECT_FALSE(account.status());
-  EXPECT_TRUE(account.handleOpenURL("tolvane://x?ok=1&handoff=late"));  // nothing waits any more
+  EXPECT_TRUE(account.handleOpenURL(back("ok=1&handoff=late")));  // nothing waits any more
 
   browserStarts = false;
   begin();
@@ -200,7 +288,7 @@ TEST(AmbrelBrowserSignInTest, ThePageAddressCarriesItsItemsInOrderEachEncoded) {
   account.configure_app_scheme("tolvane", "tolvane");
   const base::Dict here = account.device();
   const std::string challenge = "a+b/c=d e";  // the encoding is the point here, not the shape
-  const std::string url = account.signInPageURL(AmbrelProvider::apple, challenge);
+  const std::string url = account.signInPageURL(AmbrelProvider::apple, challenge, "s+1");
   const std::string zone = here.at("timezone").toString();
   std::string encodedZone;
   for (char c : zone) encodedZone += c == '/' ? std::string("%2F") : std::string(1, c);
@@ -208,8 +296,8 @@ TEST(AmbrelBrowserSignInTest, ThePageAddressCarriesItsItemsInOrderEachEncoded) {
                      "/subscribe/web?provider=apple&app=tolvane&platform=linux&channel=direct&appVersion=2.4.1"
                      "&return=tolvane&locale=" +
                      here.at("locale").toString() + "&timezone=" + encodedZone +
-                     "&code_challenge=a%2Bb%2Fc%3Dd%20e&code_challenge_method=S256");
-  EXPECT_NE(account.signInPageURL(AmbrelProvider::google, challenge).find("/subscribe/web?provider=google&app="),
+                     "&code_challenge=a%2Bb%2Fc%3Dd%20e&code_challenge_method=S256&state=s%2B1");
+  EXPECT_NE(account.signInPageURL(AmbrelProvider::google, challenge, "s").find("/subscribe/web?provider=google&app="),
             std::string::npos);
 }
 

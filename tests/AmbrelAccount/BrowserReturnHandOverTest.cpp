@@ -94,7 +94,7 @@ TEST(BrowserReturnHandOverTest, ThePagesReturnReachesTheRunningInstanceThroughAS
   AccountTestServer server{kHost};
   const std::string handoff = secret("hand-over-e2e");
   ScriptedAnswer redirect = ScriptedAnswer::text(302, "");
-  redirect.headers["Location"] = "tolvane://signin?ok=1&handoff=" + handoff;
+  redirect.headers["Location"] = "tolvane://signin?ok=1&handoff=" + handoff + "&state={state}";
   server.script("GET", "subscribe/web", redirect);
   server.script("POST", "account/link",
                 ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":{"id":"g9","name":"Ida"}})"));
