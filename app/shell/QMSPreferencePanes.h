@@ -41,6 +41,7 @@ class QMSPreferencePanes : public WRLPreferenceUI {
 
   // Where the latencies come from; until the audio graph exists they read 0.
   void setLatencySource(LatencySource source) { latency_ = std::move(source); }
+  const LatencySource& latencySource() const { return latency_; }
   // Where the clock-destination table finds the present MIDI destinations;
   // set before the panes are built.
   void setClockDestinations(QMSMidiClockDestinations destinations) { clock_destinations_ = std::move(destinations); }

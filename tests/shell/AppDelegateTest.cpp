@@ -16,6 +16,20 @@ namespace {
 using testsupport::shell;
 using testsupport::spinUntil;
 
+// Puts back the real main menu and a signed-out account with nothing recorded.
+class AppDelegateTest : public testsupport::ShellTest {
+ protected:
+  void TearDown() override {
+    ShellTest::TearDown();
+    auto& s = shell();
+    s.application->setMainMenu(QMSMakeMainMenu());
+    s.account->signedOut = true;
+    s.account->showing = false;
+    s.account->signInShownOn.clear();
+    s.account->urls.clear();
+  }
+};
+
 std::shared_ptr<app::Menu> menuOf(std::initializer_list<const char*> actions) {
   auto menu = std::make_shared<app::Menu>("Tolvane");
   for (const char* a : actions) menu->addItem(std::make_shared<app::MenuItem>(a, a));
@@ -35,7 +49,7 @@ std::shared_ptr<app::Menu> mainMenuWith(std::shared_ptr<app::Menu> first, bool h
   return bar;
 }
 
-TEST(AppDelegateTest, SupportItemsGoAfterTheAccountItemAndAtTheEndOfHelp) {
+TEST_F(AppDelegateTest, SupportItemsGoAfterTheAccountItemAndAtTheEndOfHelp) {
   auto& s = shell();
   struct Case {
     std::shared_ptr<app::Menu> menu;
@@ -67,7 +81,7 @@ TEST(AppDelegateTest, SupportItemsGoAfterTheAccountItemAndAtTheEndOfHelp) {
   EXPECT_EQ(s.application->helpMenu(), nullptr);
 }
 
-TEST(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
+TEST_F(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
   auto& s = shell();
   auto main = QMSMakeMainMenu();
   s.application->setMainMenu(main);
@@ -83,7 +97,7 @@ TEST(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
   EXPECT_EQ(main->itemAtIndex(0)->submenu()->itemAtIndex(2)->action(), "tl_support_out");
 }
 
-TEST(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
+TEST_F(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
   auto& s = shell();
   bool& on = s.metronome->value;
   on = false;
@@ -99,7 +113,7 @@ TEST(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {
   EXPECT_FALSE(item.state());
 }
 
-TEST(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAndShowsOnce) {
+TEST_F(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAndShowsOnce) {
   auto& s = shell();
   std::vector<QWidget*>& shownOn = s.account->signInShownOn;
   shownOn.clear();
@@ -129,7 +143,7 @@ TEST(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowAnd
   EXPECT_EQ(shownOn.size(), 1u);
 }
 
-TEST(AppDelegateTest, SignedInNothingIsObservedOrShown) {
+TEST_F(AppDelegateTest, SignedInNothingIsObservedOrShown) {
   auto& s = shell();
   s.account->signInShownOn.clear();
   s.account->signedOut = false;
@@ -140,7 +154,7 @@ TEST(AppDelegateTest, SignedInNothingIsObservedOrShown) {
   EXPECT_TRUE(s.account->signInShownOn.empty());
 }
 
-TEST(AppDelegateTest, HandedOverURLsGoToTheAccountServiceAndPathsOpenDocuments) {
+TEST_F(AppDelegateTest, HandedOverURLsGoToTheAccountServiceAndPathsOpenDocuments) {
   auto& s = shell();
   std::vector<std::string>& urls = s.account->urls;
   urls.clear();
@@ -156,7 +170,7 @@ TEST(AppDelegateTest, HandedOverURLsGoToTheAccountServiceAndPathsOpenDocuments) 
   EXPECT_EQ(s.documents().documents().front()->displayName(), "Handed");
 }
 
-TEST(AppDelegateTest, TheExceptionFilterDropsKnownNoiseReportsTheRestAndTheLoopRuns) {
+TEST_F(AppDelegateTest, TheExceptionFilterDropsKnownNoiseReportsTheRestAndTheLoopRuns) {
   auto& s = shell();
   EXPECT_TRUE(QMSApplication::qms_is_ignored_exception("-[NSUndoManager endUndoGroupRemovingIfEmpty] failed"));
   EXPECT_TRUE(QMSApplication::qms_is_ignored_exception("x becomeFirstResponder y"));
@@ -221,7 +235,7 @@ TEST(ShellSeamsTest, AMissingPartIsNamedAndTakesItsStandInAStandInSaysItIsNotBui
 
 namespace {
 
-TEST(AppDelegateTest, ALaunchWithNothingToHandOverBringsAWindowForwardOrOpensANewDocument) {
+TEST_F(AppDelegateTest, ALaunchWithNothingToHandOverBringsAWindowForwardOrOpensANewDocument) {
   auto& s = shell();
   for (app::Document* d : s.documents().documents()) s.documents().closeDocument(d);
   s.delegate->tl_handle_hand_over({});

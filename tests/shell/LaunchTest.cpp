@@ -42,7 +42,10 @@ std::optional<int> exitStatus(pid_t pid, std::chrono::milliseconds wait) {
   return std::nullopt;
 }
 
+std::int64_t launchesCounted() { return base::UserDefaults(base::UserDefaults::standardPath()).integer("_midi_session_"); }
+
 TEST(LaunchTest, TwoLaunchesAtOnceLeaveOneRunningInstance) {
+  const std::int64_t before = launchesCounted();  // this process's own shell counts too, when it made one
   const pid_t a = launch({});
   const pid_t b = launch({});
   // One of them hands over and exits at once with success; the other runs on.
@@ -64,7 +67,7 @@ TEST(LaunchTest, TwoLaunchesAtOnceLeaveOneRunningInstance) {
   kill(running, SIGTERM);
   exitStatus(running, std::chrono::seconds(5));
   // Only the running instance started the core: one launch was counted.
-  EXPECT_EQ(base::UserDefaults(base::UserDefaults::standardPath()).integer("_midi_session_"), 1);
+  EXPECT_EQ(launchesCounted(), before + 1);
 }
 
 TEST(LaunchTest, WithoutADisplayItSaysAGraphicalSessionIsNeeded) {

@@ -31,13 +31,15 @@ audio::InProcessAudioServices::DeviceLayout device(std::string uid, std::uint32_
   return l;
 }
 
+class QMSAudioManagerSeamTest : public testsupport::ShellTest {};
+
 std::vector<std::string> names(const std::vector<std::shared_ptr<QMSAudioDeviceModel>>& list) {
   std::vector<std::string> out;
   for (const auto& r : list) out.push_back(r->qms_device_name());
   return out;
 }
 
-TEST(QMSAudioManagerSeamTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatency) {
+TEST_F(QMSAudioManagerSeamTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatency) {
   testsupport::shell();
   auto services = std::make_shared<audio::InProcessAudioServices>();
   services->addDevice(device("Speakers", 2, 0));
@@ -91,7 +93,7 @@ TEST(QMSAudioManagerSeamTest, ProjectsSeeTheRealDevicesAndThePaneTheOutputLatenc
   EXPECT_EQ(panes->latency_label_total->text(), "11.61 ms - 512 Samples");
 }
 
-TEST(QMSAudioManagerSeamTest, ProjectsFindInstalledPluginsAndTheCatalogueScansAtStartUp) {
+TEST_F(QMSAudioManagerSeamTest, ProjectsFindInstalledPluginsAndTheCatalogueScansAtStartUp) {
   testsupport::shell();
   QMSAudioManagerSeam coordinator(std::make_shared<QMSAudioManager>(std::make_shared<audio::InProcessAudioServices>()));
   coordinator.InitializeAudioManager_buffer_frame_size(48000, 128);

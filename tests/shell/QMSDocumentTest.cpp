@@ -30,6 +30,8 @@ namespace {
 using testsupport::shell;
 using testsupport::spinUntil;
 
+class QMSDocumentTest : public testsupport::ShellTest {};
+
 QMSDocument* qms(app::Document* document) { return static_cast<QMSDocument*>(document); }
 std::shared_ptr<QMSProjectInfoController> project(app::Document* document) {
   return qms(document)->qms_document_controller()->qms_project_info_controller();
@@ -60,7 +62,7 @@ struct InitializedWatch {
   }
 };
 
-TEST(QMSDocumentTest, ANewDocumentGetsItsDefaultsOnceAndRaisesInitializedOnce) {
+TEST_F(QMSDocumentTest, ANewDocumentGetsItsDefaultsOnceAndRaisesInitializedOnce) {
   shell();
   InitializedWatch watch;
   watch.install();
@@ -78,7 +80,7 @@ TEST(QMSDocumentTest, ANewDocumentGetsItsDefaultsOnceAndRaisesInitializedOnce) {
   EXPECT_EQ(qms(document)->main_view()->size(), QSize(1080, 580));
 }
 
-TEST(QMSDocumentTest, SaveCloseReopenKeepsEveryValueAndAppliesNoDefaults) {
+TEST_F(QMSDocumentTest, SaveCloseReopenKeepsEveryValueAndAppliesNoDefaults) {
   shell();
   auto& documents = shell().documents();
   app::Document* document = documents.newDocument();
@@ -115,7 +117,7 @@ TEST(QMSDocumentTest, SaveCloseReopenKeepsEveryValueAndAppliesNoDefaults) {
   EXPECT_DOUBLE_EQ(*project(reopened)->qms_project_info()->qms_tempo_bpm(), 200);
 }
 
-TEST(QMSDocumentTest, ADamagedProjectFileIsNotOpened) {
+TEST_F(QMSDocumentTest, ADamagedProjectFileIsNotOpened) {
   shell();
   const std::string path = testsupport::makeTempFolder("songs") + "/Broken.tolvane";
   testsupport::writeTextFile(path + "/ProjectInfo.plist", "<?xml version=\"1.0\"?><plist><dict><key>my_");
@@ -136,7 +138,7 @@ QAction* editMenuAction(QWidget* window, const QString& prefix) {
   return nullptr;
 }
 
-TEST(QMSDocumentTest, TheEditMenuUndoesAProjectChangeByItsNameAndOffersNoRedo) {
+TEST_F(QMSDocumentTest, TheEditMenuUndoesAProjectChangeByItsNameAndOffersNoRedo) {
   shell();
   app::Document* document = shell().documents().newDocument();
   auto* window = qms(document)->main_window();
@@ -163,7 +165,7 @@ TEST(QMSDocumentTest, TheEditMenuUndoesAProjectChangeByItsNameAndOffersNoRedo) {
   EXPECT_FALSE(redo->isEnabled());
 }
 
-TEST(QMSDocumentTest, AnExceptionWhileBuildingTheContentIsLoggedAndTheDocumentStaysOpen) {
+TEST_F(QMSDocumentTest, AnExceptionWhileBuildingTheContentIsLoggedAndTheDocumentStaysOpen) {
   shell();
   std::vector<std::string> levelOne;
   WRLLog::shared().setLineObserver([&](int level, const std::string& line) {
@@ -183,7 +185,7 @@ TEST(QMSDocumentTest, AnExceptionWhileBuildingTheContentIsLoggedAndTheDocumentSt
   EXPECT_EQ(shell().documents().documents().size(), 1u);
 }
 
-TEST(QMSDocumentTest, TwoDocumentsHaveTwoCentersOfTheSameName) {
+TEST_F(QMSDocumentTest, TwoDocumentsHaveTwoCentersOfTheSameName) {
   shell();
   auto* a = qms(shell().documents().newDocument());
   auto* b = qms(shell().documents().newDocument());
@@ -192,10 +194,10 @@ TEST(QMSDocumentTest, TwoDocumentsHaveTwoCentersOfTheSameName) {
   EXPECT_NE(ca, cb);
   EXPECT_EQ(ca->name(), "tolvane_doc");
   EXPECT_EQ(cb->name(), "tolvane_doc");
-  EXPECT_EQ(b->displayName(), "Untitled 2");
+  EXPECT_EQ(testsupport::untitledNumber(b->displayName()), testsupport::untitledNumber(a->displayName()) + 1);
 }
 
-TEST(QMSDocumentTest, ProjectErrorsBecomeASheetOnTheDocumentWindow) {
+TEST_F(QMSDocumentTest, ProjectErrorsBecomeASheetOnTheDocumentWindow) {
   shell();
   auto* document = qms(shell().documents().newDocument());
   bool done = false;
@@ -248,7 +250,7 @@ TEST(QMSDocumentWindowTest, UnconsumedKeysReachStandardHandlingOnlyForTypingAndD
 
 namespace {
 
-TEST(QMSDocumentTest, LaunchingFinishesBeforeAnyDocumentOpensAndTheStatusViewComesFirst) {
+TEST_F(QMSDocumentTest, LaunchingFinishesBeforeAnyDocumentOpensAndTheStatusViewComesFirst) {
   auto& s = shell();
   std::vector<std::string> order;
   s.status_item->order = &order;
@@ -273,7 +275,7 @@ class ThrowingView : public QWidget {
   }
 };
 
-TEST(QMSDocumentTest, AnExceptionInAViewInsideTheWindowIsLoggedByTheWindowIntoTheDiskLog) {
+TEST_F(QMSDocumentTest, AnExceptionInAViewInsideTheWindowIsLoggedByTheWindowIntoTheDiskLog) {
   shell();
   app::Document* document = shell().documents().newDocument();
   auto* view = new ThrowingView(qms(document)->main_window());
@@ -289,7 +291,7 @@ TEST(QMSDocumentTest, AnExceptionInAViewInsideTheWindowIsLoggedByTheWindowIntoTh
   shell().documents().closeDocument(document);
 }
 
-TEST(QMSDocumentTest, TheUndoTitleFollowsTheLanguageAsAWhole) {
+TEST_F(QMSDocumentTest, TheUndoTitleFollowsTheLanguageAsAWhole) {
   shell();
   QMSLocalization* localization = QMSLogic::shared().qms_localization();
   localization->qms_setLanguage("de");

@@ -40,18 +40,25 @@ std::shared_ptr<InProcessMidiServices> services() {
   return made;
 }
 
-class QMSMidiPreferenceViewTest : public testing::Test {
+class QMSMidiPreferenceViewTest : public testsupport::ShellTest {
  protected:
   void SetUp() override {
     services();
     // On the X display when there is one, so the window really shows and hides.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
       qputenv("QT_QPA_PLATFORM", "xcb");
-    testsupport::shell();
+    ShellTest::SetUp();
     token = base::NotificationCenter::defaultCenter().addObserver(
         WL_ARR_PREF_MIDI_CLOCK_DEVICES, nullptr, [this](const base::Notification&) { ++clockPosts; });
   }
-  void TearDown() override { base::NotificationCenter::defaultCenter().removeObserver(token); }
+  void TearDown() override {
+    base::NotificationCenter::defaultCenter().removeObserver(token);
+    // Unplugged again, so the next test finds the devices it plugs in itself.
+    for (const auto& device : services()->devices()) services()->removeDevice(device.ref);
+    global()->wl_raise_event_key_value(nullptr, p_changed_midi_devices);
+    pump();
+    ShellTest::TearDown();
+  }
 
   QMSPreference& store() { return *QMSLogic::shared().qms_preference(); }
   const std::shared_ptr<WRLEventCenter>& global() { return QMSLogic::shared().qms_notification_center(); }
@@ -243,6 +250,7 @@ TEST_F(QMSMidiPreferenceViewTest, ClosingThePreferenceWindowEndsTheTablesListene
   pump();
   EXPECT_TRUE(controller->isListening());
   EXPECT_EQ(panes->midi_view->clock_view->table()->rowCount(), 2);
+  panes->toolbar()->selectPane(0);  // the window opens on the pane chosen last
 }
 
 TEST_F(QMSMidiPreferenceViewTest, AChangeQueuedForATableThatIsGoneIsDropped) {

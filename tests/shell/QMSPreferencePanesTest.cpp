@@ -16,6 +16,8 @@
 namespace {
 using testsupport::shell;
 
+class QMSPreferencePanesTest : public testsupport::ShellTest {};
+
 QMSPreference& store() {
   shell();
   return *QMSLogic::shared().qms_preference();
@@ -33,7 +35,7 @@ WRLMenuItem* itemTitled(WRLNSPopUpBtn* popup, const QString& title) {
   return nullptr;
 }
 
-TEST(QMSPreferencePanesTest, AudioFirstThenMidiWithTheStoredValuesSelected) {
+TEST_F(QMSPreferencePanesTest, AudioFirstThenMidiWithTheStoredValuesSelected) {
   auto& p = panes();
   ASSERT_NE(p.toolbar(), nullptr);
   ASSERT_EQ(p.toolbar()->views().size(), 2u);
@@ -49,7 +51,7 @@ TEST(QMSPreferencePanesTest, AudioFirstThenMidiWithTheStoredValuesSelected) {
   EXPECT_EQ(p.latency_label_output->text(), "0.00 ms - 0 Samples");
 }
 
-TEST(QMSPreferencePanesTest, ChoosingARateStoresItAndPostsItsNotificationOnce) {
+TEST_F(QMSPreferencePanesTest, ChoosingARateStoresItAndPostsItsNotificationOnce) {
   auto& p = panes();
   int posts = 0;
   auto& center = base::NotificationCenter::defaultCenter();
@@ -67,7 +69,7 @@ TEST(QMSPreferencePanesTest, ChoosingARateStoresItAndPostsItsNotificationOnce) {
   EXPECT_EQ(store().wrl_get_obj(PREF_BUFFER_SIZE), base::Value(512));
 }
 
-TEST(QMSPreferencePanesTest, LatencyLabelsFollowTheOutputNodeAfterTheEngineStarts) {
+TEST_F(QMSPreferencePanesTest, LatencyLabelsFollowTheOutputNodeAfterTheEngineStarts) {
   auto& p = panes();
   p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 256}; });
   QMSLogic::shared().qms_notification_center()->wl_raise_event_key_value(nullptr, p_audio_engine_initialized);
@@ -77,7 +79,7 @@ TEST(QMSPreferencePanesTest, LatencyLabelsFollowTheOutputNodeAfterTheEngineStart
   EXPECT_EQ(p.latency_label_total->text(), "5.80 ms - 256 Samples");
 }
 
-TEST(QMSPreferencePanesTest, TheAudioPaneCountsUnderRunsAndFaultySamplesAndSaysWhenTheDeviceRunsAnotherRate) {
+TEST_F(QMSPreferencePanesTest, TheAudioPaneCountsUnderRunsAndFaultySamplesAndSaysWhenTheDeviceRunsAnotherRate) {
   auto& p = panes();
   store().wrl_set_key_obj(PREF_SAMPLE_RATE, 96000);
   // The device took 48000 Hz instead: milliseconds at the rate it plays.
@@ -96,7 +98,7 @@ TEST(QMSPreferencePanesTest, TheAudioPaneCountsUnderRunsAndFaultySamplesAndSaysW
   store().wrl_set_key_obj(PREF_SAMPLE_RATE, 44100);
 }
 
-TEST(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults) {
+TEST_F(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults) {
   struct Case {
     base::Value rate, size;
     double usedRate;
@@ -118,10 +120,12 @@ TEST(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults
   }
 }
 
-TEST(QMSPreferencePanesTest, AZeroStoredRateShowsTheDefaultAndNeverDividesByZero) {
+TEST_F(QMSPreferencePanesTest, AZeroStoredRateShowsTheDefaultAndNeverDividesByZero) {
   store().wrl_set_key_obj(PREF_SAMPLE_RATE, 0);
   store().wrl_set_key_obj(PREF_BUFFER_SIZE, 100);
-  auto& p = panes();
+  // Panes of its own: the popups show what the store held when they were built.
+  QMSPreferencePanes p(store(), QMSLogic::shared().qms_notification_center(), nullptr);
+  p.wrl_preference_out();
   p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 441}; });
   p.qmi_update_latency_labels();
   base::MainQueue::shared().runPending();

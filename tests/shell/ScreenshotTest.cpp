@@ -13,6 +13,8 @@ namespace {
 using testsupport::shell;
 using testsupport::spinUntil;
 
+class ScreenshotTest : public testsupport::ShellTest {};
+
 // Grabs what the window shows; with TOLVANE_SCREENSHOT_DIR set the picture is
 // kept there for a person to look at.
 QImage grab(QWidget* window, const char* name) {
@@ -23,16 +25,17 @@ QImage grab(QWidget* window, const char* name) {
   return image;
 }
 
-TEST(ScreenshotTest, DocumentWindowShowsItsMenuAndAnEmptySceneSizedContent) {
+TEST_F(ScreenshotTest, DocumentWindowShowsItsMenuAndAnEmptySceneSizedContent) {
   auto* document = static_cast<QMSDocument*>(shell().documents().newDocument());
   QImage image = grab(document->main_window(), "document-window");
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), 1080);
   EXPECT_GE(image.height(), 580);
-  EXPECT_EQ(document->main_window()->windowTitle(), "Untitled[*]");
+  EXPECT_EQ(document->main_window()->windowTitle(), QString::fromStdString(document->displayName()) + "[*]");
+  EXPECT_EQ(document->displayName().rfind("Untitled", 0), 0u);
 }
 
-TEST(ScreenshotTest, PreferenceWindowShowsTheAudioPane) {
+TEST_F(ScreenshotTest, PreferenceWindowShowsTheAudioPane) {
   auto* panes = shell().delegate->preference_panes();
   panes->wrl_preference_out();
   QWidget* window = panes->wrl_preference_controller()->window();

@@ -3,12 +3,20 @@
 // on the offscreen platform unless a display is asked for, the delegate's
 // start-up of the core, the main menu.
 
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
 #include "tests/support/QtSpin.h"
+#include "tests/support/SavedPreferences.h"
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSApplication.h"
 #include "app/shell/QMSMainMenu.h"
 #include "app/shell/QMSNotBuiltSeams.h"
+#include "app/shell/QMSPreferencePanes.h"
+#include "app/shell/QMSShellSeams.h"
 #include "platform/app/DocumentController.h"
 
 namespace testsupport {
@@ -78,5 +86,39 @@ inline Shell& shell() {
   }();
   return *made;
 }
+
+// Closes, unsaved, every document a test left open: the next test in the same
+// process starts with none, as in a process of its own.
+inline void closeAllDocuments() {
+  for (app::Document* d : shell().documents().documents()) shell().documents().closeDocument(d);
+}
+
+// "Untitled" is the first untitled document of the process, "Untitled 2" the second...
+inline int untitledNumber(const std::string& displayName) {
+  return displayName == "Untitled" ? 1 : std::stoi(displayName.substr(std::string("Untitled ").size()));
+}
+
+// Puts back what tests of the shell change in the process-wide shell: open
+// documents, preferences, the shell's parts and the Audio pane's latency source.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell();
+    preferences_.emplace();
+    seams_ = QMSShellSeams::shared();
+    latency_ = shell().delegate->preference_panes()->latencySource();
+  }
+  void TearDown() override {
+    closeAllDocuments();
+    shell().delegate->preference_panes()->setLatencySource(latency_);
+    if (seams_) QMSShellSeams::install(*seams_);
+    preferences_.reset();
+  }
+
+ private:
+  std::optional<SavedPreferences> preferences_;
+  std::optional<QMSShellSeams> seams_;
+  QMSPreferencePanes::LatencySource latency_;
+};
 
 }  // namespace testsupport

@@ -13,6 +13,7 @@
 #include "platform/base/HostClock.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "tests/ui/TopBarTestSupport.h"
+#include "ui/QMSTopBarAudioManager.h"
 #include "theory/QMSChordController.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
@@ -29,7 +30,17 @@ TEST(TopBarLiveTest, TheChordLabelNamesWhatAKeyboardPlaysThroughTheCoordinator) 
   audio->addDevice({.uid = "test:out", .name = "Test Out", .modelUid = "", .outputChannels = 2});
   audio->setDefaultOutput("test:out");
   audio::installServices(audio);
-  uitest::uiShellSeams().audio = std::make_shared<QMSAudioManagerSeam>();
+  auto seam = std::make_shared<QMSAudioManagerSeam>();
+  uitest::uiShellSeams().audio = seam;  // for a shell made now
+  // A shell an earlier test of this process made has another coordinator: this
+  // one is put in its place as the start-up does, and taken out again at the end.
+  uitest::uiShell();
+  const QMSShellSeams saved = QMSShellSeams::shared();
+  QMSShellSeams seams = saved;
+  seams.audio = seam;
+  QMSShellSeams::install(seams);
+  seam->InitializeAudioManager_buffer_frame_size(44100, 128);
+  QMSTopBarCoordinator::install(std::make_shared<QMSTopBarAudioManager>(seam->manager()));
 
   auto window = std::make_unique<topbar::Window>();
   auto& w = *window;
@@ -114,6 +125,8 @@ TEST(TopBarLiveTest, TheChordLabelNamesWhatAKeyboardPlaysThroughTheCoordinator) 
   window.reset();
   QMSAudioManager::shared().qms_generic_stop();
   if (auto engine = QMSAudioManager::shared().qms_audio_engine()) engine->qms_clean_graph();
+  QMSTopBarCoordinator::install(nullptr);
+  QMSShellSeams::install(saved);
 }
 
 }  // namespace
