@@ -13,6 +13,7 @@
 #include "platform/app/WindowEvents.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/MainQueue.h"
+#include "platform/base/RealtimeOverrun.h"
 #include "platform/base/UserNotifications.h"
 #include "platform/midikit/MidiVirtualDestination.h"
 #include "wrenlow/WRLEventCenter.h"
@@ -71,6 +72,9 @@ void QMSAudioManager::InitializeAudioManager_buffer_frame_size(double sampleRate
   my_services->setEndpointLookup([weak](const std::string& guid, bool input) {
     auto self = weak.lock();
     return self ? self->qms_midi_endpoint_for_guid_input(guid, input) : nullptr;
+  });
+  base::setRealtimeOverrunHandler([weak](const std::string& role) {
+    if (auto self = weak.lock()) self->qms_manager_realtime_overrun(role);
   });
   my_services->setWindowOperations(
       [weak](const auto& slot, const auto& document) {

@@ -218,6 +218,9 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   // --- Reactions, panic and the views' requests --------------------------
 
   void qms_manager_panic();
+  // A real-time thread ran too long without a pause and was put back to normal
+  // scheduling (RealtimeOverrun.h): the user hears of it once per run. Main thread.
+  void qms_manager_realtime_overrun(const std::string& role);
   // QMSSimpleAudioEngineProtocol: a parameter of a listened unit changed, so
   // the bound document is edited. Main thread.
   void qmp_changed_audiounit_parameter() override;
@@ -323,6 +326,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   CloseWindow my_close_window;
   CloseWindow my_release_window;
   std::shared_ptr<base::UserNotifications> my_notifications;
+  bool my_overrun_reported = false;
   std::vector<base::NotificationCenter::Token> my_observers;
   std::shared_ptr<int> my_global_listener = std::make_shared<int>(0);
   QMSSnapshot<QMSAudioManagerRoute> my_route;

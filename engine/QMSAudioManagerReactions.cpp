@@ -81,6 +81,16 @@ void QMSAudioManager::qms_manager_note_traspose_changed() { qms_manager_midi_off
 
 void QMSAudioManager::qms_manager_panic() { qms_generic_reset(); }
 
+void QMSAudioManager::qms_manager_realtime_overrun(const std::string& role) {
+  if (my_overrun_reported) return;
+  my_overrun_reported = true;
+  qmi_deliver_notification("Audio overload",
+                           "The " + role +
+                               " thread needed more processor time than real-time scheduling allows and now runs at "
+                               "normal priority, so the sound may break up. A larger buffer size or fewer effects "
+                               "lighten the load.");
+}
+
 void QMSAudioManager::qmp_changed_audiounit_parameter() {
   if (my_current_document_controller)
     my_current_document_controller->qms_undo_manager().updateChangeCount(WRLUndoManager::Change::Done);

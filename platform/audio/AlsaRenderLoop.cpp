@@ -166,6 +166,7 @@ int RenderLoop::run(const std::atomic<bool>& stop) {
     }
     recoveriesInARow = 0;
     periods_.fetch_add(1, std::memory_order_relaxed);
+    yield_.afterPeriod();
 
     if (!paced && port_.avail() >= static_cast<long>(format_.bufferFrames)) {
       // The PCM took a period without playing any of it: keep time ourselves.

@@ -14,6 +14,7 @@
 
 #include "platform/audio/AudioServices.h"
 #include "platform/audio/SampleConversion.h"
+#include "platform/base/RenderYield.h"
 
 namespace audio {
 
@@ -113,6 +114,8 @@ class RenderLoop {
   std::atomic<std::uint64_t> clipped_{0};
   std::uint64_t paceAnchor_ = 0;
   std::uint64_t pacedFrames_ = 0;
+  // An overloaded device never makes the loop wait: it pauses now and then.
+  base::RenderYield yield_;
 };
 
 }  // namespace audio

@@ -8,21 +8,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
 
 #include "platform/base/Diagnostics.h"
+#include "platform/base/RealtimeOverrun.h"
 
 namespace base {
 namespace {
 
+// Processes and threads this one starts (a plug-in's helpers, a spawned
+// server) begin on normal scheduling.
 bool setFifo(int priority, std::string& error) {
   sched_param param{};
   param.sched_priority = priority;
-  const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-  if (rc == 0) return true;
-  error = std::strerror(rc);
+  if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  error = std::strerror(errno);
   return false;
 }
 
@@ -49,12 +52,7 @@ bool askRtkit(int& priority, std::string& error) {
   if (sd_bus_get_property_trivial(bus, kService, kPath, kService, "RTTimeUSecMax", &busError, 'x', &maxRttime) >=
           0 &&
       maxRttime > 0) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTTIME, &limit) == 0 &&
-        (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > static_cast<rlim_t>(maxRttime))) {
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(maxRttime);
-      setrlimit(RLIMIT_RTTIME, &limit);
-    }
+    prepareRealtimeCpuLimit(static_cast<rlim_t>(maxRttime));
   }
   sd_bus_error_free(&busError);
   const auto tid = static_cast<std::uint64_t>(syscall(SYS_gettid));
@@ -94,6 +92,7 @@ RealtimeOutcome promoteCurrentThreadToRealtime(const std::string& role, int prio
   priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
   RealtimeOutcome outcome;
   std::string directError;
+  prepareRealtimeCpuLimit(RLIM_INFINITY);
   if (setFifo(priority, directError)) {
     outcome.scheduling = RealtimeScheduling::Fifo;
     outcome.priority = priority;
@@ -107,6 +106,7 @@ RealtimeOutcome promoteCurrentThreadToRealtime(const std::string& role, int prio
       outcome.reason = "SCHED_FIFO: " + directError + "; rtkit: " + rtkitError;
     }
   }
+  if (outcome.scheduling != RealtimeScheduling::Normal) registerRealtimeThread(role);
   logOnce(role, outcome);
   return outcome;
 }

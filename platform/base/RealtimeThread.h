@@ -8,6 +8,9 @@
 // (allowed by RLIMIT_RTPRIO or the privilege to change scheduling), then
 // through rtkit on the system bus, and otherwise leaves the thread as it was.
 // It never fails loudly: the outcome is returned and logged once per role.
+// Processes and threads a real-time thread starts begin on normal scheduling;
+// a thread that runs past the real-time CPU limit is put back to normal
+// scheduling instead of the process being killed (RealtimeOverrun.h).
 
 #include <string>
 

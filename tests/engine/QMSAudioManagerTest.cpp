@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cmath>
 #include <thread>
@@ -11,8 +13,10 @@
 #include "platform/base/HostClock.h"
 #include "platform/midikit/MidiSequence.h"
 #include "platform/midikit/MidiTime.h"
+#include "platform/base/RealtimeThread.h"
 #include "platform/units/GeneralMidiUnit.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
+#include "tests/support/RealtimeTestSupport.h"
 
 namespace {
 
@@ -437,6 +441,25 @@ TEST_F(CoordinatorFixture, ATakeSavedThroughTheCoordinatorIsOnDiskWithEveryNoteP
   QMSMIDIEngine::qms_set_recorder(recorder);
   ASSERT_TRUE(take) << error;
   EXPECT_EQ(notesIn(take.get()), expected);
+}
+
+TEST_F(CoordinatorFixture, ARealtimeThreadPutBackToNormalSchedulingIsToldToTheUserOnce) {
+  if (!testsupport::fifoAllowed()) GTEST_SKIP() << "this machine grants no SCHED_FIFO";
+  bool putBack[2] = {false, false};
+  for (bool& back : putBack) {
+    std::thread([&back] {
+      base::promoteCurrentThreadToRealtime("audio render", 10);
+      ::pthread_kill(::pthread_self(), SIGXCPU);  // as the kernel sends it at the soft limit
+      back = !testsupport::isRealtimeNow();
+    }).join();
+  }
+  EXPECT_TRUE(putBack[0] && putBack[1]);
+  ASSERT_TRUE(pumpUntil([&] { return !notifications->delivered().empty(); }));
+  settle();
+  const auto delivered = notifications->delivered();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].title, "Audio overload");
+  EXPECT_NE(delivered[0].body.find("The audio render thread"), std::string::npos) << delivered[0].body;
 }
 
 }  // namespace
