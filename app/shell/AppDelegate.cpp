@@ -157,6 +157,8 @@ void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) 
 }
 
 void AppDelegate::tl_account_check_launch() {
+  // A later check replaces an earlier one's wait: the sign-in shows once.
+  qmi_stop_observing_windows();
   my_seams.account->configure();
   if (!my_seams.account->needsSignIn()) return;
   if (QWidget* window = tl_document_window()) {

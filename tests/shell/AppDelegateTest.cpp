@@ -120,6 +120,7 @@ TEST_F(AppDelegateTest, SignedOutWithoutAWindowTheSignInWaitsForADocumentWindowA
   s.account->signedOut = true;
   s.account->showing = false;
   s.delegate->tl_account_check_launch();
+  s.delegate->tl_account_check_launch();  // a second check replaces the first one's wait
   EXPECT_TRUE(s.delegate->isObservingWindows());
   EXPECT_TRUE(shownOn.empty());
 
