@@ -62,5 +62,14 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
+# pipewire-alsa would route this machine's ALSA "default" to PipeWire for every
+# program. The tests load its configuration only in their own HOME, so when it is
+# installed here (and not already in use) its two system-wide files are diverted.
+if [[ " ${missing[*]} " == *" pipewire-alsa "* ]]; then
+  for conf in 50-pipewire.conf 99-pipewire-default.conf; do
+    "${sudo_cmd[@]}" dpkg-divert --quiet --local --rename \
+      --divert "/etc/alsa/conf.d/$conf.tolvane-off" --add "/etc/alsa/conf.d/$conf"
+  done
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

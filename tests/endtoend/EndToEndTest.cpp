@@ -210,6 +210,7 @@ class EndToEndTest : public ::testing::Test {
   }
   void start() {
     std::filesystem::remove(sound_.path);
+    if (beforeLaunch_) beforeLaunch_();
     frame_.reset();
     log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
     const std::string display = x_.name(), log = log_;
@@ -324,6 +325,8 @@ class EndToEndTest : public ::testing::Test {
 
   XServer x_;
   Sound sound_;
+  // Runs once the sound file of the last launch is gone (a recorder starts here).
+  std::function<void()> beforeLaunch_;
   std::string log_, screenshots_;
   int launches_ = 0;
   pid_t app_ = -1;
@@ -521,6 +524,205 @@ TEST_F(EndToEndTest, TheTriadSoundsAndIsNamedAtBothScales) {
   ASSERT_NO_FATAL_FAILURE(launch());
   EXPECT_EQ(frame_->width, 540);
   playsAndNamesTheTriad("window-scale-0.5");
+}
+
+// A process of the test's own, stopped by its PID.
+pid_t startProcess(const std::vector<std::string>& argv, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    freopen(log.c_str(), "a", stdout);
+    freopen(log.c_str(), "a", stderr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The application on the ALSA "default" that desktops route to PipeWire: a
+// user-space server of the test's own with a timer-driven null sink, what
+// reaches the sink recorded by pw-record. Only this test's HOME is routed
+// (its .asoundrc); the machine's ALSA configuration is left alone.
+class SoundServerTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What reaches the sink measures the render's timing, which a sanitized
+    // debug build does not have; the optimised build runs this test.
+    GTEST_SKIP() << "timing through a sound server is measured in the optimised build";
+#endif
+    ASSERT_NO_FATAL_FAILURE(EndToEndTest::SetUp());
+    const std::string home = std::getenv("HOME");
+    folder_ = home + "/server";
+    std::filesystem::create_directories(folder_);
+    // The servers' own search paths, not the test's empty ones.
+    setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+    setenv("XDG_CONFIG_DIRS", "/etc/xdg", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus").c_str(), 1);
+    testsupport::writeTextFile(home + "/.asoundrc",
+                               "</usr/share/alsa/alsa.conf.d/50-pipewire.conf>\n"
+                               "</usr/share/alsa/alsa.conf.d/99-pipewire-default.conf>\n");
+    const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pipewire/pipewire.conf.d";
+    std::filesystem::create_directories(conf);
+    testsupport::writeTextFile(
+        conf + "/10-null-sink.conf",
+        "context.properties = { default.clock.rate = 48000 default.clock.quantum = 1024\n"
+        "  default.clock.min-quantum = 32 default.clock.max-quantum = 2048 log.level = 2 }\n"
+        "context.objects = [ { factory = adapter args = { factory.name = support.null-audio-sink\n"
+        "  node.name = \"null-sink\" node.description = \"Null Sink\" media.class = \"Audio/Sink\"\n"
+        "  audio.position = [ FL FR ] audio.rate = 48000 node.driver = true priority.driver = 2000\n"
+        "  priority.session = 2000 monitor.channel-volumes = true object.linger = true } } ]\n");
+    bus_ = startProcess({"dbus-daemon", "--session", "--address=" + std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")),
+                         "--nofork", "--nopidfile"},
+                        folder_ + "/dbus.log");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus"); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    sound_.path = folder_ + "/sink.wav";
+    beforeLaunch_ = [this] { startRecorder(); };
+  }
+  void TearDown() override {
+    EndToEndTest::TearDown();
+    for (pid_t* pid : {&recorder_, &session_, &server_, &bus_}) {
+      endProcess(*pid);
+      *pid = -1;
+    }
+    if (HasFailure()) std::cerr << "server log:\n" << testsupport::readTextFile(folder_ + "/pipewire.log") << "\n";
+  }
+
+  void startServer() {
+    server_ = startProcess({"pipewire"}, folder_ + "/pipewire.log");
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, 10s)) << "pipewire did not start";
+    session_ = startProcess({"wireplumber"}, folder_ + "/wireplumber.log");
+  }
+  void stopServer() {
+    endProcess(session_);
+    endProcess(server_);
+    session_ = server_ = -1;
+    std::filesystem::remove(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0");
+  }
+  // Records what reaches the sink into sound_.path from now on.
+  void startRecorder() {
+    endProcess(recorder_);
+    std::filesystem::remove(sound_.path);
+    recorder_ = startProcess({"pw-record", "--target", "null-sink", "-P", "{ stream.capture.sink=true }", "--format",
+                              "f32", sound_.path},
+                             folder_ + "/pw-record.log");
+    ASSERT_TRUE(waitFor([&] { return sound_.count() > 4800; }, kStartDeadline)) << "nothing recorded from the sink";
+  }
+  void forceQuantum(int frames) {
+    const pid_t pid =
+        startProcess({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},
+                     folder_ + "/pw-metadata.log");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "pw-metadata failed";
+  }
+  // Frames recorded from now on for `time`.
+  std::vector<float> recordFor(std::chrono::milliseconds time) {
+    const std::size_t from = sound_.count();
+    std::this_thread::sleep_for(time);
+    auto frames = sound_.frames();
+    return std::vector<float>(frames.begin() + static_cast<long>(std::min(from, frames.size())), frames.end());
+  }
+  // Of the 10 ms windows of `frames`, the share that holds sound: a client
+  // that cannot keep up with the server's quantum leaves most of them empty.
+  double soundingShare(const std::vector<float>& frames) const {
+    const std::size_t window = static_cast<std::size_t>(sound_.rate / 100);
+    std::size_t windows = 0, sounding = 0;
+    for (std::size_t at = 0; at + window <= frames.size(); at += window, ++windows) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += double(frames[i]) * frames[i];
+      sounding += std::sqrt(sum / window) > kSilence;
+    }
+    return windows ? double(sounding) / windows : 0;
+  }
+  // The under-runs the application reported (at most every 10 s) in its log from `from` on.
+  std::uint64_t reportedUnderruns(std::size_t from) {
+    const std::string text = testsupport::readTextFile(log_);
+    const std::string mark = "since the start, ";
+    std::uint64_t total = 0;
+    for (std::size_t at = text.find(mark, from); at != std::string::npos; at = text.find(mark, at + 1))
+      total += std::strtoull(text.c_str() + at + mark.size(), nullptr, 10);
+    return total;
+  }
+  void holdChord(bool down) {
+    for (KeySym k : {XK_a, XK_d, XK_g}) key(k, down);
+  }
+  // A piano note fades within seconds: two keys struck in turn every 200 ms
+  // keep a fresh note sounding all along.
+  void strikeFor(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (bool first = true; std::chrono::steady_clock::now() < until; first = !first) {
+      key(first ? XK_a : XK_g, true);
+      key(first ? XK_g : XK_a, false);
+      std::this_thread::sleep_for(200ms);
+    }
+    key(XK_a, false);
+    key(XK_g, false);
+  }
+
+  std::string folder_;
+  pid_t bus_ = -1, server_ = -1, session_ = -1, recorder_ = -1;
+};
+
+TEST_F(SoundServerTest, AHeldChordPlaysAtTheDefaultsAtForcedQuantaAndAgainAfterTheServerRestarts) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // The sink records from before the launch: the graph's own log line says it plays.
+  ASSERT_TRUE(waitFor([&] { return testsupport::readTextFile(log_).find(", running\n") != std::string::npos; },
+                      kStartDeadline))
+      << "the graph never started";
+  std::size_t before = sound_.count();
+  holdChord(true);
+  ASSERT_TRUE(soundsAfter(before)) << "the chord made no sound through the server";
+
+  // Thirty seconds of the held chord at the defaults (44100 Hz, buffer 128,
+  // the server at 48000 Hz); the under-runs the application reports in them
+  // (and in the ten seconds after, its report interval) are the figure.
+  const std::size_t logged = logSize();
+  const auto held = recordFor(30s);
+  // The chord fades as a piano's does; its first seconds are well above silence.
+  EXPECT_GT(soundingShare({held.begin(), held.begin() + std::min<long>(held.size(), 3L * sound_.rate)}), 0.9)
+      << "the held chord broke up";
+  std::this_thread::sleep_for(11s);
+  const std::uint64_t underruns = reportedUnderruns(logged);
+  std::cout << "under-runs reported over 30 s of a held chord at the defaults: " << underruns << "\n";
+  RecordProperty("UnderrunsIn30s", static_cast<int>(underruns));
+
+  holdChord(false);
+
+  // The desktop changes its quantum: after a moment to adapt, notes struck
+  // one after another play without breaking up.
+  for (int quantum : {256, 1024}) {
+    SCOPED_TRACE(quantum);
+    ASSERT_NO_FATAL_FAILURE(forceQuantum(quantum));
+    strikeFor(5s);
+    const std::size_t from = sound_.count();
+    strikeFor(3s);
+    const auto frames = sound_.frames();
+    const double share = soundingShare({frames.begin() + static_cast<long>(std::min(from, frames.size())), frames.end()});
+    std::cout << "share of 10 ms windows sounding at a forced quantum of " << quantum << ": " << share << "\n";
+    // Periods shorter than the quantum leave most windows empty; a loaded
+    // machine's own under-runs leave a few.
+    EXPECT_GT(share, 0.6) << "the notes broke up at a quantum of " << quantum;
+  }
+  ASSERT_NO_FATAL_FAILURE(forceQuantum(0));
+  std::cout << "under-runs reported in all: " << reportedUnderruns(logged) << "\n";
+  EXPECT_TRUE(fallsSilent()) << "a note kept sounding";
+
+  // The server restarts: the output opens again by itself; the next key sounds, no Panic needed.
+  stopServer();
+  endProcess(recorder_);
+  recorder_ = -1;
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  ASSERT_NO_FATAL_FAILURE(startRecorder());
+  before = sound_.count();
+  key(XK_a, true);
+  EXPECT_TRUE(soundsAfter(before)) << "no sound after the server restarted";
+  key(XK_a, false);
 }
 
 }  // namespace
