@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/gfx/GLSurface.h"
+#include "tests/ui/GLScene.h"
 #include "tests/ui/GoldenImage.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/vector/TLNVGMeter.h"
@@ -24,56 +25,11 @@
 
 namespace {
 
+using uitest::displayApplication;
+using uitest::GLScene;
 using uitest::differing;
 using uitest::goldenPath;
 using uitest::kGoldenMesa;
-
-QApplication& displayApplication() {
-  static bool prepared = [] {
-    gfx::setDefaultSurfaceFormat();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-  }();
-  (void)prepared;
-  return uitest::application();
-}
-
-// A GL host in a window of its own, drawn once it is shown.
-struct GLScene {
-  QWidget window;
-  TLNVGView* view;
-  gfx::GLSurface* surface;
-
-  explicit GLScene(QSize size) {
-    view = new TLNVGView(QRectF(0, 0, size.width(), size.height()), QSizeF(size), nullptr, &window);
-    surface = dynamic_cast<gfx::GLSurface*>(&view->surface());
-    if (!surface) throw std::runtime_error("no GL surface on this platform");
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    window.resize(size);
-    window.show();
-    testsupport::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && surface->framesDrawn() > 0; });
-    settle();
-  }
-  // Waits until Qt has stopped painting on its own (show, expose).
-  void quiet() {
-    int frames = -1;
-    for (int i = 0; i < 50 && frames != surface->framesDrawn(); ++i) {
-      frames = surface->framesDrawn();
-      settle();
-    }
-  }
-  void settle() {
-    uitest::drain();
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-    uitest::drain();
-  }
-  QImage picture() {
-    settle();
-    return surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-  }
-};
 
 std::string mesaVersion(GLScene& scene) { return uitest::mesaVersionIn(scene.surface->glVersion()); }
 

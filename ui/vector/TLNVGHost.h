@@ -8,6 +8,9 @@
 #include "ui/vector/TLNVGDrawing.h"
 
 class QWidget;
+namespace gfx {
+class GpuSurface;
+}
 
 class TLNVGHost {
  public:
@@ -39,4 +42,6 @@ class TLNVGHost {
   virtual QPointF tl_viewPointFromScene(QPointF point) const = 0;
   // The native view that shows the scene (menus open on it).
   virtual QWidget* tl_native_view() = 0;
+  // Where off-screen layers of widgets are made, during a frame; null without one.
+  virtual gfx::GpuSurface* tl_gpu_surface() { return nullptr; }
 };

@@ -15,6 +15,7 @@
 #include "platform/gfx/RecordingSurface.h"
 #include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGUIScale.h"
+#include "ui/vector/TLTimelineLayer.h"
 #include "wrenlow/WRLLog.h"
 
 namespace {
@@ -81,6 +82,7 @@ void TLNVGView::tl_release_context(gfx::GpuSurface& surface) {
   surface.deleteFramebuffer(my_static_fb);
   my_static_fb = nullptr;
   my_static_fb_w = my_static_fb_h = 0;
+  TLTimelineReleaseContext(my_vg);
   surface.deleteContext(my_vg);
   my_vg = nullptr;
   // Font ids belong to the context: the next one registers them again.
@@ -211,6 +213,7 @@ void TLNVGView::tl_render_frame() {
   const double s = tl_backing_scale();
   const double w = width(), h = height();
   if (w < 1 || h < 1) return;
+  TLTimelineCollect(my_vg);
   const int fw = static_cast<int>(std::lround(s * w)), fh = static_cast<int>(std::lround(s * h));
   my_root->tl_prepareTreeInContext_pixelRatio(my_vg, s);
 

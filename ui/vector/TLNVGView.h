@@ -73,6 +73,7 @@ class TLNVGView : public QWidget, public TLNVGHost {
   double tl_backing_scale() const override;
   bool tl_has_window() const override { return window() != this || isVisible(); }
   QWidget* tl_native_view() override { return this; }
+  gfx::GpuSurface* tl_gpu_surface() override { return my_surface.get(); }
 
   // The media clock of the animations (tests set their own).
   void setClock(std::function<double()> clock) { my_clock = std::move(clock); }
