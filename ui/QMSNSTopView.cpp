@@ -16,11 +16,13 @@
 #include "ui/QMNSSlidingTextField.h"
 #include "ui/QMSTopBarCoordinator.h"
 #include "ui/QMSTopViewController.h"
+#include "ui/vector/TLNVGBeatLights.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
 #include "ui/vector/TLNVGPopupButton.h"
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
+#include "ui/vector/TLNVGTimeline.h"
 #include "ui/vector/TLNVGTopBackground.h"
 #include "ui/vector/TLNVGView.h"
 #include "wrenlow/ui/WRLMenuItem.h"
@@ -165,6 +167,8 @@ void QMSNSTopView::wrl_prepare_view_internal() {
   tl_metronome_btn = tl_push({214, 28, 100, 28}, "Metronome", true, [](QMSNSTopView& v) {
     QMSShellSeams::shared().metronome->setOn(v.tl_metronome_btn->state() != 0);
   });
+  tl_beat_lights = std::make_shared<TLNVGBeatLights>(QRectF(320, 28, 72, 28));
+  tl_add(tl_beat_lights);
   tl_signature_btn = std::make_shared<TLNVGPopupButton>(QRectF(396, 28, 58, 28));
   tl_signature_btn->setFont(my_control_font);
   tl_signature_btn->wrl_prepare_popup_dynamic_button([self](QMenu& menu) {
@@ -220,6 +224,16 @@ void QMSNSTopView::wrl_prepare_view_internal() {
   tl_add(slider_volume_out);
   tl_push({760, 252, 170, 30}, "Recorded MIDI Files ..", false, [](QMSNSTopView& v) { v.qmi_midi_record(); });
   tl_push({936, 252, 104, 30}, "Recordings ..", false, [](QMSNSTopView& v) { v.qmi_show_recordings(); });
+  tl_session_timeline = std::make_shared<TLNVGTimeline>(QRectF(760, 290, 280, 62));
+  tl_session_timeline->setAction([self](TLNVGTimeline*) {
+    if (self) self->qmi_show_session_recording();
+  });
+  tl_add(tl_session_timeline);
+  tl_session_notes_changed();
+  my_observers.push_back(base::NotificationCenter::defaultCenter().addObserver(
+      "TLMIDIRecorderNotesDidChange", &base::MainQueue::shared(), [self](const base::Notification&) {
+        if (self) self->tl_session_notes_changed();
+      }));
 
   tl_label({40, 253, 400, 60}, "Inserts", section, white);
   for (std::size_t slot = 0; slot < 4; ++slot) {

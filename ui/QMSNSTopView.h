@@ -21,11 +21,13 @@
 class QMenu;
 class QMNSSlidingTextField;
 class QMSTopViewController;
+class TLNVGBeatLights;
 class TLNVGMeter;
 class TLNVGOverlayLabel;
 class TLNVGPopupButton;
 class TLNVGSimpleButton;
 class TLNVGSlider;
+class TLNVGTimeline;
 class TLNVGTopBackground;
 class TLNVGWidget;
 struct QMSScheduleCommands;
@@ -61,6 +63,7 @@ class QMSNSTopView : public QMSNSView {
   void qms_data_to_gui();
   void qms_audio_components_ready();
   void tl_metronome_changed();
+  void tl_session_notes_changed();
 
   // The widgets, for the controller and for tests.
   std::shared_ptr<TLNVGPopupButton> pop_device_btn, pop_midi_btn, pop_channel_input_btn, pop_channel_output_btn,
@@ -73,6 +76,8 @@ class QMSNSTopView : public QMSNSView {
   std::shared_ptr<TLNVGSimpleButton> view_Mute_output_btn, view_Instrument_btn, tl_metronome_btn;
   std::array<std::shared_ptr<TLNVGSimpleButton>, 4> view_FX_btn, view_FX_Byapass_btn;
   std::shared_ptr<TLNVGTopBackground> tl_top_widget;
+  std::shared_ptr<TLNVGBeatLights> tl_beat_lights;
+  std::shared_ptr<TLNVGTimeline> tl_session_timeline;
 
   QColor tl_chord_color() const { return chord_color_; }
 

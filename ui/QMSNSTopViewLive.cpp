@@ -20,6 +20,7 @@
 #include "ui/vector/TLNVGPopupButton.h"
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
+#include "ui/vector/TLNVGTimeline.h"
 #include "wrenlow/WRLEventCenter.h"
 #include "wrenlow/WRLLog.h"
 
@@ -188,4 +189,13 @@ void QMSNSTopView::tl_metronome_changed() {
   auto& metronome = *QMSShellSeams::shared().metronome;
   if (tl_metronome_btn) tl_metronome_btn->setState(metronome.on() ? 1 : 0);
   if (tl_signature_btn) tl_signature_btn->wrl_select_menu_item_with_object(metronome.beatsPerBar());
+}
+
+void QMSNSTopView::tl_session_notes_changed() {
+  if (!tl_session_timeline) return;
+  TLTimelineNotes::Ptr notes = QMSTopBarCoordinator::shared().qms_recorded_notes();
+  const bool empty = !notes || notes->count() == 0;
+  tl_session_timeline->setNotes(std::move(notes));
+  tl_session_timeline->setHidden(empty);
+  tl_session_timeline->setNeedsDisplay();
 }

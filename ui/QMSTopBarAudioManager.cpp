@@ -107,3 +107,9 @@ std::shared_ptr<QMSAudioMeterSource> QMSTopBarAudioManager::qms_manager_mixer_ou
   }
   return my_meter_source;
 }
+
+std::string QMSTopBarAudioManager::qms_recording_url() { return my_manager.qms_recording_url(); }
+
+void QMSTopBarAudioManager::qms_save_recording() { my_manager.qms_save_recording(); }
+
+TLTimelineNotes::Ptr QMSTopBarAudioManager::qms_recorded_notes() { return my_manager.qms_recorded_notes(); }

@@ -27,6 +27,9 @@ class QMSTopBarAudioManager : public QMSTopBarCoordinator {
   void qms_manager_mute_output(bool mute) override;
   void qms_manager_set_tempo_bpm(double bpm) override;
   std::shared_ptr<QMSAudioMeterSource> qms_manager_mixer_output() override;
+  std::string qms_recording_url() override;
+  void qms_save_recording() override;
+  TLTimelineNotes::Ptr qms_recorded_notes() override;
 
  private:
   QMSAudioManager& my_manager;

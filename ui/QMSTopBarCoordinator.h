@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/TLTimelineNotes.h"
 #include "engine/records/QMSAudioComponent.h"
 #include "engine/records/QMSAudioDeviceModel.h"
 #include "platform/midikit/MidiEndpoint.h"
@@ -52,6 +53,10 @@ class QMSTopBarCoordinator {
   virtual std::shared_ptr<QMSAudioMeterSource> qms_manager_mixer_output() { return nullptr; }
   // The session recorder's current take file; empty before it starts.
   virtual std::string qms_recording_url() { return {}; }
+  // Writes the session take to its file; returns once it is on disk.
+  virtual void qms_save_recording() {}
+  // The notes of the session take so far (the shared empty list before it starts).
+  virtual TLTimelineNotes::Ptr qms_recorded_notes() { return TLTimelineNotes::tl_empty(); }
 
   static QMSTopBarCoordinator& shared();
   static void install(std::shared_ptr<QMSTopBarCoordinator> coordinator);

@@ -95,6 +95,12 @@ class QMSMetronomeSeam : public QMSShellSeam {
   virtual void setVolume(float volume) = 0;
   // Registers a tap; the tempo it implies, or 0.
   virtual double tl_tap() = 0;
+  // The index in the bar of the beat that sounded last and the seconds since
+  // it, or -1 while off or before the first click.
+  virtual long tl_beat_now(double* seconds) {
+    if (seconds) *seconds = 1e9;
+    return -1;
+  }
 };
 
 // Adds the compact-interface menu item.

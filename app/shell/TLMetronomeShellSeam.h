@@ -15,4 +15,5 @@ class TLMetronomeShellSeam : public QMSMetronomeSeam {
   float volume() override { return TLMetronome::shared().volume(); }
   void setVolume(float volume) override { TLMetronome::shared().setVolume(volume); }
   double tl_tap() override { return TLMetronome::shared().tl_tap(); }
+  long tl_beat_now(double* seconds) override { return static_cast<long>(TLMetronome::shared().tl_beat_now(seconds)); }
 };

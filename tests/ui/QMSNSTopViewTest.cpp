@@ -18,11 +18,14 @@
 #include "platform/midikit/MidiCommand.h"
 #include "tests/ui/TopBarTestSupport.h"
 #include "ui/QMNSSlidingTextField.h"
+#include "tests/ui/TimelineTestSupport.h"
+#include "ui/vector/TLNVGBeatLights.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
 #include "ui/vector/TLNVGPopupButton.h"
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
+#include "ui/vector/TLNVGTimeline.h"
 #include "ui/vector/TLNVGTopBackground.h"
 #include "wrenlow/WRLEventCenter.h"
 
@@ -43,6 +46,10 @@ std::string describeWidget(const TLNVGWidget& w) {
     kind = "slider";
   } else if (dynamic_cast<const TLNVGMeter*>(&w)) {
     kind = "meter";
+  } else if (dynamic_cast<const TLNVGBeatLights*>(&w)) {
+    kind = "beat-lights";
+  } else if (dynamic_cast<const TLNVGTimeline*>(&w)) {
+    kind = "timeline";
   }
   char line[160];
   std::snprintf(line, sizeof line, "%s %g,%g,%g,%g%s%s%s", kind.c_str(), f.x(), f.y(), f.width(), f.height(),
@@ -85,6 +92,7 @@ TEST(QMSNSTopViewTest, EveryRowOfTheTopBarStandsAtItsFrameWithItsText) {
       "pop-up 533,84,70,30",
       "pop-up 603,84,70,30",
       "on/off 214,28,100,28 Metronome",
+      "beat-lights 320,28,72,28",
       "pop-up 396,28,58,28",
       "push 460,28,28,28 \u2212",
       "push 492,28,28,28 +",
@@ -99,6 +107,7 @@ TEST(QMSNSTopViewTest, EveryRowOfTheTopBarStandsAtItsFrameWithItsText) {
       "slider 760,215,180,30",
       "push 760,252,170,30 Recorded MIDI Files ..",
       "push 936,252,104,30 Recordings ..",
+      "timeline 760,290,280,62 hidden",  // nothing played yet
       "pop-up 33,325,180,30",
       "push 220,325,80,30 View hidden",
       "on/off 310,325,30,30 B hidden",
@@ -279,6 +288,25 @@ TEST(QMSNSTopViewTest, RecordingsButtonsRevealTheFirstTakeOrTheFolderAndShowTheW
   doubles.coordinator->recording = folder + "/session_7.midi";
   w.top->qmi_show_session_recording();
   EXPECT_EQ(doubles.recordings->selected, (std::vector<std::string>{"session_7.midi"}));
+}
+
+TEST(QMSNSTopViewTest, TheSessionTimelineShowsTheTakeSoFarAndAClickOpensItInTheRecordingsWindow) {
+  Doubles doubles;
+  Window w;
+  auto& timeline = *w.top->tl_session_timeline;
+  EXPECT_TRUE(timeline.isHidden());
+  doubles.coordinator->recorded = uitest::notesOf({{0, 1, 60}, {1, 0.5, 67}});
+  base::NotificationCenter::defaultCenter().post("TLMIDIRecorderNotesDidChange");
+  w.settle();
+  EXPECT_FALSE(timeline.isHidden());
+  EXPECT_EQ(timeline.notes(), doubles.coordinator->recorded);
+  doubles.coordinator->recording = "/music/Tolvane/session_12.midi";
+  w.click(timeline);
+  EXPECT_EQ(doubles.recordings->selected, (std::vector<std::string>{"session_12.midi"}));
+  doubles.coordinator->recorded = TLTimelineNotes::tl_empty();
+  base::NotificationCenter::defaultCenter().post("TLMIDIRecorderNotesDidChange");
+  w.settle();
+  EXPECT_TRUE(timeline.isHidden());
 }
 
 TEST(QMSNSTopViewTest, MuteFollowsTheProjectWithoutAGraphAndTheEngineWithOne) {

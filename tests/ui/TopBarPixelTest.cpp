@@ -12,7 +12,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/gfx/GLSurface.h"
 #include "tests/ui/GoldenImage.h"
+#include "tests/ui/TimelineTestSupport.h"
 #include "tests/ui/TopBarTestSupport.h"
+#include "ui/vector/TLNVGBeatLights.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
 #include "ui/vector/TLNVGUIScale.h"
 
@@ -47,11 +49,31 @@ TEST(Mesa22_3_6TopBarPixelTest, TheTopBarMatchesItsGolden) {
   doubles.coordinator->notes = {60, 64, 67};
   w.settle();  // the key's refresh first; the chord then stays
   w.top->qms_note_log(topbar::noteOn(67, 90));
+  // The metronome on its first beat, long after the click; a take of two notes so far.
+  doubles.metronome->beat = 0;
+  doubles.metronome->setOn(true);
+  w.top->tl_beat_lights->tl_tick();
+  doubles.coordinator->recorded = uitest::notesOf({{0, 2, 60}, {2, 2, 72}});
+  w.top->tl_session_notes_changed();
   quiet(w, *surface);
 
   const QImage picture = w.host->grab(QRect(0, 0, 1080, 500)).toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(picture.size(), QSize(1080, 500));
   if (const char* dir = getenv("TOLVANE_SCREENSHOT_DIR")) picture.save(QString(dir) + "/top-bar.png");
+  auto isOrange = [&](QPointF p) {
+    const QRgb c = picture.pixel(p.toPoint());
+    return qRed(c) > 240 && std::abs(qGreen(c) - 128) < 16 && qBlue(c) < 24;
+  };
+  // The lit first beat (cell 18 of 72 from x 320): orange at 0.55 over the red; the second one unlit.
+  const QRgb lit = picture.pixel(320 + 9, 28 + 14), unlit = picture.pixel(320 + 27, 28 + 14);
+  EXPECT_NEAR(qGreen(lit), 0.55 * 128, 12);
+  EXPECT_GT(qRed(lit), 220);
+  EXPECT_LT(qGreen(unlit), 20);
+  // The take's bars: rows 60 to 72 of 58/13 units, 4 s over 268 units from (766, 292).
+  const double row = 58.0 / 13;
+  EXPECT_TRUE(isOrange({766 + 1 * 67.0, 292 + 12 * row + row / 2}));
+  EXPECT_TRUE(isOrange({766 + 3 * 67.0, 292 + row / 2}));
+  EXPECT_FALSE(isOrange({766 + 3 * 67.0, 292 + 12 * row + row / 2}));
   if (update) {
     QDir().mkpath(QFileInfo(uitest::goldenPath("top-bar")).path());
     ASSERT_TRUE(picture.save(uitest::goldenPath("top-bar")));

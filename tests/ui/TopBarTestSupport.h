@@ -67,6 +67,7 @@ struct FakeCoordinator : QMSTopBarCoordinator {
   void qms_manager_set_tempo_bpm(double t) override { tempos.push_back(t); }
   std::shared_ptr<QMSAudioMeterSource> qms_manager_mixer_output() override { return graph ? mixer : nullptr; }
   std::string qms_recording_url() override { return recording; }
+  TLTimelineNotes::Ptr qms_recorded_notes() override { return recorded; }
 
   int panics = 0;
   std::vector<std::int64_t> notes;
@@ -80,6 +81,7 @@ struct FakeCoordinator : QMSTopBarCoordinator {
   double volume = 0.5;
   std::shared_ptr<FakeMixer> mixer = std::make_shared<FakeMixer>();
   std::string recording;
+  TLTimelineNotes::Ptr recorded = TLTimelineNotes::tl_empty();
 };
 
 // Units are made at once for their component; plug-in windows shown are noted.
@@ -115,7 +117,13 @@ struct FakeMetronome : QMSMetronomeSeam {
   float volume() override { return clickVolume; }
   void setVolume(float value) override { clickVolume = value; }
   double tl_tap() override { return tapAnswer; }
+  long tl_beat_now(double* seconds) override {
+    *seconds = isOn ? since : 1e9;
+    return isOn ? beat : -1;
+  }
   bool isOn = false;
+  long beat = -1;
+  double since = 1e9;
   double tempo = 120, tapAnswer = 0;
   long beats = 4;
   float clickVolume = 0.25f;
