@@ -9,6 +9,11 @@ namespace {
 
 using nlohmann::json;
 
+// Deeper than any answer of the account server or any stored record; the
+// conversion below recurses once a level, so a deeper text is refused whole
+// before it is converted.
+constexpr int kMaxDepth = 64;
+
 bool toJson(const base::Value& value, json* out) {
   switch (value.type()) {
     case base::Value::Type::Null: *out = nullptr; return true;
@@ -81,8 +86,13 @@ std::optional<std::string> encode(const base::Dict& object) {
 }
 
 std::optional<base::Dict> decodeObject(const std::string& text) {
-  const json j = json::parse(text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
+  bool tooDeep = false;
+  const json::parser_callback_t limit = [&tooDeep](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  const json j = json::parse(text, limit, false);
+  if (tooDeep || !j.is_object()) return std::nullopt;
   base::Value v = fromJson(j);
   return std::move(*v.dict());
 }

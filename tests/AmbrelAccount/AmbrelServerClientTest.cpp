@@ -140,6 +140,38 @@ TEST_F(AmbrelServerClientTest, AnswerShapesThatAreNotObjectsReadAsEmpty) {
   }
 }
 
+// An answer nested deeper than any server writes is malformed, not a crash;
+// what a server does write reads as it stands.
+TEST_F(AmbrelServerClientTest, AnswersNestedTooDeepReadAsEmpty) {
+  AmbrelAccount account(own.context());
+  const auto nested = [](int depth) {
+    return "{\"ok\":true,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  const auto objects = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+  };
+  const struct {
+    std::string body;
+    bool read;
+  } cases[] = {
+      {nested(30000), false},
+      {objects(30000), false},
+      {nested(5000), false},
+      {nested(40), true},
+      {objects(40), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.size());
+    server.script("POST", "subscribe", ScriptedAnswer::json(200, c.body));
+    const auto got = post(account, "subscribe", account.identity());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->object.empty(), !c.read);
+  }
+}
+
 TEST_F(AmbrelServerClientTest, TransferFailuresAreThrownAsNoAnswer) {
   AmbrelAccount account(own.context());
   ScriptedAnswer slow = ScriptedAnswer::json(200, "{\"ok\":true}");
