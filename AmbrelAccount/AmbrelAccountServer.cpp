@@ -20,6 +20,8 @@
 namespace {
 
 constexpr auto kServerTimeout = std::chrono::seconds(20);
+// However steadily an answer trickles in, a request ends after this long.
+constexpr auto kServerDeadline = std::chrono::seconds(60);
 
 std::shared_ptr<net::HttpTask> send(net::HttpSession& http, net::HttpRequest request, std::weak_ptr<bool> alive,
                                     AmbrelAccount::ServerCompletion completion) {
@@ -95,6 +97,7 @@ std::shared_ptr<net::HttpTask> AmbrelAccount::post(const std::string& path, cons
   request.headers.set("Accept", "application/json");
   for (const auto& [name, value] : headers) request.headers.set(name, value);
   request.idleTimeout = kServerTimeout;
+  request.totalTimeout = kServerDeadline;
   auto encoded = AmbrelJSON::encode(body);
   if (!encoded) {
     // Nothing is sent; the caller hears of it as of any failed transfer.
@@ -117,6 +120,7 @@ std::shared_ptr<net::HttpTask> AmbrelAccount::bearer(const std::string& method, 
   request.headers.set("Authorization", "Bearer " + token);
   for (const auto& [name, value] : versionHeaders()) request.headers.set(name, value);
   request.idleTimeout = kServerTimeout;
+  request.totalTimeout = kServerDeadline;
   return send(*context_.http, std::move(request), alive_, std::move(completion));
 }
 

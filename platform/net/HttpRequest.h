@@ -30,6 +30,8 @@ struct HttpRequest {
   // How long the transfer may go without progress (connecting, or no byte moving);
   // not a limit on the whole transfer.
   std::chrono::milliseconds idleTimeout{60000};
+  // How long the whole transfer may take, however steadily bytes move.
+  std::chrono::milliseconds totalTimeout{120000};
   // A longer answer fails with TooLarge.
   std::size_t maxResponseBytes = 4 * 1024 * 1024;
 };
@@ -39,7 +41,7 @@ enum class HttpError {
   BadRequest,  // not an https address, or a header that cannot be sent
   Connect,     // no route, refused, name not resolved, proxy failure
   Tls,         // handshake failed or the peer's certificate or name did not check out
-  Timeout,     // idle for longer than the request allows
+  Timeout,     // idle, or under way in all, for longer than the request allows
   Redirect,    // a 3xx answer: never followed
   TooLarge,
   Cancelled,

@@ -182,6 +182,9 @@ struct HttpSession::Worker {
     // upload run long).
     const long idleMs = std::max<long>(1, static_cast<long>(idle.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
+    // And a limit on the whole transfer: a server that sends a byte now and
+    // then is never idle, yet must not hold the request for ever.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.totalTimeout.count())));
     task.idle = std::chrono::milliseconds(idleMs);
     task.lastMoved = std::chrono::steady_clock::now();
 

@@ -93,6 +93,19 @@ struct AccountTestServer::Impl {
                                });
       return;
     }
+    if (answer.trickle.count() > 0) {
+      res.set_content_provider(answer.body.size(), answer.contentType,
+                               [this, body = answer.body, pause = answer.trickle](std::size_t offset, std::size_t,
+                                                                                  httplib::DataSink& sink) {
+                                 for (auto until = std::chrono::steady_clock::now() + pause;
+                                      std::chrono::steady_clock::now() < until;) {
+                                   if (stopping.load()) return false;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                 }
+                                 return sink.write(body.data() + offset, 1);
+                               });
+      return;
+    }
     res.set_content(answer.body, answer.contentType);
   }
 };

@@ -35,9 +35,10 @@ struct ScriptedAnswer {
   // "{state}" in a value stands for the request's "state" item, as the sign-in
   // page hands it back.
   std::map<std::string, std::string> headers;
+  std::chrono::milliseconds trickle{0};  // when set, the body goes out one byte per this long
 
-  static ScriptedAnswer json(int status, std::string body) { return {status, std::move(body), "application/json", {}, false, {}}; }
-  static ScriptedAnswer text(int status, std::string body) { return {status, std::move(body), "text/html", {}, false, {}}; }
+  static ScriptedAnswer json(int status, std::string body) { return {status, std::move(body), "application/json", {}, false, {}, {}}; }
+  static ScriptedAnswer text(int status, std::string body) { return {status, std::move(body), "text/html", {}, false, {}, {}}; }
 };
 
 class AccountTestServer {

@@ -111,6 +111,26 @@ TEST(HttpSessionTest, FailuresAreReportedAsTheirKind) {
   net::testing::capIdleTimeout(std::chrono::milliseconds(0));
 }
 
+// A server that keeps sending, a byte at a time, never stays idle: the whole
+// transfer still ends at its own deadline.
+TEST(HttpSessionTest, AnAnswerTrickledInEndsAtTheRequestsDeadline) {
+  AccountTestServer server(kHost);
+  ScriptedAnswer trickled = ScriptedAnswer::json(200, std::string(40, ' ') + "{}");
+  trickled.trickle = std::chrono::milliseconds(250);
+  server.script("GET", "config", trickled);
+  net::testing::capIdleTimeout(std::chrono::seconds(1));
+  net::HttpSession session;
+  auto r = request("GET", "config");
+  r.totalTimeout = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome out = send(session, r);
+  net::testing::capIdleTimeout(std::chrono::milliseconds(0));
+  ASSERT_TRUE(out.result);
+  EXPECT_EQ(out.result->error, net::HttpError::Timeout) << net::httpErrorName(out.result->error);
+  EXPECT_TRUE(out.result->body.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
 TEST(HttpSessionTest, ServerWithACertificateNotTrustedIsRefused) {
   AccountTestServer server(kHost, AccountTestServer::Certificate::Untrusted);
   net::HttpSession session;
