@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "AmbrelAccount/AmbrelLog.h"
@@ -22,6 +23,14 @@ bool trusted(const struct stat& info, unsigned owner) {
 bool trustedFolder(const struct stat& info, unsigned owner, bool pluginFolder) {
   return AmbrelDirectUpdates::folderTrusted(info.st_uid, info.st_mode, owner, pluginFolder);
 }
+
+// Why a folder or file that `trusted` or `trustedFolder` turned down was refused.
+std::string refusal(const struct stat& info, unsigned owner) {
+  if (info.st_uid != 0 && info.st_uid != owner) return "belongs to another user";
+  return "may be written by others";
+}
+
+void log(const std::string& line) { AmbrelLog::write(AmbrelLog::Level::Error, line, "updates"); }
 
 std::string executablePath() {
   char path[PATH_MAX];
@@ -62,7 +71,19 @@ bool AmbrelDirectUpdates::folderTrusted(unsigned folderOwner, unsigned mode, uns
   return !pluginFolder && folderOwner == 0 && (mode & S_ISVTX) != 0;
 }
 
-AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& folder, unsigned owner) {
+AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& folder, unsigned owner, std::string* why) {
+  std::string path;
+  const auto refuse = [&](const std::string& reason) {
+    if (why) *why = (path.empty() ? std::string("/") : path) + " " + reason;
+    return Outcome::refused;
+  };
+  // Why an open of the entry `path` failed; none when it is simply not there.
+  const auto openFailed = [&](int error) {
+    if (error == ENOENT) return Outcome::missing;
+    if (error == ELOOP) return refuse("is a link");
+    if (error == ENOTDIR) return refuse("is a link or not a folder");
+    return refuse(std::string("cannot be opened: ") + std::strerror(error));
+  };
   if (folder.empty() || folder[0] != '/') return Outcome::missing;
   int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return Outcome::missing;
@@ -70,34 +91,37 @@ AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& fo
   for (const std::string& part : components(folder)) {
     if (::fstat(dir, &info) != 0 || !trustedFolder(info, owner, false)) {
       ::close(dir);
-      return Outcome::refused;
+      return refuse(refusal(info, owner));
     }
+    path += "/" + part;
     const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(dir);
-    if (next < 0) return error == ENOENT ? Outcome::missing : Outcome::refused;
+    if (next < 0) return openFailed(error);
     dir = next;
   }
   if (::fstat(dir, &info) != 0 || !trustedFolder(info, owner, true)) {
     ::close(dir);
-    return Outcome::refused;
+    return refuse(refusal(info, owner));
   }
-  const int file = ::openat(dir, kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  path += std::string("/") + kFileName;
+  // Without blocking: a FIFO or a device in the plug-in's place must not hold
+  // the launch on its open.
+  const int file = ::openat(dir, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const int error = errno;
   ::close(dir);
-  if (file < 0) return error == ENOENT ? Outcome::missing : Outcome::refused;
+  if (file < 0) return openFailed(error);
   if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || !trusted(info, owner)) {
     ::close(file);
-    return Outcome::refused;
+    return refuse(S_ISREG(info.st_mode) ? refusal(info, owner) : "is not a regular file");
   }
   // Through the checked descriptor: the name cannot be swapped in between.
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file);
   void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
   ::close(file);
   if (!handle) {
-    const char* why = ::dlerror();
-    AmbrelLog::write(AmbrelLog::Level::Error,
-                     std::string("AmbrelUpdater.bundle failed to load: ") + (why ? why : "unknown error"));
+    const char* reason = ::dlerror();
+    log(std::string("AmbrelUpdater.bundle failed to load: ") + (reason ? reason : "unknown error"));
     return Outcome::failedToLoad;
   }
   // Stays loaded for the rest of the run.
@@ -107,14 +131,18 @@ AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& fo
   return Outcome::started;
 }
 
+void AmbrelDirectUpdates::startFrom(const std::string& folder, unsigned owner) {
+  std::string why;
+  const Outcome outcome = loadFrom(folder, owner, &why);
+  if (outcome == Outcome::missing) log("AmbrelUpdater.bundle missing: no automatic updates");
+  if (outcome == Outcome::refused) log("AmbrelUpdater.bundle refused: " + why + "; no automatic updates");
+}
+
 void AmbrelDirectUpdates::start() {
   static bool started = false;
   if (started) return;
   started = true;
   struct stat exe {};
   const unsigned owner = ::stat("/proc/self/exe", &exe) == 0 ? exe.st_uid : 0;
-  const Outcome outcome = loadFrom(pluginFolder(), owner);
-  if (outcome == Outcome::missing || outcome == Outcome::refused) {
-    AmbrelLog::write(AmbrelLog::Level::Error, "AmbrelUpdater.bundle missing: no automatic updates");
-  }
+  startFrom(pluginFolder(), owner);
 }

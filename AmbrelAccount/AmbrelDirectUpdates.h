@@ -16,12 +16,16 @@ class AmbrelDirectUpdates {
 
   // Once per run, on the main thread; later calls return at once.
   static void start();
+  // Loads from `folder` and logs what came of it (start's work, without the once).
+  static void startFrom(const std::string& folder, unsigned owner);
 
   // <executable's folder>/../lib/tolvane/plugins.
   static std::string pluginFolder();
   // Loads `folder`/AmbrelUpdater.so and calls its `ambrel_updater_start`;
-  // `owner` is the other user id besides root that may own the path.
-  static Outcome loadFrom(const std::string& folder, unsigned owner);
+  // `owner` is the other user id besides root that may own the path. Never
+  // waits: anything but a regular file is refused. When refused, `why` says
+  // what on the path was refused and for what.
+  static Outcome loadFrom(const std::string& folder, unsigned owner, std::string* why = nullptr);
   // Whether a folder owned by `folderOwner` with `mode` may be the plug-in's
   // folder (`pluginFolder`) or lie above it, for a program owned by `owner`.
   static bool folderTrusted(unsigned folderOwner, unsigned mode, unsigned owner, bool pluginFolder);

@@ -20,11 +20,11 @@ Sink& sink() {
 
 }  // namespace
 
-void AmbrelLog::write(Level level, const std::string& line) {
+void AmbrelLog::write(Level level, const std::string& line, const char* category) {
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
-  std::fprintf(stderr, "%s[keychain] %s: %s\n", AmbrelSettings::logSubsystem, level == Level::Error ? "error" : "default",
-               line.c_str());
+  std::fprintf(stderr, "%s[%s] %s: %s\n", AmbrelSettings::logSubsystem, category,
+               level == Level::Error ? "error" : "default", line.c_str());
   if (s.observer) s.observer(level, line);
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "AmbrelAccount/AmbrelDirectUpdates.h"
+#include "AmbrelAccount/AmbrelSettings.h"
 #include "tests/AmbrelAccount/AccountTestSupport.h"
 
 namespace {
@@ -42,6 +45,7 @@ class AmbrelDirectUpdatesTest : public ::testing::Test {
   static Run loadIn(const std::string& folder, unsigned owner) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::alarm(10);  // a load that blocks fails the run instead of holding the test
       accounttest::LogCapture log;
       const Outcome outcome = AmbrelDirectUpdates::loadFrom(folder, owner);
       const char* starts = std::getenv("AMBREL_UPDATER_STARTS");
@@ -57,6 +61,23 @@ class AmbrelDirectUpdatesTest : public ::testing::Test {
     return {static_cast<Outcome>(code & 7), (code >> 3) & 3, (code >> 5) & 3, (code & 128) != 0};
   }
   Outcome load() { return loadIn(plugins(), ::getuid()).outcome; }
+  // What a run's start from `folder` wrote to standard error.
+  std::string startIn(const std::string& folder) const {
+    const std::string written = root + "/stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(10);
+      const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 2);
+      AmbrelDirectUpdates::startFrom(folder, ::getuid());
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start did not return";
+    std::ifstream in(written);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   std::string root;
 };
@@ -113,6 +134,45 @@ TEST_F(AmbrelDirectUpdatesTest, WritableFoldersOrFilesAndSymlinksAreRefused) {
   if (::getuid() != 0) {
     EXPECT_EQ(loadIn(plugins(), ::getuid() + 1).outcome, Outcome::refused);
   }
+}
+
+// Anything but a regular file in the plug-in's place is refused at once: a
+// FIFO would block the launch on its open.
+TEST_F(AmbrelDirectUpdatesTest, AFifoOrAFolderInThePluginsPlaceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(target().c_str(), 0644), 0);
+  EXPECT_EQ(load(), Outcome::refused);
+  fs::remove(target());
+  fs::create_directory(target());
+  ::chmod(target().c_str(), 0755);
+  EXPECT_EQ(load(), Outcome::refused);
+}
+
+// A refusal is a tampering signal, not an absence: the log says which it was
+// and why, under the loader's own category.
+TEST_F(AmbrelDirectUpdatesTest, ARefusedPluginIsLoggedAsRefusedWithItsReason) {
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    std::string line;
+  } cases[] = {
+      {"nothing there", [] {}, "AmbrelUpdater.bundle missing: no automatic updates"},
+      {"written by others", [&] { install(TOLVANE_UPDATER_STARTING); ::chmod(target().c_str(), 0666); },
+       "AmbrelUpdater.bundle refused: " + target() + " may be written by others; no automatic updates"},
+      {"a FIFO", [&] { ::mkfifo(target().c_str(), 0644); },
+       "AmbrelUpdater.bundle refused: " + target() + " is not a regular file; no automatic updates"},
+      {"a link", [&] { fs::create_symlink(TOLVANE_UPDATER_STARTING, target()); },
+       "AmbrelUpdater.bundle refused: " + target() + " is a link; no automatic updates"},
+      {"a folder others may write", [&] { install(TOLVANE_UPDATER_STARTING); ::chmod(plugins().c_str(), 0777); },
+       "AmbrelUpdater.bundle refused: " + plugins() + " may be written by others; no automatic updates"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target());
+    ::chmod(plugins().c_str(), 0755);
+    c.plant();
+    EXPECT_EQ(startIn(plugins()), std::string(AmbrelSettings::logSubsystem) + "[updates] error: " + c.line + "\n");
+  }
+  ::chmod(plugins().c_str(), 0755);
 }
 
 TEST(AmbrelDirectUpdatesRuleTest, AFolderOthersMayWriteIsRefusedUnlessItIsRootsStickyFolderAboveThePlugin) {
