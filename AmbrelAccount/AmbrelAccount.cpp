@@ -15,10 +15,6 @@
 #include "platform/net/HttpSession.h"
 #include "platform/secure/SystemKeychain.h"
 
-namespace {
-constexpr char kSignedUpKey[] = "AmbrelAccount.signedUp";
-}
-
 AmbrelAccountContext AmbrelAccountContext::standard() {
   AmbrelAccountContext c;
   // The items file stands where every program of the maker finds it; the
@@ -58,7 +54,7 @@ AmbrelAccount& AmbrelAccount::shared() {
 }
 
 AmbrelAccount::AmbrelAccount(AmbrelAccountContext context) : context_(std::move(context)) {
-  signedUpWithoutAccount_ = context_.defaults->boolean(kSignedUpKey);
+  signedUpWithoutAccount_ = context_.defaults->boolean(signedUpKey);
   account_ = readKeychain();
   observeActivation();
 }

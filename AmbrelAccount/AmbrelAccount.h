@@ -129,6 +129,8 @@ class AmbrelAccount {
   static std::string baseURL();
   static std::string fallbackPrivacyURL();
   static std::string sharedGroup();
+  // The user-defaults Boolean that records a news sign-up without an account.
+  static constexpr const char* signedUpKey = "AmbrelAccount.signedUp";
   static const char* channel() { return "direct"; }
   static const char* platform() { return "linux"; }
 

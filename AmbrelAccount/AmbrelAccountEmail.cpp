@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char kSignedUpKey[] = "AmbrelAccount.signedUp";
 constexpr char kOffline[] = "No connection. Check your internet connection and try again.";
 
 const std::string* textMember(const base::Dict& object, const char* key) {
@@ -52,7 +51,7 @@ void AmbrelAccount::signUp_email(const std::string& address, std::function<void(
       setStatus(Status::init_text_isError(kOffline, true));
     } else if (succeeded(*answer)) {
       setSignedUpWithoutAccount(true);
-      context_.defaults->set(kSignedUpKey, true);
+      context_.defaults->set(signedUpKey, true);
       std::optional<std::string> confirm;
       if (config_ && config_->text) confirm = serverText(config_->text->confirm);
       setStatus(Status::init_text_isError(
@@ -126,7 +125,7 @@ bool AmbrelAccount::finishSignIn(const base::Dict& answer, const std::string& me
   if (!manageUrl || !id) {
     // A success without an account: the address was signed up for news only.
     setSignedUpWithoutAccount(true);
-    context_.defaults->set(kSignedUpKey, true);
+    context_.defaults->set(signedUpKey, true);
     setStatus(Status::init_text_isError("You are signed up. Thank you!", false));
     return true;
   }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kService[] = "Ambrel account";
 constexpr char kDeviceIdKey[] = "AmbrelAccount.deviceId";
-constexpr char kSignedUpKey[] = "AmbrelAccount.signedUp";
 
 void logStatus(const char* what, secure::Status status) {
   AmbrelLog::write(AmbrelLog::Level::Error, std::string(what) + ": OSStatus " + std::to_string(status));
@@ -181,7 +180,7 @@ void AmbrelAccount::signOut() {
   markShared();
   setAccount(std::nullopt);
   setSignedUpWithoutAccount(false);
-  context_.defaults->remove(kSignedUpKey);
+  context_.defaults->remove(signedUpKey);
   setStatus(std::nullopt);
   setDeleteError(std::nullopt);
 }

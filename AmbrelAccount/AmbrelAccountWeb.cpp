@@ -144,7 +144,7 @@ void AmbrelAccount::linkBrowserReturn(AmbrelProvider provider, const std::string
       return finish(false);
     case AmbrelBrowserReturn::Outcome::signedUp:
       setSignedUpWithoutAccount(true);
-      context_.defaults->set("AmbrelAccount.signedUp", true);
+      context_.defaults->set(signedUpKey, true);
       setStatus(Status::init_text_isError("You are signed up. Thank you!", false));
       return finish(true);
     case AmbrelBrowserReturn::Outcome::link:
