@@ -22,12 +22,18 @@ namespace {
 
 std::mutex gHookMutex;
 std::function<bool(const std::string&)> gHook;
+std::function<void(const std::string&)> gSyncHook;
 std::atomic<bool> gNoExchange{false};
 
 // False when a test stops the save before this step.
 bool proceed(const std::string& step) {
   std::lock_guard lock(gHookMutex);
   return !gHook || gHook(step);
+}
+
+void synced(const std::string& path) {
+  std::lock_guard lock(gHookMutex);
+  if (gSyncHook) gSyncHook(path);
 }
 
 std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
@@ -48,6 +54,57 @@ struct Note {
   }
 };
 
+// The hidden name a save of `target` fills its new package under, less the
+// six characters mkdtemp makes unique.
+std::string savingPrefix(const std::string& target) {
+  return "." + fs::path(target).filename().string() + ".saving-";
+}
+
+// Flushes one file or folder to the disk.
+bool syncPath(const std::string& path, bool folder, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  const bool done = fd >= 0 && ::fsync(fd) == 0;
+  if (!done && why) *why = quoted(fs::path(path).filename().string()) + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  if (done) synced(path);
+  return done;
+}
+
+// Every file and folder below `root`, and `root` itself, flushed to the disk:
+// the entries of a folder only once what they name is there. Links are
+// carried as they are; the folder that holds one flushes it.
+bool syncTree(const std::string& root, std::string* why) {
+  std::error_code ec;
+  std::vector<std::string> folders{root};
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(status)) folders.push_back(it->path().string());
+    else if (fs::is_regular_file(status) && !syncPath(it->path().string(), false, why)) return false;
+  }
+  if (ec) {
+    if (why) *why = ec.message();
+    return false;
+  }
+  // Deepest first.
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    if (!syncPath(*f, true, why)) return false;
+  return true;
+}
+
+// Empty folders of saves of `target` cut short before their note named them.
+// Only at launch, when no save is under way.
+void removeLeftoversOf(const std::string& target) {
+  std::error_code ec;
+  const fs::path parent = fs::path(target).parent_path();
+  const std::string prefix = savingPrefix(target);
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // rmdir: only an empty folder, one the save had not begun to fill.
+    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0) ::rmdir(it->path().c_str());
+  }
+}
+
 void removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -65,6 +122,11 @@ Error PackageSave::saveError(const std::string& name, const std::string& why) {
 }
 
 void PackageSave::setNoExchangeForTesting(bool noExchange) { gNoExchange = noExchange; }
+
+void PackageSave::setSyncHookForTesting(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(gHookMutex);
+  gSyncHook = std::move(hook);
+}
 
 void PackageSave::setStepHookForTesting(std::function<bool(const std::string&)> hook) {
   std::lock_guard lock(gHookMutex);
@@ -95,12 +157,9 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail("The folder " + quoted(parent.string()) + " cannot be created: " + ec.message() + ".");
-  // Beside the target, so the final rename stays on one file system.
-  std::string temporary = (parent / ("." + target.filename().string() + ".saving-XXXXXX")).string();
-  if (!mkdtemp(temporary.data()))
-    return fail("Tolvane cannot write in the folder " + quoted(parent.string()) + ": " + std::strerror(errno) + ".");
-
-  Note note{{}, target.string(), temporary};
+  // The note names the package before its folder is made, so that the next
+  // launch finds a folder this save leaves behind at any step.
+  Note note{{}, target.string(), {}};
   if (!journalFolder.empty() && base::createDirectory(journalFolder, true)) {
     std::string pattern = (fs::path(journalFolder) / "save-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
@@ -110,6 +169,15 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
       note.write();
     }
   }
+  // Beside the target, so the final rename stays on one file system.
+  std::string temporary = (parent / (savingPrefix(target.string()) + "XXXXXX")).string();
+  if (!mkdtemp(temporary.data())) {
+    note.remove();
+    return fail("Tolvane cannot write in the folder " + quoted(parent.string()) + ": " + std::strerror(errno) + ".");
+  }
+  if (!proceed("name the folder")) return false;
+  note.temporary = temporary;
+  note.write();
   auto abandon = [&](const std::string& why) {
     removeAll(temporary);
     note.remove();
@@ -143,7 +211,8 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
     }
     if (ec) return abandon("Tolvane cannot read the project " + quoted(target.string()) + ": " + ec.message() + ".");
   }
-  base::syncFolder(temporary);
+  if (std::string why; !syncTree(temporary, &why))
+    return abandon("Tolvane cannot write the project to the disk: " + why + ".");
   note.complete = true;
   note.write();
 
@@ -182,8 +251,12 @@ std::vector<std::string> PackageSave::recover(const std::string& journalFolder) 
   std::error_code ec;
   if (journalFolder.empty() || !fs::is_directory(journalFolder, ec)) return restored;
   std::vector<std::string> notes;
-  for (fs::directory_iterator it(journalFolder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().rfind("save-", 0) == 0) notes.push_back(it->path().string());
+  for (fs::directory_iterator it(journalFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("save-", 0) == 0) notes.push_back(it->path().string());
+    // A note's own temporary file, left by a save killed while it wrote the note.
+    if (name.rfind(".save-", 0) == 0) ::unlink(it->path().c_str());
+  }
   for (const auto& file : notes) {
     const auto value = base::readPlistFile(file);
     const base::Value* target = value ? value->find("target") : nullptr;
@@ -197,7 +270,7 @@ std::vector<std::string> PackageSave::recover(const std::string& journalFolder) 
       // Only the leftovers of our own saves are touched: they sit beside the
       // package under names the save makes.
       const bool ours = fs::path(fresh).parent_path() == fs::path(into).parent_path() &&
-                        fs::path(fresh).filename().string().rfind("." + fs::path(into).filename().string() + ".saving-", 0) == 0;
+                        fs::path(fresh).filename().string().rfind(savingPrefix(into), 0) == 0;
       if (ours) {
         if (!exists(into)) {
           const std::string& back = complete && complete->toBool() && exists(fresh) ? fresh : old;
@@ -207,6 +280,7 @@ std::vector<std::string> PackageSave::recover(const std::string& journalFolder) 
         removeAll(old);
       }
     }
+    if (target && target->string()) removeLeftoversOf(*target->string());
     ::unlink(file.c_str());
   }
   return restored;

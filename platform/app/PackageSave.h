@@ -37,10 +37,12 @@ class PackageSave {
   // "The document “NAME” could not be saved.", with the reason.
   static Error saveError(const std::string& name, const std::string& why);
 
-  // Tests: called before each step by name ("fill", "carry", "swap", "set
+  // Tests: called before each step by name ("name the folder", "fill", "carry", "swap", "set
   // aside" (where the folders cannot be exchanged in one step), "put in place",
   // "clean"); answering false stops the save there, as a crash would.
   static void setStepHookForTesting(std::function<bool(const std::string& step)> hook);
+  // Tests: called with each file and folder the save flushes to the disk.
+  static void setSyncHookForTesting(std::function<void(const std::string& path)> hook);
   // Tests: the folders are never exchanged in one step, as on file systems that cannot.
   static void setNoExchangeForTesting(bool noExchange);
 };

@@ -50,6 +50,7 @@ class PackageSaveTest : public ::testing::Test {
   }
   void TearDown() override {
     app::PackageSave::setStepHookForTesting(nullptr);
+    app::PackageSave::setSyncHookForTesting(nullptr);
     app::PackageSave::setNoExchangeForTesting(false);
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
@@ -76,7 +77,7 @@ TEST_F(PackageSaveTest, ASaveCutShortAtAnyStepLeavesTheWholePackageUnderItsNameO
   struct Case {
     std::string step;
     bool exchange;
-  } cases[] = {{"fill", true},  {"carry", true},      {"swap", true},         {"clean", true},
+  } cases[] = {{"name the folder", true}, {"fill", true}, {"carry", true}, {"swap", true}, {"clean", true},
                {"swap", false}, {"set aside", false}, {"put in place", false}, {"clean", false}};
   for (const auto& c : cases) {
     const std::string where = c.step + (c.exchange ? "" : " (no exchange)");
@@ -114,6 +115,71 @@ TEST_F(PackageSaveTest, ASaveCutShortAtAnyStepLeavesTheWholePackageUnderItsNameO
   }
   // Where the package was missing, the user is told it was put back.
   EXPECT_NE(shownText().find("put back"), std::string::npos) << shownText();
+}
+
+// A save killed while its note was written leaves the note's own half-written
+// file; the next launch clears it with the rest.
+TEST_F(PackageSaveTest, TheLaunchRemovesNotesCutShortWhileTheyWereWritten) {
+  const std::string path = folder + "/Song.tolvane";
+  auto* doc = bytes(controller.newDocument());
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error)) << error.message;
+  controller.closeDocument(doc);
+  const std::string journal = app::Document::saveJournalFolder();
+  fs::create_directories(journal);
+  testsupport::writeTextFile(journal + "/.save-Ab12Cd.Xy34Zw", "<?xml version=\"1.0\"?><plist><dict><key>tar");
+  testsupport::writeTextFile(journal + "/.save-Qq11Ww.Ee22Rr", "");
+  testsupport::writeTextFile(journal + "/save-Zz99Yy", "");
+  controller.recoverInterruptedSaves();
+  EXPECT_TRUE(entries(journal).empty());
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"Song.tolvane"});
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "fresh");
+}
+
+// Before the new package takes the old one's name, every file and folder in it
+// is on the disk: after a power cut the package under the name is whole.
+TEST_F(PackageSaveTest, EveryFileAndFolderOfTheNewPackageIsSyncedBeforeTheSwap) {
+  const std::string path = folder + "/Song.tolvane";
+  auto* doc = bytes(controller.newDocument());
+  app::Error error;
+  ASSERT_TRUE(doc->saveToPath(path, &error)) << error.message;
+  testsupport::writeTextFile(path + "/notes.txt", "kept by the user");
+  testsupport::writeTextFile(path + "/Takes/Take 1/take.mid", "MThd");
+  testsupport::writeTextFile(path + "/Takes/readme.txt", "takes");
+
+  std::mutex mutex;
+  std::vector<std::string> synced;
+  bool swapped = false;
+  std::vector<std::string> late;
+  std::string temporary;
+  app::PackageSave::setSyncHookForTesting([&](const std::string& synced_path) {
+    std::lock_guard lock(mutex);
+    (swapped ? late : synced).push_back(synced_path);
+  });
+  app::PackageSave::setStepHookForTesting([&](const std::string& step) {
+    std::lock_guard lock(mutex);
+    if (step == "swap") {
+      swapped = true;
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".Song.tolvane.saving-", 0) == 0) temporary = e.path().string();
+    }
+    return true;
+  });
+  doc->value = "new";
+  ASSERT_TRUE(doc->save(&error)) << error.message;
+  controller.closeDocument(doc);
+  app::PackageSave::setSyncHookForTesting(nullptr);
+  app::PackageSave::setStepHookForTesting(nullptr);
+
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(temporary.empty());
+  for (const char* inside : {"", "/value.txt", "/notes.txt", "/Takes", "/Takes/readme.txt", "/Takes/Take 1",
+                             "/Takes/Take 1/take.mid"}) {
+    EXPECT_NE(std::find(synced.begin(), synced.end(), temporary + inside), synced.end())
+        << "not synced before the swap: " << inside;
+  }
+  EXPECT_EQ(testsupport::readTextFile(path + "/Takes/Take 1/take.mid"), "MThd");
+  EXPECT_EQ(testsupport::readTextFile(path + "/value.txt"), "new");
 }
 
 TEST_F(PackageSaveTest, ANewPackageFollowsTheUmask) {
