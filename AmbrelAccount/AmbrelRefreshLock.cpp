@@ -132,7 +132,9 @@ AmbrelRefreshLock::Attempt AmbrelRefreshLock::tryOnce(double nowSeconds) {
   Descriptor held(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (held.get() < 0) return errno == ENOENT ? Attempt::broken : Attempt::held;
   const auto taken = parseTime(readSmall(held.get()));
-  if (!taken || !(nowSeconds - *taken > kStaleSeconds)) return Attempt::held;
+  // Stale either way: a time far ahead means the clock stepped back since, or
+  // a time that was never true; either would hold renewals for ever.
+  if (!taken || !(std::abs(nowSeconds - *taken) > kStaleSeconds)) return Attempt::held;
   struct stat opened {};
   struct stat named {};
   if (::fstat(held.get(), &opened) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
@@ -146,13 +148,26 @@ AmbrelRefreshLock::Attempt AmbrelRefreshLock::tryOnce(double nowSeconds) {
 void AmbrelRefreshLock::release() {
   if (!owned_) return;
   owned_ = false;
-  Descriptor guard(openGuard());
-  // Held by a breaker for a few system calls at most.
-  if (guard.get() >= 0) ::flock(guard.get(), LOCK_EX);
+  releaseWhenGuardFree(folder_, device_, inode_, kReleaseAttempts);
+}
+
+void AmbrelRefreshLock::releaseWhenGuardFree(const std::string& folder, dev_t device, ino_t inode, int attemptsLeft) {
+  AmbrelRefreshLock probe(folder);
+  Descriptor guard(probe.openGuard());
+  // A breaker holds the guard for a few system calls, but another program may
+  // hold it for as long as it likes: try again later instead of waiting, and in
+  // the end leave the lock to turn stale.
+  if (guard.get() >= 0 && ::flock(guard.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK && attemptsLeft > 1)
+      ambrelAfter(kReleasePause, [folder, device, inode, attemptsLeft] {
+        releaseWhenGuardFree(folder, device, inode, attemptsLeft - 1);
+      });
+    return;
+  }
   struct stat named {};
   // A lock that was broken while this program took too long is another's now.
-  if (::lstat(path().c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_) {
-    ::unlink(path().c_str());
+  if (::lstat(probe.path().c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode) {
+    ::unlink(probe.path().c_str());
   }
 }
 

@@ -2,7 +2,8 @@
 // The token-renewal lock that all of the maker's programs of one user share: a
 // file created exclusively (mode 0600, no symlink followed) that holds the time
 // it was taken, in seconds since 1970. A lock older than 60 seconds belongs to a
-// program that crashed or hung and may be broken. Breaking and releasing happen
+// program that crashed or hung and may be broken; so does one dated more than
+// 60 seconds ahead. Breaking and releasing happen
 // under an advisory lock on a guard file beside it, so a lock is only removed
 // while it is exactly the file that was judged stale, or the owner's own.
 
@@ -20,6 +21,8 @@ class AmbrelRefreshLock {
 
   static constexpr double kStaleSeconds = 60;
   static constexpr int kAttempts = 150;
+  static constexpr int kReleaseAttempts = 100;
+  static constexpr std::chrono::milliseconds kReleasePause{20};
 
   // $XDG_RUNTIME_DIR, else the maker's folder in the user's state folder.
   static std::string standardFolder();
@@ -33,7 +36,9 @@ class AmbrelRefreshLock {
   // One try, `now` in seconds since 1970: takes a free lock, breaks a stale one
   // (the caller then tries again at once), or finds it held.
   Attempt tryOnce(double now);
-  // Removes the lock when this object took it and it is still its own.
+  // Removes the lock when this object took it and it is still its own. Never
+  // waits: while another program holds the guard, the removal is tried again
+  // on the main queue, for a while, even after this object is gone.
   void release();
   bool owned() const { return owned_; }
 
@@ -49,6 +54,7 @@ class AmbrelRefreshLock {
 
  private:
   int openGuard() const;
+  static void releaseWhenGuardFree(const std::string& folder, dev_t device, ino_t inode, int attemptsLeft);
   std::string folder_;
   bool owned_ = false;
   dev_t device_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +282,77 @@ TEST_F(AmbrelRenewalTest, ALockWithoutANumberIsNeverStaleAndTheRenewalGivesUpLog
     EXPECT_EQ(contents(lockPath()), data);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A lock dated well ahead of the clock (the clock stepped back, or a planted
+// time) is as stale as one well behind it: neither may hold renewals forever.
+TEST_F(AmbrelRenewalTest, ALockDatedMoreThanAMinuteAheadIsBrokenToo) {
+  const struct {
+    double offset;
+    AmbrelRefreshLock::Attempt attempt;
+  } cases[] = {
+      {-61, AmbrelRefreshLock::Attempt::broken}, {-59, AmbrelRefreshLock::Attempt::held},
+      {59, AmbrelRefreshLock::Attempt::held},    {61, AmbrelRefreshLock::Attempt::broken},
+      {86400 * 365, AmbrelRefreshLock::Attempt::broken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    // Taken by another program whose clock reads `offset` from ours, which then died.
+    const int code = reap(spawn([&] {
+      AmbrelRefreshLock lock(lockFolder);
+      if (lock.tryOnce(AmbrelRefreshLock::now() + c.offset) != AmbrelRefreshLock::Attempt::acquired) return 1;
+      ::_exit(0);
+    }));
+    ASSERT_EQ(code, 0);
+    AmbrelRefreshLock lock(lockFolder);
+    EXPECT_EQ(lock.tryOnce(AmbrelRefreshLock::now()), c.attempt);
+    std::filesystem::remove(lockPath());
+  }
+
+  // A renewal behind such a lock goes ahead at once.
+  AmbrelAccountContext context = this->context();
+  context.refreshLockPause = std::chrono::seconds(2);
+  AmbrelAccount account(std::move(context));
+  const AmbrelAccountInfo signedIn = sampleAccount("f1");
+  ASSERT_TRUE(account.writeKeychain(signedIn));
+  account.setAccount(signedIn);
+  server.setDefault("POST", kRefresh, ScriptedAnswer::json(200, freshSession("at-f-2Kd", "rt-f-8Lp")));
+  leaveLock(AmbrelRefreshLock::timeText(AmbrelRefreshLock::now() + 3600));
+  const auto started = Clock::now();
+  EXPECT_EQ(renew(account).token, "at-f-2Kd");
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));  // no pause
+  EXPECT_FALSE(std::filesystem::exists(lockPath()));
+}
+
+// Another program holding the guard never holds up the main thread: the
+// release returns at once and removes the lock once the guard is free.
+TEST_F(AmbrelRenewalTest, ReleasingWhileAnotherProgramHoldsTheGuardNeverBlocks) {
+  auto lock = std::make_unique<AmbrelRefreshLock>(lockFolder);
+  ASSERT_EQ(lock->tryOnce(AmbrelRefreshLock::now()), AmbrelRefreshLock::Attempt::acquired);
+  int held[2], letGo[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(letGo), 0);
+  const pid_t guard = spawn([&] {
+    const int fd = ::open((lockFolder + "/ambrelmusic-account-refresh.guard").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    if (::write(held[1], "h", 1) != 1) return 2;
+    // Until told, or five seconds: a release that waited for the guard returns
+    // only after this process ended.
+    pollfd p{letGo[0], POLLIN, 0};
+    ::poll(&p, 1, 5000);
+    return 0;
+  });
+  ASSERT_TRUE(readByte(held[0]));
+  lock->release();
+  int status = 0;
+  EXPECT_EQ(::waitpid(guard, &status, WNOHANG), 0) << "the release waited for the other program";
+  EXPECT_TRUE(std::filesystem::exists(lockPath()));  // not yet: the guard is held
+  lock.reset();  // the service may be gone before the guard frees
+  ASSERT_EQ(::write(letGo[1], "g", 1), 1);
+  EXPECT_EQ(reap(guard), 0);
+  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return !std::filesystem::exists(lockPath()); },
+                                                 std::chrono::seconds(10)));
+  for (int fd : {held[0], held[1], letGo[0], letGo[1]}) ::close(fd);
 }
 
 TEST_F(AmbrelRenewalTest, RacingBreakersOfOneStaleLockLeaveExactlyOneOwner) {
