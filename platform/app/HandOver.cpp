@@ -84,6 +84,7 @@ class LockFile {
 HandOver::HandOver(std::string name) : name_(std::move(name)) {}
 
 HandOver::~HandOver() {
+  for (const Peer& peer : peers_) close(peer.fd);
   if (listen_ >= 0) {
     // The name goes first: once the socket is closed a new launch may bind the
     // name again, and must not lose it to this unlink.
@@ -114,7 +115,9 @@ HandOver::Role HandOver::claim(const std::vector<std::string>& messages) {
   if (!lock.held()) return Role::Unavailable;
 
   std::string bytes;
-  for (const auto& m : messages) bytes.append(m).push_back('\0');
+  for (const auto& m : messages)
+    if (!m.empty()) bytes.append(m).push_back('\0');
+  bytes.push_back('\0');  // the end
   // A primary that is quitting closes without answering: then it is gone, or
   // about to be, and this launch tries again.
   for (int attempt = 0;; ++attempt) {
@@ -155,35 +158,72 @@ HandOver::Role HandOver::claim(const std::vector<std::string>& messages) {
   return Role::Primary;
 }
 
-std::optional<std::vector<std::string>> HandOver::acceptMessages() {
-  if (listen_ < 0) return std::nullopt;
-  const int peer = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) return std::nullopt;
-  if (!peerIsUser(peer)) {
-    close(peer);
-    return std::nullopt;
+void HandOver::acceptPeers(std::chrono::steady_clock::time_point now) {
+  for (;;) {
+    const int peer = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (peer < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none waiting (the socket does not block), or out of descriptors
+    }
+    if (!peerIsUser(peer) || peers_.size() >= kMaxPeers) {
+      close(peer);
+      continue;
+    }
+    peers_.push_back({peer, {}, now + kPeerTime});
   }
-  std::vector<std::string> out;
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+}
+
+bool HandOver::readPeer(Peer& peer, std::vector<std::vector<std::string>>& completed) {
   char buffer[4096];
-  while (bytes.size() < kMaxBytes && waitFor(peer, POLLIN, deadline)) {
-    const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+  for (;;) {
+    const ssize_t n = recv(peer.fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;  // more to come
+    if (n <= 0) return true;                                               // hung up before the end
+    peer.bytes.append(buffer, static_cast<std::size_t>(n));
+    // The end is an empty message: a NUL at the start or right after another.
+    std::vector<std::string> messages;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < peer.bytes.size(); ++i) {
+      if (peer.bytes[i] != '\0') continue;
+      if (i == start) {
+        completed.push_back(std::move(messages));
+        send(peer.fd, &kAck, 1, MSG_NOSIGNAL);
+        return true;
+      }
+      messages.emplace_back(peer.bytes, start, i - start);
+      start = i + 1;
+    }
+    if (peer.bytes.size() > kMaxBytes) return true;
   }
-  send(peer, &kAck, 1, MSG_NOSIGNAL);
-  close(peer);
-  if (bytes.size() > kMaxBytes) bytes.resize(kMaxBytes);
-  // Only whole messages count: a cut-off last one is dropped.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\0') continue;
-    if (i > start) out.emplace_back(bytes, start, i - start);
-    start = i + 1;
+}
+
+std::vector<std::vector<std::string>> HandOver::poll(std::chrono::steady_clock::time_point now) {
+  std::vector<std::vector<std::string>> completed;
+  if (listen_ < 0) return completed;
+  acceptPeers(now);
+  for (auto it = peers_.begin(); it != peers_.end();) {
+    if (readPeer(*it, completed) || now >= it->deadline) {
+      close(it->fd);
+      it = peers_.erase(it);
+    } else {
+      ++it;
+    }
   }
+  return completed;
+}
+
+std::vector<int> HandOver::peerSockets() const {
+  std::vector<int> out;
+  for (const Peer& peer : peers_) out.push_back(peer.fd);
   return out;
+}
+
+std::optional<std::chrono::steady_clock::time_point> HandOver::nextPeerDeadline() const {
+  std::optional<std::chrono::steady_clock::time_point> first;
+  for (const Peer& peer : peers_)
+    if (!first || peer.deadline < *first) first = peer.deadline;
+  return first;
 }
 
 }  // namespace app

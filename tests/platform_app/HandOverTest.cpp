@@ -6,26 +6,68 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <thread>
 
 #include "platform/app/HandOver.h"
+#include "platform/app/HandOverServer.h"
+#include "tests/platform_app/AppTestSupport.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 using Role = app::HandOver::Role;
 
-// Accepts on the primary until `count` launches have handed over.
+// Serves the primary until `count` launches have handed over.
 std::vector<std::vector<std::string>> serve(app::HandOver& primary, std::size_t count) {
   std::vector<std::vector<std::string>> got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (auto messages = primary.acceptMessages()) got.push_back(*messages);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& messages : primary.poll()) got.push_back(std::move(messages));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return got;
 }
+
+// A later launch named like `primary` hands `messages` over while `primary`
+// serves: the launch's role, and what the primary took.
+std::pair<Role, std::vector<std::vector<std::string>>> handOverTo(app::HandOver& primary, const std::string& name,
+                                                                   const std::vector<std::string>& messages) {
+  Role role = Role::Unavailable;
+  std::thread launch([&] { role = app::HandOver(name).claim(messages); });
+  auto got = serve(primary, 1);
+  launch.join();
+  return {role, std::move(got)};
+}
+
+// A process of the same user that connects to the primary and sends what it likes.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPeer() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void hangUp() { shutdown(fd_, SHUT_WR); }
+  // Whether the primary has closed its end (anything it answered is read first).
+  bool closedByPrimary() {
+    char buffer[16];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 TEST(HandOverTest, SecondLaunchHandsItsMessagesToThePrimary) {
   app::HandOver first("handover-a");
@@ -47,7 +89,106 @@ TEST(HandOverTest, SecondLaunchHandsItsMessagesToThePrimary) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (std::vector<std::string>{"tolvane://signin?code=1", "/home/me/Song.tolvane"}));
   // Nothing waiting: no messages, and no block.
-  EXPECT_FALSE(first.acceptMessages().has_value());
+  EXPECT_TRUE(first.poll().empty());
+}
+
+TEST(HandOverTest, SilentPeersHoldUpNoHandOver) {
+  app::HandOver primary("handover-silent");
+  ASSERT_EQ(primary.claim({}), Role::Primary);
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<RawPeer>(primary.socketPath()));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  EXPECT_TRUE(primary.poll().empty());  // they cause nothing
+
+  const auto [role, got] = handOverTo(primary, "handover-silent", {"/home/me/Song.tolvane"});
+  EXPECT_EQ(role, Role::HandedOver);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"/home/me/Song.tolvane"}}));
+  // The silent ones were never waited for in turn: they are all still open.
+  for (auto& peer : silent) EXPECT_FALSE(peer->closedByPrimary());
+
+  // Past their time they are closed, still causing nothing.
+  EXPECT_TRUE(primary.poll(std::chrono::steady_clock::now() + app::HandOver::kPeerTime * 2).empty());
+  for (auto& peer : silent) EXPECT_TRUE(peer->closedByPrimary());
+}
+
+TEST(HandOverTest, WhatIsNotAWholeHandOverCausesNothing) {
+  app::HandOver primary("handover-partial");
+  ASSERT_EQ(primary.claim({}), Role::Primary);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nothing, then hangs up", ""},
+      {"half a message", "/home/me/So"},
+      {"whole messages without the end", std::string("/home/me/Song.tolvane\0tolvane://x\0", 34)},
+      {"garbage", std::string("\x01\x02\xff", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(primary.socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.send(c.bytes);
+    peer.hangUp();
+    std::vector<std::vector<std::string>> got;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+      for (auto& m : primary.poll()) got.push_back(m);
+      return peer.closedByPrimary();
+    })) << "the primary kept a peer that hung up";
+    EXPECT_TRUE(got.empty());
+  }
+  // Too many open at once: the newest are turned away, the rest stay.
+  std::vector<std::unique_ptr<RawPeer>> crowd;
+  for (std::size_t i = 0; i < app::HandOver::kMaxPeers + 5; ++i) {
+    crowd.push_back(std::make_unique<RawPeer>(primary.socketPath()));
+    EXPECT_TRUE(primary.poll().empty());  // taken off the backlog as they come
+  }
+  std::size_t closed = 0;
+  for (auto& peer : crowd) closed += peer->closedByPrimary();
+  EXPECT_EQ(closed, 5u);
+  crowd.clear();
+  // A whole hand-over after all that is taken.
+  const auto [role, got] = handOverTo(primary, "handover-partial", {"tolvane://back"});
+  EXPECT_EQ(role, Role::HandedOver);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"tolvane://back"}}));
+}
+
+// A launch with nothing to hand over still brings the primary forward: its
+// hand-over is whole and empty.
+TEST(HandOverTest, ALaunchWithNothingHandsOverAnEmptyList) {
+  app::HandOver primary("handover-empty");
+  ASSERT_EQ(primary.claim({}), Role::Primary);
+  const auto [role, got] = handOverTo(primary, "handover-empty", {});
+  EXPECT_EQ(role, Role::HandedOver);
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{}}));
+}
+
+// Through the event loop, as the application runs it: a silent launch holds up
+// nothing, and is dropped at its time without anything else to wake the loop.
+TEST(HandOverServerTest, ASilentLaunchHoldsUpNothingAndIsDroppedInTime) {
+  testsupport::application();
+  app::HandOver primary("handover-server");
+  ASSERT_EQ(primary.claim({}), Role::Primary);
+  std::vector<std::vector<std::string>> handled;
+  app::HandOverServer server(primary, [&](const std::vector<std::string>& m) { handled.push_back(m); });
+  RawPeer silent(primary.socketPath());
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(testsupport::spinUntil([&] { return primary.peerSockets().size() == 1; }));
+
+  Role second = Role::Unavailable;
+  std::atomic<bool> done{false};
+  std::thread launch([&] {
+    second = app::HandOver("handover-server").claim({"tolvane://one", "/home/me/Two.tolvane"});
+    done = true;
+  });
+  EXPECT_TRUE(testsupport::spinUntil([&] { return done.load() && !handled.empty(); }));
+  launch.join();
+  EXPECT_EQ(second, Role::HandedOver);
+  EXPECT_EQ(handled, (std::vector<std::vector<std::string>>{{"tolvane://one", "/home/me/Two.tolvane"}}));
+  EXPECT_FALSE(silent.closedByPrimary());
+  EXPECT_TRUE(testsupport::spinUntil([&] { return silent.closedByPrimary(); }, app::HandOver::kPeerTime * 3));
+  EXPECT_EQ(handled.size(), 1u);
 }
 
 TEST(HandOverTest, LaunchesAtTheSameMomentMakeExactlyOnePrimary) {
