@@ -9,6 +9,7 @@ QMSApplication::QMSApplication(int& argc, char** argv) : app::Application(argc, 
   // Every window carries the application's icon.
   if (auto icon = base::resourcePath("tolvane", "svg", "icons")) setWindowIcon(QIcon(QString::fromStdString(*icon)));
   setDesktopFileName("tolvane");
+  setApplicationDisplayName("Tolvane");
 }
 
 bool QMSApplication::qms_is_ignored_exception(const std::string& reason) {

@@ -156,6 +156,22 @@ std::optional<Frame> shownWindow(Display* display, int minWidth = 500, Window ex
   return found;
 }
 
+// The account panel, 460 wide, while it shows.
+std::optional<Frame> accountPanel(Display* display) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::optional<Frame> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput &&
+        a.width == 460)
+      found = Frame{children[i], a.x, a.y, a.width, a.height};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 // The samples written so far, as mono magnitudes per frame.
 struct Sound {
   std::string path;
@@ -232,6 +248,22 @@ class EndToEndTest : public ::testing::Test {
   void awaitWindowAndOutput() {
     ASSERT_TRUE(waitFor([&] { return (frame_ = shownWindow(x_.display())).has_value(); }, kStartDeadline))
         << "no window showed";
+    // Nobody is signed in: the launch offers the sign-in over the window, and
+    // the player closes it with Escape before playing.
+    std::optional<Frame> panel;
+    ASSERT_TRUE(waitFor([&] { return (panel = accountPanel(x_.display())).has_value(); }, kStartDeadline))
+        << "the launch offered no sign-in";
+    ASSERT_TRUE(waitFor(
+        [&] {
+          XSetInputFocus(x_.display(), panel->window, RevertToParent, CurrentTime);
+          XSync(x_.display(), False);
+          std::this_thread::sleep_for(200ms);
+          key(XK_Escape, true);
+          key(XK_Escape, false);
+          return waitFor([&] { return !accountPanel(x_.display()); }, 1s);
+        },
+        20s))
+        << "Escape did not close the sign-in panel";
     // The window a window manager would focus; key events go to it.
     XSetInputFocus(x_.display(), frame_->window, RevertToParent, CurrentTime);
     XSync(x_.display(), False);
