@@ -9,6 +9,8 @@
 #include "ui/QMSPianoRollViewController.h"
 #include "ui/QMSTopBarAudioManager.h"
 #include "ui/QMSTopViewController.h"
+#include "ui/TLShellSeams.h"
+#include "ui/TLStatusView.h"
 #include "ui/vector/TLNVGUIScale.h"
 
 namespace {
@@ -31,4 +33,7 @@ void QMSInstallInterface(QMSShellSeams& seams) {
   if (auto* coordinator = dynamic_cast<QMSAudioManagerSeam*>(seams.audio.get()))
     QMSTopBarCoordinator::install(std::make_shared<QMSTopBarAudioManager>(coordinator->manager()));
   seams.interface_scale = std::make_shared<InterfaceScale>();
+  seams.recordings = std::make_shared<TLRecordingsShellSeam>();
+  seams.status_item = std::make_shared<TLStatusItem>();
+  seams.touch_bar = std::make_shared<QMSTouchBarShellSeam>();
 }

@@ -10,12 +10,12 @@
 #include "app/shell/QMSDocumentController.h"
 #include "app/shell/QMSShellSeams.h"
 #include "engine/TLMetronome.h"
-#include "platform/app/Workspace.h"
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/FontLibrary.h"
 #include "ui/QMNSSlidingTextField.h"
 #include "ui/QMSTopBarCoordinator.h"
 #include "ui/QMSTopViewController.h"
+#include "ui/TLRecordingsWindowController.h"
 #include "ui/vector/TLNVGBeatLights.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
@@ -324,13 +324,7 @@ void QMSNSTopView::tl_signature_items(QMenu& menu) {
 // --- recordings ---
 
 void QMSNSTopView::qmi_midi_record() {
-  const std::string folder = QMSLogic::shared().midi_path();
-  std::string reveal = folder;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (!error && entries != std::filesystem::directory_iterator())
-    reveal = (std::filesystem::path(folder) / entries->path().filename()).string();
-  app::Workspace::revealInFileViewer(reveal);
+  TLRecordingsWindowController::tl_reveal_first_entry_of(QMSLogic::shared().midi_path());
 }
 
 void QMSNSTopView::qmi_show_recordings() { QMSShellSeams::shared().recordings->tl_show(); }

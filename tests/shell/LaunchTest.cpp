@@ -109,4 +109,21 @@ TEST(LaunchTest, WithoutARuntimeFolderTheHandOverAndQtShareOne) {
   EXPECT_FALSE(std::filesystem::exists(tmp + "/runtime-" + std::string(getenv("USER") ? getenv("USER") : "root")));
 }
 
+TEST(LaunchTest, OnlyTheSupportWindowIsStillAStandIn) {
+  const std::string errors = testsupport::makeTempFolder("launch") + "/errors.txt";
+  const pid_t pid = launch({}, {}, errors);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string said;
+  while (said.find("Not built yet: support") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    said = testsupport::readTextFile(errors);
+  }
+  kill(pid, SIGTERM);
+  exitStatus(pid, std::chrono::seconds(5));
+  EXPECT_NE(said.find("Not built yet: support"), std::string::npos) << said;
+  for (const char* part : {"account", "recordings", "status item", "touch bar", "metronome"})
+    EXPECT_EQ(said.find(std::string("Not built yet: ") + part), std::string::npos) << part;
+  EXPECT_EQ(said.find("Shell hook-up missing"), std::string::npos) << said;
+}
+
 }  // namespace
