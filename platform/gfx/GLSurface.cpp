@@ -15,6 +15,7 @@
 #include "nanovg_gl.h"
 extern "C" {
 #include "nanovg_gl_utils.h"
+void tlnvgKeepScissor(int keep);
 }
 
 namespace gfx {
@@ -62,18 +63,36 @@ void GLSurface::renderNow() {
   // Before the first paint there is no context; Qt's first paint draws then.
   if (!isVisible() || !context()) return;
   makeCurrent();
-  drawFrame();
+  drawFrame(true);
   doneCurrent();
   drawnFor_ = {defaultFramebufferObject(), size()};
   // Qt composes the new contents into the window; that paint draws nothing again.
   update();
 }
 
-void GLSurface::drawFrame() {
+void GLSurface::renderRegionNow(const QRect& viewRect) {
+  if (!isVisible() || !context()) return;
+  makeCurrent();
+  const std::pair<unsigned, QSize> now{defaultFramebufferObject(), size()};
+  const bool whole = !lastDrawn_ || *lastDrawn_ != now;
+  drawFrame(whole);
+  doneCurrent();
+  drawnFor_ = now;
+  if (whole) {
+    update();
+  } else {
+    update(viewRect);
+  }
+}
+
+void GLSurface::drawFrame(bool whole) {
   bindFramebuffer(nullptr);
-  clearWithColor(0, 0, 0, 1);
+  // A partial frame paints over what the framebuffer kept.
+  if (whole) clearWithColor(0, 0, 0, 1);
   ++frames_;
-  runFrame();
+  runFrame(whole);
+  clearClip();
+  lastDrawn_ = {defaultFramebufferObject(), size()};
 }
 
 void GLSurface::paintGL() {
@@ -85,7 +104,7 @@ void GLSurface::paintGL() {
     return;
   }
   drawnFor_.reset();
-  drawFrame();
+  drawFrame(true);
 }
 
 std::string GLSurface::glVersion() {
@@ -121,13 +140,27 @@ void GLSurface::bindFramebuffer(Framebuffer* framebuffer) {
   if (framebuffer) {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(framebuffer->handle)->fbo);
     glViewport(0, 0, framebuffer->width, framebuffer->height);
+    boundHeight_ = framebuffer->height;
     return;
   }
   // The widget's framebuffer changes on resize: never the one remembered earlier.
   glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
   const qreal ratio = devicePixelRatioF();
-  glViewport(0, 0, static_cast<GLsizei>(std::lround(width() * ratio)),
-             static_cast<GLsizei>(std::lround(height() * ratio)));
+  boundHeight_ = static_cast<int>(std::lround(height() * ratio));
+  glViewport(0, 0, static_cast<GLsizei>(std::lround(width() * ratio)), boundHeight_);
+}
+
+void GLSurface::setClip(const QRect& deviceRect) {
+  glEnable(GL_SCISSOR_TEST);
+  // GL counts rows from the bottom.
+  glScissor(deviceRect.x(), boundHeight_ - deviceRect.y() - deviceRect.height(), deviceRect.width(),
+            deviceRect.height());
+  tlnvgKeepScissor(1);
+}
+
+void GLSurface::clearClip() {
+  glDisable(GL_SCISSOR_TEST);
+  tlnvgKeepScissor(0);
 }
 
 bool GLSurface::copyToScreen(Framebuffer* framebuffer) {

@@ -25,6 +25,9 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
 
   QWidget* widget() override { return this; }
   void renderNow() override;
+  // Draws only the changed region over the kept contents of the widget's
+  // framebuffer, and asks Qt to repaint only that region.
+  void renderRegionNow(const QRect& viewRect) override;
   const char* contextFunctionName() const override { return "nvgCreateGL3"; }
   NVGcontext* createContext(int flags) override;
   void deleteContext(NVGcontext* context) override;
@@ -33,6 +36,8 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
   void deleteFramebuffer(Framebuffer* framebuffer) override;
   void clearWithColor(float r, float g, float b, float a) override;
   bool copyToScreen(Framebuffer* framebuffer) override;
+  void setClip(const QRect& deviceRect) override;
+  void clearClip() override;
 
   // Probes for tests and benchmarks: frames drawn and contexts lost since
   // creation; the driver's version text ("4.5 (Core Profile) Mesa 22.3.6");
@@ -48,8 +53,12 @@ class GLSurface final : public QOpenGLWidget, public GpuSurface {
 
  private:
   void contextAboutToGo();
-  void drawFrame();
+  void drawFrame(bool whole);
   int frames_ = 0;
+  // The framebuffer and size the last frame went into: another one holds
+  // nothing of it, so the next frame draws whole.
+  std::optional<std::pair<unsigned, QSize>> lastDrawn_;
+  int boundHeight_ = 0;
   // The framebuffer and size a frame drawn on request went into, until Qt has composed it.
   std::optional<std::pair<unsigned, QSize>> drawnFor_;
   int lost_ = 0;

@@ -4,6 +4,7 @@
 // to run a frame now. The real back end is a GL widget (GLSurface); tests use
 // a recording one (RecordingSurface) that needs no GPU. Main thread only.
 
+#include <QRect>
 #include <functional>
 
 struct NVGcontext;
@@ -30,6 +31,13 @@ class GpuSurface {
   // Runs `frame` once, at once, with the context current and the screen bound.
   // Nothing runs when the surface cannot draw now (not shown yet).
   virtual void renderNow() = 0;
+  // The same for a frame that changes only `viewRect` (view points) of what is
+  // on screen: only that region needs to reach the screen. The frame may still
+  // have to be drawn whole (see wholeFrame).
+  virtual void renderRegionNow(const QRect& viewRect) { renderNow(); }
+  // During a frame: whether the screen's previous contents are lost (first
+  // frame, new framebuffer), so the frame must draw everything.
+  bool wholeFrame() const { return whole_; }
   void setFrameHandler(std::function<void()> frame) { frame_ = std::move(frame); }
   // Called with the context still current just before the surface loses it
   // (re-parenting into another window, the window changing): everything made
@@ -54,10 +62,16 @@ class GpuSurface {
   // faster than drawing it as an image; false when the back end cannot (the
   // caller then draws the image).
   virtual bool copyToScreen(Framebuffer* framebuffer) { return false; }
+  // Limits clears, copies and draws into the bound framebuffer to `deviceRect`
+  // (device pixels, origin at the top left) until clearClip.
+  virtual void setClip(const QRect& deviceRect) {}
+  virtual void clearClip() {}
 
  protected:
-  void runFrame() const {
+  void runFrame(bool whole = true) {
+    whole_ = whole;
     if (frame_) frame_();
+    whole_ = true;
   }
   void runContextLost() const {
     if (lost_) lost_();
@@ -66,6 +80,7 @@ class GpuSurface {
  private:
   std::function<void()> frame_;
   std::function<void()> lost_;
+  bool whole_ = true;
 };
 
 }  // namespace gfx

@@ -72,6 +72,8 @@ struct RecordingCallbacks {
     call.paint = *paint;
     call.scissor = *scissor;
     call.bounds = emptyBounds();
+    call.clipped = s.clipped_;
+    call.clip = s.clip_;
     return call;
   }
   static void fill(void* user, NVGpaint* paint, NVGcompositeOperationState, NVGscissor* scissor, float,
@@ -111,8 +113,22 @@ RecordingSurface::~RecordingSurface() = default;
 
 void RecordingSurface::renderNow() {
   target_ = 0;
+  lastRegion_ = {};
   ++frames_;
   runFrame();
+}
+
+void RecordingSurface::renderRegionNow(const QRect& viewRect) {
+  target_ = 0;
+  lastRegion_ = viewRect;
+  const bool first = frames_ == 0;
+  ++frames_;
+  runFrame(first);
+}
+
+void RecordingSurface::setClip(const QRect& deviceRect) {
+  clipped_ = true;
+  clip_ = {deviceRect.x(), deviceRect.y(), deviceRect.width(), deviceRect.height()};
 }
 
 NVGcontext* RecordingSurface::makeContext(RecordingSurface& surface) {

@@ -25,6 +25,10 @@ struct RecordedCall {
   std::array<float, 4> bounds{};
   float strokeWidth = 0;
   int vertexCount = 0;
+  // The surface's clip when the call was made (device pixels, top left
+  // origin: x, y, width, height), when one was set.
+  bool clipped = false;
+  std::array<int, 4> clip{};
   // Frame only: viewport width, height and pixel ratio.
   float width = 0, height = 0, ratio = 0;
 };
@@ -36,12 +40,16 @@ class RecordingSurface final : public GpuSurface {
 
   QWidget* widget() override { return nullptr; }
   void renderNow() override;
+  // Partial after the first frame, as a window's surface keeps its contents.
+  void renderRegionNow(const QRect& viewRect) override;
   const char* contextFunctionName() const override { return "nvgCreateInternal"; }
   NVGcontext* createContext(int flags) override;
   void deleteContext(NVGcontext* context) override;
   Framebuffer* createFramebuffer(NVGcontext* context, int width, int height, int imageFlags) override;
   void bindFramebuffer(Framebuffer* framebuffer) override;
   void deleteFramebuffer(Framebuffer* framebuffer) override;
+  void setClip(const QRect& deviceRect) override;
+  void clearClip() override { clipped_ = false; }
 
   // A context of its own for tests that draw without a host.
   static NVGcontext* makeContext(RecordingSurface& surface);
@@ -57,6 +65,8 @@ class RecordingSurface final : public GpuSurface {
   // Draw calls (fills, strokes, triangles) that went to `target`.
   std::vector<RecordedCall> drawsTo(int target) const;
   int frames() const { return frames_; }
+  // The view rectangle the last partial frame asked to reach the screen.
+  QRect lastRegion() const { return lastRegion_; }
   int liveTextures() const { return static_cast<int>(textures_.size()); }
   int liveFramebuffers() const { return liveFramebuffers_; }
   int contextsMade() const { return contextsMade_; }
@@ -70,6 +80,9 @@ class RecordingSurface final : public GpuSurface {
   std::map<int, Texture> textures_;
   int nextTexture_ = 1;
   int target_ = 0;
+  bool clipped_ = false;
+  std::array<int, 4> clip_{};
+  QRect lastRegion_;
   int frames_ = 0;
   int liveFramebuffers_ = 0;
   int contextsMade_ = 0;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QMouseEvent>
+#include <QTest>
 
 #include "engine/QMSAudioManagerQwerty.h"
 #include "platform/app/InProcessKeyMonitor.h"
@@ -15,6 +18,7 @@
 #include "ui/vector/TLNVGKeyboard.h"
 #include "ui/vector/TLNVGNamedColors.h"
 #include "ui/vector/TLNVGPulse.h"
+#include "ui/vector/TLNVGView.h"
 
 namespace {
 
@@ -24,9 +28,16 @@ class ClockHost : public uitest::CountingHost {
   void tl_animateFor_staticContent(double seconds, bool staticContent) override {
     animations.push_back({seconds, staticContent});
   }
+  void tl_invalidateStaticInRect(QRectF sceneRect) override {
+    staticRegions.push_back(sceneRect);
+    uitest::CountingHost::tl_invalidateStaticInRect(sceneRect);
+  }
+  void tl_animateFor_inRect(double seconds, QRectF sceneRect) override { regions.push_back({seconds, sceneRect}); }
   double tl_media_time() const override { return now; }
   double now = 100;
   std::vector<std::pair<double, bool>> animations;
+  std::vector<QRectF> staticRegions;
+  std::vector<std::pair<double, QRectF>> regions;
 };
 
 TLNVGRGBA rgba(const gfx::Color& color, double factor) { return TLNVGRGBAFrom(&color, factor); }
@@ -91,7 +102,7 @@ TEST(TLNVGKeyTest, LitColoursFollowTheKeysMarks) {
   }
 }
 
-TEST(TLNVGKeyTest, AChangeAnimatesTheStaticLayerAndAnInterruptedOneGoesOnFromWhereItWas) {
+TEST(TLNVGKeyTest, AChangeAnimatesOnlyTheKeysRegionAndAnInterruptedOneGoesOnFromWhereItWas) {
   Board b;
   auto key = b.key(60, false, QRectF(420, 14, 20, 82));
   // Before any change the key shows nothing lit.
@@ -100,8 +111,14 @@ TEST(TLNVGKeyTest, AChangeAnimatesTheStaticLayerAndAnInterruptedOneGoesOnFromWhe
   b.host.animations.clear();
   const int statics = b.host.statics;
   key->qms_selected(true);
-  EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.3, true}}));
+  // The layer is rebuilt once in the key's region (cut to the keyboard); the
+  // fade itself is drawn over it, the layer left alone.
+  const QRectF region(420, 514, 20, 66);
+  EXPECT_TRUE(b.host.animations.empty());
+  EXPECT_EQ(b.host.regions, (std::vector<std::pair<double, QRectF>>{{0.3, region}}));
+  EXPECT_EQ(b.host.staticRegions, std::vector<QRectF>{region});
   EXPECT_GT(b.host.statics, statics);
+  EXPECT_DOUBLE_EQ(key->tl_changing_until(), b.host.now + 0.3);
   EXPECT_NEAR(key->tl_sel_top(b.host.now + 0.15).a, 0.5, 1e-4);
 
   // Unlit 0.1 s in: a third lit, it fades back from there over a full 0.3 s.
@@ -149,7 +166,8 @@ TEST(TLNVGKeyInfoTest, HighlightFadesToTheColourOfTheKeysMarks) {
     letter->qms_info_in_key_root(c.inKey, c.inRoot);
     b.host.animations.clear();
     letter->tl_highlight(true);
-    EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.25, true}}));
+    EXPECT_TRUE(b.host.animations.empty());
+    EXPECT_EQ(b.host.regions, (std::vector<std::pair<double, QRectF>>{{0.25, QRectF(420, 500, 20, 15)}}));
     expectColor(letter->tl_color(b.host.now + 0.25), c.lit);
     // Off again halfway: it turns back from the halfway colour.
     b.host.now += 0.125;
@@ -218,7 +236,8 @@ TEST(TLNVGPulseTest, ANewPulseIsSolidYellowAndChangesOnlyTheDynamicPass) {
   pulse->tl_setColor_opacity_duration_ease(tlcolors::magenta(), 0, 0.2, 2);
   EXPECT_EQ(b.host.statics, statics);
   EXPECT_EQ(b.host.renders, renders + 1);
-  EXPECT_EQ(b.host.animations, (std::vector<std::pair<double, bool>>{{0.2, false}}));
+  EXPECT_TRUE(b.host.animations.empty());
+  EXPECT_EQ(b.host.regions, (std::vector<std::pair<double, QRectF>>{{0.2, QRectF(40, 500, 6, 6)}}));
   expectColor(pulse->color(), rgba(tlcolors::magenta(), 1));
   EXPECT_NEAR(TLNVGAnimValue(b.host.now + 0.1, pulse->opacity()), 0.25, 1e-5);  // ease out
   pulse->tl_setOpacity_duration(1, 0);
@@ -301,6 +320,125 @@ TEST(TLNVGKeyboardTest, PulsesDrawOnlyInTheDynamicPassAndKeysOnlyInTheStaticOne)
   key->qms_in_key_root(true, false);
   uitest::drain();
   EXPECT_EQ(s.view->staticPasses(), before + 1);
+}
+
+
+// A keyboard in a shown host on the recording renderer: a white key with a
+// black one over its corner, and a light.
+struct ShownBoard {
+  uitest::Scene scene;
+  std::shared_ptr<TLNVGKeyboard> keyboard = std::make_shared<TLNVGKeyboard>(QRectF(0, 50, 200, 50));
+  std::shared_ptr<QMSKeyInfo> c = std::make_shared<QMSKeyInfo>(60), cSharp = std::make_shared<QMSKeyInfo>(61);
+  std::shared_ptr<TLNVGKey> white = std::make_shared<TLNVGKey>(c, false, QRectF(20, 14, 20, 82));
+  std::shared_ptr<TLNVGKey> black = std::make_shared<TLNVGKey>(cSharp, true, QRectF(35, 14, 10, 20));
+  std::shared_ptr<TLNVGPulse> light = std::make_shared<TLNVGPulse>(QRectF(150, 2, 8, 8));
+
+  ShownBoard() {
+    scene.view->root()->addChild(keyboard);
+    for (const auto& key : {white, black}) {
+      keyboard->tl_addItem(key);
+      key->qms_prepare_layer();
+    }
+    keyboard->tl_addItem(light);
+    settle();
+  }
+  // Runs the animation ticks to their end on the test's clock.
+  void settle() {
+    uitest::drain();
+    for (int i = 0; i < 100 && scene.view->animationTimerRunning(); ++i) {
+      scene.now += 1.0 / 60;
+      scene.view->tl_animation_tick();
+      uitest::drain();
+    }
+    scene.surface->clear();
+  }
+  // The scene rectangle in device pixels, as far as whole pixels go.
+  QRect device(QRectF sceneRect) const {
+    const double k = scene.view->tl_backing_scale();
+    return QRectF(sceneRect.topLeft() * k, sceneRect.size() * k).toAlignedRect();
+  }
+};
+
+// Every draw to the screen was clipped to a region that holds `inner` and
+// reaches at most two pixels beyond it.
+void expectScreenDrawsClippedTo(const gfx::RecordingSurface& surface, QRect inner) {
+  const auto draws = surface.drawsTo(0);
+  ASSERT_FALSE(draws.empty());
+  for (const auto& call : draws) {
+    ASSERT_TRUE(call.clipped);
+    const QRect clip(call.clip[0], call.clip[1], call.clip[2], call.clip[3]);
+    EXPECT_TRUE(clip.contains(inner)) << clip.x() << "," << clip.y() << " " << clip.width() << "x" << clip.height();
+    EXPECT_TRUE(inner.adjusted(-2, -2, 2, 2).contains(clip));
+  }
+}
+
+TEST(TLNVGKeyboardFrameTest, ALightChangeRedrawsOnlyTheLightAndNothingIsDrawnWhileNothingChanges) {
+  ShownBoard b;
+  const int frames = b.scene.frames(), passes = b.scene.view->staticPasses();
+  b.light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0, 0.2, 0);
+  uitest::drain();
+  EXPECT_EQ(b.scene.frames(), frames + 1);
+  EXPECT_EQ(b.scene.view->partialFrames(), 1);
+  EXPECT_EQ(b.scene.view->staticPasses(), passes);
+  expectScreenDrawsClippedTo(*b.scene.surface, b.device(QRectF(150, 52, 8, 8)));
+  // What reaches the screen is the light's region in view points.
+  const QRect region = b.scene.surface->lastRegion();
+  EXPECT_TRUE(region.contains(QRect(150, 52, 8, 8)));
+  EXPECT_TRUE(QRect(148, 50, 12, 12).contains(region));
+
+  // The fade's ticks redraw the same region, and end.
+  b.settle();
+  EXPECT_FALSE(b.scene.view->animationTimerRunning());
+  const int settled = b.scene.frames();
+  EXPECT_GT(settled, frames + 5);
+  QTest::qWait(150);
+  uitest::drain();
+  EXPECT_EQ(b.scene.frames(), settled);
+  EXPECT_FALSE(b.scene.view->renderScheduled());
+}
+
+TEST(TLNVGKeyboardFrameTest, AFadingKeyRebuildsTheLayerOnceInItsRegionAndFadesOverItWithItsNeighbours) {
+  ShownBoard b;
+  const int passes = b.scene.view->staticPasses();
+  b.white->qms_selected(true);
+  uitest::drain();
+  // One rebuild of the layer, limited to the key, holding the key as lit.
+  EXPECT_EQ(b.scene.view->staticPasses(), passes + 1);
+  const int layer = [&] {
+    for (const auto& call : b.scene.surface->calls())
+      if (call.target != 0) return call.target;
+    return -1;
+  }();
+  ASSERT_GT(layer, 0);
+  const QRect key = b.device(QRectF(20, 64, 20, 36));
+  for (const auto& call : b.scene.surface->drawsTo(layer)) {
+    ASSERT_TRUE(call.clipped);
+    EXPECT_TRUE(QRect(call.clip[0], call.clip[1], call.clip[2], call.clip[3]).contains(key));
+  }
+
+  // Halfway through, the frame draws the half-lit key and the black key over
+  // it again, on the screen only.
+  b.scene.surface->clear();
+  b.scene.now += 0.15;
+  b.scene.view->tl_animation_tick();
+  uitest::drain();
+  EXPECT_EQ(b.scene.view->staticPasses(), passes + 1);
+  EXPECT_TRUE(b.scene.surface->drawsTo(layer).empty());
+  expectScreenDrawsClippedTo(*b.scene.surface, key);
+  const auto draws = b.scene.surface->drawsTo(0);
+  const auto halfLit = std::find_if(draws.begin(), draws.end(), [](const gfx::RecordedCall& call) {
+    return call.paint.image == 0 && call.paint.innerColor.a > 0.3f && call.paint.innerColor.a < 0.7f;
+  });
+  EXPECT_NE(halfLit, draws.end());
+  // The black key is drawn after the white one, so it stays on top.
+  const auto blackFill = std::find_if(draws.rbegin(), draws.rend(), [&](const gfx::RecordedCall& call) {
+    return call.kind == gfx::RecordedCall::Kind::Fill && call.bounds[0] >= 34 * b.scene.view->tl_backing_scale();
+  });
+  ASSERT_NE(blackFill, draws.rend());
+  EXPECT_GT(blackFill.base() - 1 - draws.begin(), halfLit - draws.begin());
+
+  b.settle();
+  EXPECT_EQ(b.scene.view->staticPasses(), passes + 1);
 }
 
 }  // namespace

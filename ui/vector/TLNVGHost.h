@@ -3,6 +3,7 @@
 // Main thread only.
 
 #include <QPointF>
+#include <QRectF>
 
 #include "platform/gfx/Font.h"
 #include "ui/vector/TLNVGDrawing.h"
@@ -25,6 +26,13 @@ class TLNVGHost {
   // Frames every 1/60 s for `seconds`; with `staticContent` the static layer
   // is rebuilt on each of them too.
   virtual void tl_animateFor_staticContent(double seconds, bool staticContent) {}
+  // The same limited to a rectangle of the scene (scene units): the frame
+  // redraws only that region, and the static layer only there.
+  virtual void tl_setNeedsRenderInRect(QRectF sceneRect) { tl_setNeedsRender(); }
+  virtual void tl_invalidateStaticInRect(QRectF sceneRect) { tl_invalidateStatic(); }
+  // Frames every 1/60 s for `seconds` that redraw only `sceneRect` (dynamic
+  // content; the static layer stays as it is).
+  virtual void tl_animateFor_inRect(double seconds, QRectF sceneRect) { tl_animateFor_staticContent(seconds, false); }
   // The media clock the scene's animations run on, in seconds.
   virtual double tl_media_time() const { return TLNVGMediaTime(); }
 

@@ -3,6 +3,7 @@
 // 0.3 s, its note name shown while lit, and a blue band when its pitch class
 // belongs to the project's key. Main thread only.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ class TLNVGKey : public TLNVGKeyboardItem {
   TLNVGRGBA tl_sel_bottom(double t) const;
 
   void tl_draw_host_now(NVGcontext* vg, TLNVGHost* host, double now) override;
+  double tl_changing_until() const override { return std::max(sel_start + duration, text_opacity.start + text_opacity.duration); }
 
   bool qms_down() const { return my_down; }
   void setQms_down(bool down) { my_down = down; }

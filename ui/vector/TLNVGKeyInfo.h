@@ -34,6 +34,7 @@ class TLNVGKeyInfo : public TLNVGKeyboardItem, public std::enable_shared_from_th
   TLNVGRGBA tl_color(double t) const;
 
   void tl_draw_host_now(NVGcontext* vg, TLNVGHost* host, double now) override;
+  double tl_changing_until() const override { return color_start + color_duration; }
 
   std::shared_ptr<QMSKeyInfo> qms_key_info() const { return my_key_info.lock(); }
   const std::optional<std::string>& tl_letter() const { return my_letter; }

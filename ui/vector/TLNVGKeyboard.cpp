@@ -1,5 +1,6 @@
 #include "ui/vector/TLNVGKeyboard.h"
 
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,17 +19,29 @@ void TLNVGKeyboard::tl_addItem(std::shared_ptr<TLNVGKeyboardItem> item) {
   setNeedsDisplay();
 }
 
-void TLNVGKeyboard::tl_itemChanged(double seconds) {
-  setNeedsDisplay();
-  if (seconds > 0)
-    if (TLNVGHost* host = tl_host()) host->tl_animateFor_staticContent(seconds, true);
+QRectF TLNVGKeyboard::tl_sceneRectOf(const TLNVGKeyboardItem& item) const {
+  const QRectF board = tl_rectInScene();
+  return item.frame().translated(board.topLeft()) & board;
 }
 
-void TLNVGKeyboard::tl_dynamicItemChanged(double seconds) {
+void TLNVGKeyboard::tl_itemChanged(const TLNVGKeyboardItem& item, double seconds) {
   TLNVGHost* host = tl_host();
   if (!host) return;
-  host->tl_setNeedsRender();
-  if (seconds > 0) host->tl_animateFor_staticContent(seconds, false);
+  const QRectF rect = tl_sceneRectOf(item);
+  if (tl_isDynamic()) {
+    host->tl_setNeedsRenderInRect(rect);
+  } else {
+    host->tl_invalidateStaticInRect(rect);
+  }
+  if (seconds > 0) host->tl_animateFor_inRect(seconds, rect);
+}
+
+void TLNVGKeyboard::tl_dynamicItemChanged(const TLNVGKeyboardItem& item, double seconds) {
+  TLNVGHost* host = tl_host();
+  if (!host) return;
+  const QRectF rect = tl_sceneRectOf(item);
+  host->tl_setNeedsRenderInRect(rect);
+  if (seconds > 0) host->tl_animateFor_inRect(seconds, rect);
 }
 
 double TLNVGKeyboard::tl_now() const {
@@ -41,19 +54,45 @@ void TLNVGKeyboard::tl_draw_items_pulses_others(NVGcontext* vg, bool pulses, boo
   // White keys reach below the widget; their lower end is cut off here.
   nvgIntersectScissor(vg, 0, 0, static_cast<float>(frame().width()), static_cast<float>(frame().height()));
   const double now = tl_now();
+  // The static layer holds keys and letters as their changes end; the dynamic
+  // pass draws them on their way there.
+  const double othersAt = pulses ? now : std::numeric_limits<double>::infinity();
   TLNVGHost* host = tl_host();
   for (const auto& item : my_items) {
     const bool pulse = dynamic_cast<const TLNVGPulse*>(item.get()) != nullptr;
-    if (pulse ? pulses : others) item->tl_draw_host_now(vg, host, now);
+    if (pulse ? pulses : others) item->tl_draw_host_now(vg, host, pulse ? now : othersAt);
   }
   nvgRestore(vg);
+}
+
+void TLNVGKeyboard::tl_draw_changing_items(NVGcontext* vg, TLNVGHost* host, double now) {
+  for (const auto& changing : my_items) {
+    if (!(changing->tl_changing_until() > now)) continue;
+    // Its neighbours overlap it (black keys over white ones): everything in its
+    // region is drawn again, in order, cut to the region.
+    const QRectF region = changing->frame();
+    nvgSave(vg);
+    nvgIntersectScissor(vg, static_cast<float>(region.x()), static_cast<float>(region.y()),
+                        static_cast<float>(region.width()), static_cast<float>(region.height()));
+    for (const auto& item : my_items) {
+      if (dynamic_cast<const TLNVGPulse*>(item.get()) || !item->frame().intersects(region)) continue;
+      item->tl_draw_host_now(vg, host, now);
+    }
+    nvgRestore(vg);
+  }
 }
 
 void TLNVGKeyboard::drawInContext(NVGcontext* vg) {
   tl_draw_items_pulses_others(vg, TLNVGCurrentPass() == 0, true);
 }
 
-void TLNVGKeyboard::drawDynamicContentInContext(NVGcontext* vg) { tl_draw_items_pulses_others(vg, true, false); }
+void TLNVGKeyboard::drawDynamicContentInContext(NVGcontext* vg) {
+  nvgSave(vg);
+  nvgIntersectScissor(vg, 0, 0, static_cast<float>(frame().width()), static_cast<float>(frame().height()));
+  tl_draw_changing_items(vg, tl_host(), tl_now());
+  nvgRestore(vg);
+  tl_draw_items_pulses_others(vg, true, false);
+}
 
 TLNVGKeyboardHit TLNVGKeyboard::tl_hitTest(QPointF p) const {
   if (p.x() < 0 || p.x() >= frame().width() || p.y() < 0 || p.y() >= frame().height()) return {};
@@ -86,11 +125,11 @@ double TLNVGKeyboardItem::tl_now() const {
 }
 
 void TLNVGKeyboardItem::tl_item_changed(double seconds) const {
-  if (auto board = keyboard()) board->tl_itemChanged(seconds);
+  if (auto board = keyboard()) board->tl_itemChanged(*this, seconds);
 }
 
 void TLNVGKeyboardItem::tl_dynamic_item_changed(double seconds) const {
-  if (auto board = keyboard()) board->tl_dynamicItemChanged(seconds);
+  if (auto board = keyboard()) board->tl_dynamicItemChanged(*this, seconds);
 }
 
 void tl_draw_text(TLNVGHost* host, NVGcontext* vg, const std::string& text, const gfx::Font& font, int alignment,

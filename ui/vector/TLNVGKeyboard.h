@@ -1,8 +1,10 @@
 #pragma once
 // The vector-drawn piano keyboard: one widget that draws a list of light items
 // of its own (keys, computer-key letters, pulses) instead of child widgets.
-// Keys and letters are static content, redrawn by rebuilding the static layer;
-// pulses are drawn in the dynamic pass on every frame. Presses go to a mouse
+// Keys and letters are static content: the static layer holds them as they end
+// up, rebuilt only in the changed item's region; while one fades, its region is
+// drawn over the layer in the dynamic pass. Pulses are drawn in the dynamic
+// pass. Every change redraws only the changed item's region. Presses go to a mouse
 // delegate, which plays the notes. Main thread only, except setNeedsDisplay.
 
 #include <memory>
@@ -44,12 +46,17 @@ class TLNVGKeyboard : public TLNVGWidget {
   // must be held by a std::shared_ptr.
   void tl_addItem(std::shared_ptr<TLNVGKeyboardItem> item);
 
-  // A key or letter changed: the static layer is rebuilt, for `seconds` of
-  // animation frames when above 0.
-  void tl_itemChanged(double seconds);
-  // A pulse changed: a frame without the static layer, animated for `seconds`.
-  void tl_dynamicItemChanged(double seconds);
+  // A key or letter changed: the static layer is rebuilt in its region, and
+  // the region redrawn for `seconds` of animation frames when above 0.
+  void tl_itemChanged(const TLNVGKeyboardItem& item, double seconds);
+  // A pulse changed: a frame of its region without the static layer, animated
+  // for `seconds`.
+  void tl_dynamicItemChanged(const TLNVGKeyboardItem& item, double seconds);
+  // Where an item shows, in scene units (cut to the keyboard).
+  QRectF tl_sceneRectOf(const TLNVGKeyboardItem& item) const;
 
+  // Pulses and the other items at `now`; without pulses the others show as
+  // their changes end (what the static layer holds).
   void tl_draw_items_pulses_others(NVGcontext* vg, bool pulses, bool others);
   void drawInContext(NVGcontext* vg) override;
   void drawDynamicContentInContext(NVGcontext* vg) override;
@@ -70,6 +77,7 @@ class TLNVGKeyboard : public TLNVGWidget {
   double tl_now() const;
 
  private:
+  void tl_draw_changing_items(NVGcontext* vg, TLNVGHost* host, double now);
   std::vector<std::shared_ptr<TLNVGKeyboardItem>> my_items;
   TLNVGKeyboardMouseDelegate* my_mouse_delegate = nullptr;
 };

@@ -26,6 +26,8 @@ class TLNVGKeyboardItem {
 
   // Draws the item at media time `now`, in the keyboard's coordinates.
   virtual void tl_draw_host_now(NVGcontext* vg, TLNVGHost* host, double now) {}
+  // Until when (media time) the item's look is changing; before any change, 0.
+  virtual double tl_changing_until() const { return 0; }
 
  protected:
   // How far a linear change of `duration` begun at `start` has come at `t`: 1

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,21 @@ void TLNVGView::tl_release_context(gfx::GpuSurface& surface) {
 // --- scheduling ---
 
 void TLNVGView::tl_setNeedsRender() {
+  my_dirty_all = true;
+  tl_schedule_render();
+}
+
+void TLNVGView::tl_setNeedsRenderInRect(QRectF sceneRect) {
+  my_dirty_rect = my_dirty_rect.united(sceneRect);
+  tl_schedule_render();
+}
+
+void TLNVGView::tl_invalidateStaticInRect(QRectF sceneRect) {
+  my_static_dirty_rect = my_static_dirty_rect.united(sceneRect);
+  tl_schedule_render();
+}
+
+void TLNVGView::tl_schedule_render() {
   if (my_render_scheduled) return;
   my_render_scheduled = true;
   base::MainQueue::shared().async([this, alive = std::weak_ptr<void>(my_alive)] {
@@ -106,6 +122,13 @@ void TLNVGView::tl_setNeedsRender() {
 void TLNVGView::tl_invalidateStatic() {
   my_static_dirty = true;
   tl_setNeedsRender();
+}
+
+QRect TLNVGView::tl_device_rect(QRectF sceneRect, double scale, QSize device) const {
+  const double k = my_ui_scale * scale;
+  const QRectF scaled(sceneRect.x() * k, sceneRect.y() * k, sceneRect.width() * k, sceneRect.height() * k);
+  // One pixel more on each side for antialiased edges.
+  return scaled.toAlignedRect().adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), device);
 }
 
 void TLNVGView::tl_renderNow() { tl_render(); }
@@ -175,7 +198,12 @@ void TLNVGView::tl_render() {
     my_pending_while_occluded = true;
     return;
   }
-  my_surface->renderNow();
+  const QRectF region = my_dirty_rect.united(my_static_dirty_rect);
+  if (my_dirty_all || my_static_dirty || !my_vg || region.isEmpty()) {
+    my_surface->renderNow();
+    return;
+  }
+  my_surface->renderRegionNow(tl_device_rect(region, 1.0, size()));
 }
 
 bool TLNVGView::tl_create_context() {
@@ -217,6 +245,14 @@ void TLNVGView::tl_render_frame() {
   const int fw = static_cast<int>(std::lround(s * w)), fh = static_cast<int>(std::lround(s * h));
   my_root->tl_prepareTreeInContext_pixelRatio(my_vg, s);
 
+  // What this frame redraws; requests made while it draws go to the next one.
+  const QRectF staticRegion = my_static_dirty_rect;
+  const QRectF region = my_dirty_rect.united(staticRegion);
+  bool whole = my_surface->wholeFrame() || my_dirty_all || region.isEmpty();
+  my_dirty_all = false;
+  my_dirty_rect = QRectF();
+  my_static_dirty_rect = QRectF();
+
   if (!my_static_fb || my_static_fb_w != fw || my_static_fb_h != fh) {
     my_surface->deleteFramebuffer(my_static_fb);
     my_static_fb = my_surface->createFramebuffer(my_vg, fw, fh, 0);
@@ -230,21 +266,40 @@ void TLNVGView::tl_render_frame() {
       return;
     }
   }
+  const QSize device(fw, fh);
   if (my_static_dirty) {
     my_static_dirty = false;
+    whole = true;
     my_surface->bindFramebuffer(my_static_fb);
     // What no static widget covers shows the screen's black, not the layer's old contents.
     my_surface->clearWithColor(0, 0, 0, 1);
     tl_draw_pass_size_scale(1, {w, h}, s);
     my_surface->bindFramebuffer(nullptr);
     ++my_static_passes;
+  } else if (!staticRegion.isEmpty()) {
+    my_surface->bindFramebuffer(my_static_fb);
+    my_surface->setClip(tl_device_rect(staticRegion, s, device));
+    my_surface->clearWithColor(0, 0, 0, 1);
+    tl_draw_pass_size_scale(1, {w, h}, s);
+    my_surface->clearClip();
+    my_surface->bindFramebuffer(nullptr);
+    ++my_static_passes;
   }
 
-  const float fwf = static_cast<float>(w), fhf = static_cast<float>(h);
+  if (!whole) my_surface->setClip(tl_device_rect(region, s, device));
   // The cached layer goes under the frame: copied as it is where the back end
   // can, else drawn as an image over the whole view.
-  const bool copied = my_surface->copyToScreen(my_static_fb);
-  nvgBeginFrame(my_vg, fwf, fhf, static_cast<float>(s));
+  tl_draw_screen_pass(my_surface->copyToScreen(my_static_fb), {w, h}, s);
+  if (!whole) {
+    my_surface->clearClip();
+    ++my_partial_frames;
+  }
+  ++my_frames;
+}
+
+void TLNVGView::tl_draw_screen_pass(bool copied, QSizeF size, double scale) {
+  const float fwf = static_cast<float>(size.width()), fhf = static_cast<float>(size.height());
+  nvgBeginFrame(my_vg, fwf, fhf, static_cast<float>(scale));
   TLNVGPopAlpha(my_vg, 1.0f);
   if (!copied) {
     nvgBeginPath(my_vg);
@@ -259,7 +314,6 @@ void TLNVGView::tl_render_frame() {
   TLNVGSetCurrentPass(0);
   nvgRestore(my_vg);
   nvgEndFrame(my_vg);
-  ++my_frames;
 }
 
 // --- animation ---
@@ -267,11 +321,29 @@ void TLNVGView::tl_render_frame() {
 void TLNVGView::tl_animateFor_staticContent(double seconds, bool staticContent) {
   const double until = my_clock() + seconds;
   my_animate_until = std::max(my_animate_until, until);
+  my_whole_animating = true;
   if (staticContent) {
     my_static_animate_until = std::max(my_static_animate_until, until);
     my_static_dirty = true;
   }
   tl_setNeedsRender();
+  tl_start_animation_timer();
+}
+
+void TLNVGView::tl_animateFor_inRect(double seconds, QRectF sceneRect) {
+  const double until = my_clock() + seconds;
+  auto same = std::find_if(my_animated_regions.begin(), my_animated_regions.end(),
+                           [&](const AnimatedRegion& region) { return region.rect == sceneRect; });
+  if (same != my_animated_regions.end()) {
+    same->until = std::max(same->until, until);
+  } else {
+    my_animated_regions.push_back({sceneRect, until});
+  }
+  tl_setNeedsRenderInRect(sceneRect);
+  tl_start_animation_timer();
+}
+
+void TLNVGView::tl_start_animation_timer() {
   if (my_animation_timer) return;
   my_animation_timer = new QTimer(this);
   my_animation_timer->setTimerType(Qt::PreciseTimer);
@@ -283,8 +355,15 @@ void TLNVGView::tl_animateFor_staticContent(double seconds, bool staticContent) 
 void TLNVGView::tl_animation_tick() {
   const double t = my_clock();
   if (t <= my_static_animate_until + kTick) my_static_dirty = true;
-  tl_setNeedsRender();
-  if (t > my_animate_until && my_animation_timer) {
+  // The tick after an animation's end still renders once, so its last state shows.
+  if (my_whole_animating) {
+    tl_setNeedsRender();
+    if (t > my_animate_until) my_whole_animating = false;
+  }
+  for (const auto& region : my_animated_regions) tl_setNeedsRenderInRect(region.rect);
+  std::erase_if(my_animated_regions, [t](const AnimatedRegion& region) { return t > region.until; });
+  if (my_static_dirty) tl_setNeedsRender();
+  if (!my_whole_animating && my_animated_regions.empty() && my_animation_timer) {
     my_animation_timer->stop();
     my_animation_timer->deleteLater();
     my_animation_timer = nullptr;

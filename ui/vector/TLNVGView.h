@@ -3,8 +3,10 @@
 // on request only, coalesced to one per main-loop turn, never while the window
 // is hidden or minimised. The static part of the scene is cached in an
 // off-screen layer of the view's pixel size, rebuilt only when a static widget
-// changed; every frame draws the dynamic widgets over it. A 60 Hz timer runs
-// only while an animation lasts. Native views laid over the scene (overlays)
+// changed; every frame draws the dynamic widgets over it. A change limited to a
+// rectangle redraws only that region, in the layer and on screen, and only that
+// region is handed on to be shown. A 60 Hz timer runs only while an animation
+// lasts. Native views laid over the scene (overlays)
 // follow the interface scale; the scene is drawn scaled and the window's
 // content is fixed to the scaled design size. Left-button presses, drags and
 // releases go to the widget under the pointer. Main thread only.
@@ -55,6 +57,9 @@ class TLNVGView : public QWidget, public TLNVGHost {
   // is rebuilt on each tick too.
   void tl_animateFor_staticContent(double seconds, bool staticContent) override;
   double tl_media_time() const override { return my_clock(); }
+  void tl_setNeedsRenderInRect(QRectF sceneRect) override;
+  void tl_invalidateStaticInRect(QRectF sceneRect) override;
+  void tl_animateFor_inRect(double seconds, QRectF sceneRect) override;
   void tl_animation_tick();
 
   int tl_fontIdFor(const gfx::Font* font) override;
@@ -82,6 +87,8 @@ class TLNVGView : public QWidget, public TLNVGHost {
   int staticPasses() const { return my_static_passes; }
   bool animationTimerRunning() const { return my_animation_timer != nullptr; }
   bool renderScheduled() const { return my_render_scheduled; }
+  // Frames that redrew only a region of the screen.
+  int partialFrames() const { return my_partial_frames; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -95,9 +102,13 @@ class TLNVGView : public QWidget, public TLNVGHost {
 
  private:
   void tl_render();
+  void tl_schedule_render();
+  void tl_start_animation_timer();
   void tl_render_frame();
   bool tl_create_context();
   void tl_draw_pass_size_scale(int pass, QSizeF size, double scale);
+  void tl_draw_screen_pass(bool copied, QSizeF size, double scale);
+  QRect tl_device_rect(QRectF sceneRect, double scale, QSize device) const;
   void tl_release_context(gfx::GpuSurface& surface);
   bool tl_window_visible() const;
   void tl_occlusion_changed();
@@ -124,6 +135,17 @@ class TLNVGView : public QWidget, public TLNVGHost {
   bool my_static_dirty = true;
   double my_animate_until = 0;
   double my_static_animate_until = 0;
+  bool my_whole_animating = false;
+  // What the next frame must redraw besides whole-view requests, in scene units.
+  bool my_dirty_all = true;
+  QRectF my_dirty_rect;
+  QRectF my_static_dirty_rect;
+  struct AnimatedRegion {
+    QRectF rect;
+    double until;
+  };
+  std::vector<AnimatedRegion> my_animated_regions;
+  int my_partial_frames = 0;
   std::function<double()> my_clock;
   QWidget* my_watched_window = nullptr;
   base::NotificationCenter::Token my_scale_observer = 0;
