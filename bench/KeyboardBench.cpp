@@ -1,14 +1,24 @@
-// Frames of the document window's keyboard strip on the GL back end (Mesa's
-// llvmpipe under Xvfb is the floor) while a ten-note chord fades in: each frame
-// of the 0.3 s fade rebuilds the static layer that holds the keys. Against it,
-// a frame where only a light changes (the dynamic pass over the cached layer).
-// Run under xvfb-run; LP_NUM_THREADS sets llvmpipe's rasteriser threads.
+// What the document window costs the whole process on the GL back end (Mesa's
+// llvmpipe under Xvfb is the floor): CPU of every thread (the main thread,
+// the rasteriser's threads, Qt's), counted from a change to the frame Qt has
+// put on screen. Idle with the tempo light blinking, a chord held, a frame
+// where only a light changes, a ten-key fade; and how long a key press waits
+// on the main thread, idle and during a ten-key fade. Run under xvfb-run;
+// LP_NUM_THREADS sets llvmpipe's rasteriser threads.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QMSApplication.h"
@@ -23,15 +33,26 @@
 #include "ui/vector/TLNVGKey.h"
 #include "ui/vector/TLNVGNamedColors.h"
 #include "ui/vector/TLNVGPulse.h"
-#include "wrenlow/WRLUtility.h"
 
 namespace {
+
+// CPU seconds of every thread of the process so far.
+double processCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+void turn() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  base::MainQueue::shared().runPending();
+}
 
 struct Window {
   TLNVGView* host = nullptr;
   QMSNSPianoRollView* strip = nullptr;
   gfx::GLSurface* surface = nullptr;
-  double now = 1000;
+  std::atomic<int> swaps{0};
 
   Window() {
     static int argc = 1;
@@ -48,19 +69,33 @@ struct Window {
     host = main->my_nvg_view();
     strip = main->my_piano_roll();
     surface = dynamic_cast<gfx::GLSurface*>(&host->surface());
+    if (surface) QObject::connect(surface, &QOpenGLWidget::frameSwapped, [this] { ++swaps; });
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 5000 &&
-           (!surface || surface->framesDrawn() < 1 || !host->window()->windowHandle()->isExposed())) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+           (!surface || surface->framesDrawn() < 1 || !host->window()->windowHandle()->isExposed()))
+      turn();
+  }
+  // Runs the main loop as the application does for `seconds`.
+  void run(double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.nsecsElapsed() < seconds * 1e9) turn();
+  }
+  // Spins until Qt has put a frame on screen since `before` swaps.
+  bool waitForSwap(int before) {
+    QElapsedTimer timer;
+    timer.start();
+    while (swaps.load() <= before) {
+      if (timer.elapsed() > 2000) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
       base::MainQueue::shared().runPending();
     }
-    host->setClock([this] { return now; });
-    kj_cancelTimer(strip->my_metronomo_monitor());
+    return true;
   }
-  void frame() {
-    host->tl_renderNow();
-    surface->finish();
+  void chord(const std::vector<std::uint64_t>& notes, bool lit) {
+    for (std::uint64_t note : notes)
+      if (auto key = strip->find_key_layer_for_note(note)) key->qms_selected(lit);
   }
 };
 
@@ -83,45 +118,164 @@ bool usable(benchmark::State& state) {
   return true;
 }
 
-constexpr double kTick = 1.0 / 60;
-constexpr int kFadeFrames = 18;  // 0.3 s at 60 Hz
+const std::vector<std::uint64_t> kTriad = {60, 64, 67};
+const std::vector<std::uint64_t> kTenKeys = {48, 52, 55, 59, 60, 62, 64, 67, 71, 74};
 
-void BM_ChordFadeInFrame(benchmark::State& state) {
-  if (!usable(state)) return;
+// The process's share of one core over `seconds` of the main loop, with the
+// frames drawn and put on screen per second.
+void measureLoop(benchmark::State& state, double seconds) {
   Window& w = *window();
-  const std::uint64_t chord[] = {48, 52, 55, 59, 60, 62, 64, 67, 71, 74};
-  int frame = 0;
-  bool lit = false;
-  for (auto _ : state) {
-    if (frame % kFadeFrames == 0) {
-      // A new chord (or its release) starts a new fade.
-      state.PauseTiming();
-      lit = !lit;
-      for (std::uint64_t note : chord) w.strip->find_key_layer_for_note(note)->qms_selected(lit);
-      state.ResumeTiming();
-    }
-    w.now += kTick;
-    // What each animation tick asks: the keys' layer rebuilt, then the frame.
-    w.host->tl_invalidateStatic();
-    w.frame();
-    ++frame;
-  }
-  state.counters["fades"] = static_cast<double>(frame) / kFadeFrames;  // fades begun, part of one included
-  base::MainQueue::shared().runPending();
+  const int frames = w.surface->framesDrawn(), swaps = w.swaps.load();
+  const double cpu = processCpu();
+  QElapsedTimer timer;
+  timer.start();
+  w.run(seconds);
+  const double wall = timer.nsecsElapsed() / 1e9;
+  state.SetIterationTime(wall);
+  state.counters["cpu_pct_of_core"] = 100 * (processCpu() - cpu) / wall;
+  state.counters["frames_per_s"] = (w.surface->framesDrawn() - frames) / wall;
+  state.counters["swaps_per_s"] = (w.swaps.load() - swaps) / wall;
 }
-BENCHMARK(BM_ChordFadeInFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LightOnlyFrame(benchmark::State& state) {
+// The window shown, nothing played: the tempo light blinks at the project's tempo.
+void BM_IdleTempoLight(benchmark::State& state) {
+  if (!usable(state)) return;
+  window()->run(0.5);
+  for (auto _ : state) measureLoop(state, 10);
+}
+BENCHMARK(BM_IdleTempoLight)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// C-E-G held, counted from the press: the keys' fade, then the held chord with the light blinking.
+void BM_ChordHeld(benchmark::State& state) {
   if (!usable(state)) return;
   Window& w = *window();
+  for (auto _ : state) {
+    w.chord(kTriad, true);
+    measureLoop(state, 10);
+    w.chord(kTriad, false);
+  }
+  w.run(0.5);
+}
+BENCHMARK(BM_ChordHeld)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One light changed, to the frame on screen: CPU of the process and wall time.
+void BM_LightFrameOnScreen(benchmark::State& state) {
+  if (!usable(state)) return;
+  Window& w = *window();
+  w.run(0.3);
   bool on = false;
+  double cpu = 0;
   for (auto _ : state) {
     on = !on;
+    const int swaps = w.swaps.load();
+    const double before = processCpu();
     w.strip->midi_in_layer()->tl_setColor_opacity_duration_ease(tlcolors::orange(), on ? 1 : 0, 0, 0);
-    w.frame();
+    if (!w.waitForSwap(swaps)) {
+      state.SkipWithError("no frame reached the screen");
+      return;
+    }
+    cpu += processCpu() - before;
   }
-  base::MainQueue::shared().runPending();
+  state.counters["cpu_ms_per_frame"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_LightOnlyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightFrameOnScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Ten keys lit and unlit in turn, each fade 0.3 s long at the animation timer's rate.
+void BM_TenKeyFade(benchmark::State& state) {
+  if (!usable(state)) return;
+  Window& w = *window();
+  for (auto _ : state) {
+    const int frames = w.surface->framesDrawn();
+    const double cpu = processCpu();
+    QElapsedTimer timer;
+    timer.start();
+    for (int fade = 0; fade < 20; ++fade) {
+      w.chord(kTenKeys, fade % 2 == 0);
+      w.run(0.3);
+    }
+    const double wall = timer.nsecsElapsed() / 1e9;
+    state.SetIterationTime(wall);
+    const int drawn = w.surface->framesDrawn() - frames;
+    state.counters["cpu_pct_of_core"] = 100 * (processCpu() - cpu) / wall;
+    state.counters["cpu_ms_per_frame"] = drawn > 0 ? 1e3 * (processCpu() - cpu) / drawn : 0;
+    state.counters["frames_per_s"] = drawn / wall;
+  }
+  w.run(0.5);
+}
+BENCHMARK(BM_TenKeyFade)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A key press posted to the window from another thread, as the display
+// connection's reader thread posts it, until the main thread handles it:
+// median and worst, idle and while ten keys fade in turn.
+class KeyClock : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F19) {
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!posted.empty()) {
+        waits.push_back(std::chrono::duration<double, std::milli>(now - posted.front()).count());
+        posted.erase(posted.begin());
+      }
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> posted;
+  std::vector<double> waits;
+};
+
+void measureKeyWaits(benchmark::State& state, bool fading) {
+  Window& w = *window();
+  KeyClock clock;
+  qApp->installEventFilter(&clock);
+  QWidget* target = w.host->window();
+  std::atomic<bool> done{false};
+  // Presses at uneven moments, so they land anywhere in a frame.
+  std::thread presser([&] {
+    unsigned seed = 12345;
+    while (!done.load()) {
+      seed = seed * 1103515245u + 12345u;
+      std::this_thread::sleep_for(std::chrono::microseconds(20000 + (seed >> 16) % 17000));
+      {
+        std::lock_guard<std::mutex> lock(clock.mutex);
+        clock.posted.push_back(std::chrono::steady_clock::now());
+      }
+      QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F19, Qt::NoModifier));
+    }
+  });
+  for (int fade = 0; fade < 20; ++fade) {
+    if (fading) w.chord(kTenKeys, fade % 2 == 0);
+    w.run(0.3);
+  }
+  done = true;
+  presser.join();
+  w.run(0.1);
+  qApp->removeEventFilter(&clock);
+  std::vector<double> waits = clock.waits;
+  std::sort(waits.begin(), waits.end());
+  if (waits.empty()) {
+    state.SkipWithError("no key press arrived");
+    return;
+  }
+  state.counters["presses"] = static_cast<double>(waits.size());
+  state.counters["median_ms"] = waits[waits.size() / 2];
+  state.counters["worst_ms"] = waits.back();
+  state.SetIterationTime(6);
+}
+
+void BM_KeyPressWaitIdle(benchmark::State& state) {
+  if (!usable(state)) return;
+  for (auto _ : state) measureKeyWaits(state, false);
+}
+BENCHMARK(BM_KeyPressWaitIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeyPressWaitDuringTenKeyFade(benchmark::State& state) {
+  if (!usable(state)) return;
+  for (auto _ : state) measureKeyWaits(state, true);
+  window()->run(0.5);
+}
+BENCHMARK(BM_KeyPressWaitDuringTenKeyFade)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,61 +1,146 @@
-// Launch time: from the application object's creation to the first document
-// window on screen, through the delegate's start-up of the core, the main menu
-// and the document system. One launch per process (an application object is
-// made once), so the benchmark runs a single iteration; run it under a display
-// (xvfb-run) or with QT_QPA_PLATFORM=offscreen.
+// Launch time as a user pays it: from exec of the real application to its
+// first titled window mapped on the X server, watched from outside the
+// process. Each launch is a fresh process with its own home and runtime
+// folders; run under xvfb-run (no window manager: top-level windows map as
+// children of the root).
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
 
-#include <QElapsedTimer>
-#include <QWidget>
-#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSMainMenu.h"
-#include "platform/app/Document.h"
-#include "platform/app/DocumentController.h"
-#include "platform/app/Window.h"
+extern char** environ;
 
 namespace {
 
-void pointFoldersAtTemporary() {
-  std::string root = (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX").string();
-  if (!mkdtemp(root.data())) return;
+// Fresh folders for one launch, as a user's first start finds them.
+std::vector<std::string> launchEnvironment() {
+  std::string root = (std::filesystem::temp_directory_path() / "tolvane-launch-XXXXXX").string();
+  if (!mkdtemp(root.data())) return {};
   for (const char* sub : {"/home", "/runtime"}) std::filesystem::create_directories(root + sub);
   std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-  setenv("HOME", (root + "/home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
-  setenv("XDG_MUSIC_DIR", (root + "/home/Music").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + root + "/home");
+  env.push_back("XDG_CONFIG_HOME=" + root + "/home/.config");
+  env.push_back("XDG_DATA_HOME=" + root + "/home/.local/share");
+  env.push_back("XDG_MUSIC_DIR=" + root + "/home/Music");
+  env.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
+  return env;
 }
 
-void BM_LaunchToFirstWindow(benchmark::State& state) {
-  pointFoldersAtTemporary();
-  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    static int argc = 1;
-    static char name[] = "tolvane-bench";
-    static char* argv[] = {name, nullptr};
-    auto* application = new QMSApplication(argc, argv);
-    auto* delegate = new AppDelegate(QMSShellSeams::notBuiltYet());
-    QMSLoadMainInterface(*application, *delegate);
-    application->finishLaunching({});
-    auto documents = application->documentController().documents();
-    QWidget* window = documents.empty() ? nullptr : documents.front()->firstWindow();
-    while (window && !(window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-    state.counters["launch_ms"] = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    // The application lives on: Qt makes one per process.
-  }
+std::string windowTitle(xcb_connection_t* connection, xcb_window_t window) {
+  auto cookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(xcb_get_property_reply(connection, cookie, nullptr),
+                                                                    &free);
+  if (!reply) return {};
+  const int length = xcb_get_property_value_length(reply.get());
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), length > 0 ? length : 0);
 }
-BENCHMARK(BM_LaunchToFirstWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Milliseconds from exec to the first mapped window with a title; negative on
+// failure (no display, no window within 10 s).
+double launchOnce(xcb_connection_t* connection, std::string& title) {
+  std::vector<std::string> env = launchEnvironment();
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char path[] = TOLVANE_APP_PATH;
+  char* argv[] = {path, nullptr};
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  double result = -1;
+  std::vector<xcb_window_t> untitled;
+  const int fd = xcb_get_file_descriptor(connection);
+  while (result < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    pollfd wait{fd, POLLIN, 0};
+    poll(&wait, 1, 100);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      const auto now = std::chrono::steady_clock::now();
+      const int type = event->response_type & ~0x80;
+      xcb_window_t window = 0;
+      if (type == XCB_MAP_NOTIFY) window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+      if (type == XCB_PROPERTY_NOTIFY) {
+        auto* changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (changed->atom == XCB_ATOM_WM_NAME) window = changed->window;
+      }
+      free(event);
+      if (!window || result >= 0) continue;
+      title = windowTitle(connection, window);
+      if (!title.empty()) {
+        result = std::chrono::duration<double, std::milli>(now - start).count();
+      } else if (type == XCB_MAP_NOTIFY) {
+        // Mapped before its title came: the title's arrival counts.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+      }
+    }
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
+  // Drain what the closing windows sent.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) free(event);
+  return result;
+}
+
+void BM_ExecToTitledWindow(benchmark::State& state) {
+  xcb_connection_t* connection = getenv("DISPLAY") ? xcb_connect(nullptr, nullptr) : nullptr;
+  if (!connection || xcb_connection_has_error(connection)) {
+    state.SkipWithError("needs an X display (xvfb-run)");
+    if (connection) xcb_disconnect(connection);
+    return;
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  std::string title;
+  std::vector<double> launches;
+  for (auto _ : state) {
+    const double ms = launchOnce(connection, title);
+    if (ms < 0) {
+      state.SkipWithError("no titled window within 10 s");
+      break;
+    }
+    state.SetIterationTime(ms / 1e3);
+    launches.push_back(ms);
+  }
+  if (!launches.empty()) {
+    std::sort(launches.begin(), launches.end());
+    state.counters["median_ms"] = launches[launches.size() / 2];
+    state.counters["min_ms"] = launches.front();
+    state.counters["max_ms"] = launches.back();
+  }
+  state.SetLabel("first window: " + title);
+  xcb_disconnect(connection);
+}
+BENCHMARK(BM_ExecToTitledWindow)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

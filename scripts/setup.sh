@@ -20,6 +20,8 @@ packages=(
   libicu-dev
   # application shell
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # the launch benchmark watches the X server for the first window
+  libxcb1-dev
   # the computer keyboard: layouts through xkbcommon (the X server's keymap
   # through its X11 half, layout data from xkb-data); Xlib for X11's auto-repeat
   libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev
