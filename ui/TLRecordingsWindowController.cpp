@@ -114,7 +114,9 @@ void TLRecordingsWindowController::tl_build_window() {
   my_time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   const auto timeFont = gfx::Font::named("AvenirNext-Regular", 11.4);
   my_time_label->setFont(QMSNSTopView::tl_native_font(timeFont ? *timeFont : gfx::Font::monospacedDigitSystemFont(12)));
-  my_time_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Wide enough for a playing hour-long take, so the position never crowds out the length.
+  my_time_label->setMinimumWidth(my_time_label->fontMetrics().horizontalAdvance("0:00:00 / 0:00:00"));
+  my_time_label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 
   my_strip = new TLNVGStripView(QRectF(0, 0, 432, 76), nullptr, &w);
   my_strip->setFixedHeight(76);
@@ -250,6 +252,10 @@ void TLRecordingsWindowController::tl_reload() {
 
 void TLRecordingsWindowController::tl_list_changed() {
   const auto& takes = my_list->recordings();
+  for (const TLRecording& take : takes)
+    WRLLog::shared().Log_varlog(5, "Take listed: %s, %llu notes, %s%s", take.name.c_str(),
+                                static_cast<unsigned long long>(take.notes),
+                                TLRecordingList::tl_time_string(take.duration).c_str(), take.current ? ", recording" : "");
   if (!my_selected_name || (!my_list->tl_recording_named(*my_selected_name) && !tl_is_session(*my_selected_name)))
     my_selected_name = takes.empty() ? std::nullopt : std::optional<std::string>(takes.front().name);
   tl_reload_table();

@@ -326,11 +326,11 @@ class EndToEndTest : public ::testing::Test {
   }
   std::size_t logSize() { return testsupport::readTextFile(log_).size(); }
 
-  void screenshot(const std::string& name) {
+  void screenshot(const std::string& name, std::optional<Frame> of = std::nullopt) {
     if (screenshots_.empty()) return;
-    XImage* image = XGetImage(x_.display(), DefaultRootWindow(x_.display()), frame_->x, frame_->y,
-                              static_cast<unsigned>(frame_->width), static_cast<unsigned>(frame_->height), AllPlanes,
-                              ZPixmap);
+    const Frame f = of ? *of : *frame_;
+    XImage* image = XGetImage(x_.display(), DefaultRootWindow(x_.display()), f.x, f.y, static_cast<unsigned>(f.width),
+                              static_cast<unsigned>(f.height), AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     std::filesystem::create_directories(screenshots_);
     QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
@@ -556,6 +556,56 @@ TEST_F(EndToEndTest, TheTriadSoundsAndIsNamedAtBothScales) {
   ASSERT_NO_FATAL_FAILURE(launch());
   EXPECT_EQ(frame_->width, 540);
   playsAndNamesTheTriad("window-scale-0.5");
+}
+
+TEST_F(EndToEndTest, WhatWasPlayedIsListedInTheRecordingsWindowAndPlaysBackThroughTheInstrument) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // A C major triad held for half a second, then let go.
+  std::size_t before = sound_.count();
+  for (KeySym k : {XK_a, XK_d, XK_g}) key(k, true);
+  ASSERT_TRUE(soundsAfter(before)) << "the triad made no sound";
+  const std::size_t sounding = sound_.count();
+  waitFor([&] { return sound_.count() > sounding + static_cast<std::size_t>(sound_.rate / 2); }, kSoundDeadline);
+  for (KeySym k : {XK_a, XK_d, XK_g}) key(k, false);
+  ASSERT_TRUE(fallsSilent());
+
+  // The top bar's session timeline shows the take (the recorder tells of it
+  // within a quarter second); a click on it opens the recordings window on it.
+  std::this_thread::sleep_for(1s);
+  screenshot("session-timeline");
+  const std::size_t logged = logSize();
+  pointer(900, 321, true);
+  pointer(900, 321, false);
+  std::optional<Frame> recordings;
+  ASSERT_TRUE(waitFor([&] { return (recordings = shownWindow(x_.display(), 300, frame_->window)).has_value(); },
+                      kStartDeadline))
+      << "no recordings window showed";
+  // Listed with its three notes, its length of about a second, and marked as the take being recorded.
+  std::string listed;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const std::string text = testsupport::readTextFile(log_).substr(logged);
+        const auto at = text.rfind("Take listed: session_");
+        listed = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        return listed.find(", 3 notes, 0:0") != std::string::npos && listed.find(", recording") != std::string::npos;
+      },
+      kSoundDeadline))
+      << listed;
+  std::this_thread::sleep_for(500ms);
+  screenshot("recordings-window", recordings);
+
+  // Space plays it back through the instrument, and it ends by itself.
+  XSetInputFocus(x_.display(), recordings->window, RevertToParent, CurrentTime);
+  XSync(x_.display(), False);
+  before = sound_.count();
+  key(XK_space, true);
+  key(XK_space, false);
+  EXPECT_TRUE(soundsAfter(before)) << "the take played back no sound";
+  std::this_thread::sleep_for(300ms);
+  screenshot("recordings-window-playing", recordings);
+  EXPECT_TRUE(fallsSilent()) << "a note of the take kept sounding";
+  std::cout << "take playback: loudest " << sound_.loudestFrom(before) << " over " << sound_.count() - before
+            << " frames at " << sound_.rate << " Hz" << std::endl;
 }
 
 // A process of the test's own, stopped by its PID.

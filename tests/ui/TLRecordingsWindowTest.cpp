@@ -207,6 +207,10 @@ TEST(TLRecordingsWindowTest, SelectingWhilePlayingSwitchesThePlaybackAndWhileSto
   EXPECT_EQ(f.window->playButton()->text(), "Stop");
   EXPECT_TRUE(f.window->progressTimerRunning());
   EXPECT_EQ(f.rows()[1].rfind("\u25B6\uFE0E ", 0), 0u) << f.rows()[1];
+  // The playhead and the time follow playback.
+  testsupport::spinUntil([&] { return f.timeline().playhead() > 0.1; }, 2s);
+  EXPECT_GT(f.timeline().playhead(), 0.1);
+  EXPECT_NE(f.label().find(" / 0:03"), std::string::npos) << f.label();
 
   f.select(0);
   f.waitForPlayer();
