@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSAccountBridgeSeam.h"
-#include "app/shell/QMSAudioManagerSeam.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSLaunchArguments.h"
-#include "app/shell/QMSMainMenu.h"
-#include "app/shell/TLMetronomeShellSeam.h"
+#include "app/AppDelegate.h"
+#include "app/QMSAccountBridgeSeam.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
+#include "app/QMSApplication.h"
+#include "app/QMSLaunchArguments.h"
+#include "app/QMSMainMenu.h"
+#include "app/TLMetronomeShellSeam.h"
 #include "platform/app/HandOver.h"
 #include "platform/base/Diagnostics.h"
 #include "platform/base/ThreadNames.h"

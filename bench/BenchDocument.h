@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/QMSConst.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "wrenlow/WRLEventCenter.h"
 

@@ -19,9 +19,9 @@
 #include <random>
 #include <thread>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "bench/BenchDocument.h"
 #include "engine/QMSAudioManager.h"
 #include "platform/audio/InProcessAudioServices.h"

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "bench/BenchDocument.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioUnitComponent.h"

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSMainMenu.h"
+#include "app/AppDelegate.h"
+#include "app/QMSApplication.h"
+#include "ui/documents/QMSDocument.h"
+#include "app/QMSMainMenu.h"
 #include "platform/app/DocumentController.h"
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/GLSurface.h"

@@ -1,7 +1,43 @@
+# The layer of each library folder, lowest first. A library may link to its own
+# layer and those below; tolvane_check_layers() refuses a link to one above.
+set(TOLVANE_LAYERS
+  "platform/base"
+  "platform/midi platform/midikit platform/audio platform/units platform/units/lv2 platform/net platform/secure platform/app platform/gfx"
+  "wrenlow"
+  "theory wrenlow/ui"
+  "engine/records"
+  "engine/core"
+  "engine AmbrelAccount"
+  "ui/windows"
+  "ui/documents"
+  "ui"
+  "app")
+
+# The rank of `folder` (relative to the repo root) in TOLVANE_LAYERS, or -1.
+function(tolvane_layer_rank folder out)
+  set(rank 0)
+  foreach(layer IN LISTS TOLVANE_LAYERS)
+    string(REPLACE " " ";" members "${layer}")
+    if(folder IN_LIST members)
+      set(${out} ${rank} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
 # tolvane_library(NAME SOURCES ... DEPS ...): one library per folder, included from the repo root.
 function(tolvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  tolvane_layer_rank("${folder}" rank)
+  if(rank LESS 0)
+    message(FATAL_ERROR "Library ${name}: the folder ${folder} has no layer in TOLVANE_LAYERS (cmake/Tolvane.cmake)")
+  endif()
+  set_target_properties(${name} PROPERTIES TOLVANE_LAYER ${rank} TOLVANE_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY TOLVANE_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -14,4 +50,28 @@ function(tolvane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvane_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TOLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+endfunction()
+
+# Fails the configuration when a library links to a library of a layer above its
+# own. Call once every library is defined.
+function(tolvane_check_layers)
+  get_property(libraries GLOBAL PROPERTY TOLVANE_LIBRARIES)
+  set(faults "")
+  foreach(name IN LISTS libraries)
+    get_target_property(rank ${name} TOLVANE_LAYER)
+    get_target_property(folder ${name} TOLVANE_FOLDER)
+    get_target_property(links ${name} LINK_LIBRARIES)
+    foreach(dep IN LISTS links)
+      if(TARGET ${dep} AND dep IN_LIST libraries)
+        get_target_property(dep_rank ${dep} TOLVANE_LAYER)
+        if(dep_rank GREATER rank)
+          get_target_property(dep_folder ${dep} TOLVANE_FOLDER)
+          string(APPEND faults "\n  ${name} (${folder}) links ${dep} (${dep_folder}), a layer above it")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  if(faults)
+    message(FATAL_ERROR "Libraries link against layers above them:${faults}")
+  endif()
 endfunction()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/QMSConst.h"
+#include "engine/core/QMSConst.h"
 #include "engine/records/QMSAudioResult.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/MainQueue.h"

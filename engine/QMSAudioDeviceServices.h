@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/QMSProjectServices.h"
+#include "engine/core/QMSProjectServices.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/QMSSimpleAudioEngine.h"

@@ -1,9 +1,9 @@
 // The coordinator's binding, set-up, reset, stop and close.
 #include "engine/QMSAudioManager.h"
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioDeviceServices.h"
 #include "engine/QMSAudioManagerCatalogue.h"

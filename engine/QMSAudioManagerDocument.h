@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QMSProjectDocument.h"
+#include "engine/core/QMSProjectDocument.h"
 
 class QMSProjectInfoController;
 

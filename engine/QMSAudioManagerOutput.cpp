@@ -3,7 +3,7 @@
 // replaced by a new set-up, on the system default when its device is gone.
 #include <mutex>
 
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "platform/audio/AudioServices.h"
 #include "platform/base/DispatchTimer.h"

@@ -1,8 +1,8 @@
 #include "engine/QMSAudioManagerQwerty.h"
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/records/QMSMIDINoteOffCommand.h"
 #include "engine/records/QMSMIDINoteOnCommand.h"

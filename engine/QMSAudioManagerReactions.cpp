@@ -1,8 +1,8 @@
 // The coordinator's reactions to devices and preferences, panic, and the
 // requests through which views and project controllers reach the last set-up.
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/TLMIDIRecorder.h"

@@ -4,10 +4,10 @@
 // on the main thread (keyboards), the MIDI receive thread (devices and the
 // virtual destination) and the player's queue, so it reads only the published
 // route and the project's published routing.
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midikit/MidiDeviceManager.h"

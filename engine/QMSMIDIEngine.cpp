@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "app/QMSConst.h"
+#include "engine/core/QMSConst.h"
 #include "platform/base/GlobalQueue.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midikit/MidiTime.h"

@@ -1,7 +1,7 @@
 #include "engine/QMSMidiClockContext.h"
 
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
 #include "engine/records/QMSMIDIDeviceInfo.h"
 #include "platform/base/RealtimeTimer.h"
 #include "platform/midikit/MidiDeviceManager.h"

@@ -1,7 +1,7 @@
 #include "engine/QMSMidiClockGenerator.h"
 
-#include "app/QMSConst.h"
-#include "app/QMSPreference.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSPreference.h"
 #include "platform/base/MainQueue.h"
 #include "wrenlow/WRLEventCenter.h"
 

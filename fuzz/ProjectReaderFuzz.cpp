@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/QMSProjectInfo.h"
+#include "engine/core/QMSProjectInfo.h"
 #include "platform/base/Plist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,9 +1,9 @@
 #include "ui/QMSInterface.h"
 
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSAudioManagerSeam.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "platform/gfx/GLSurface.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSPianoRollViewController.h"

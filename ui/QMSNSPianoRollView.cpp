@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocumentController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocumentController.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/base/MainQueue.h"
 #include "theory/QMSKeyInfo.h"

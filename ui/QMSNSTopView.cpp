@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "app/QMSLogic.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSShellSeams.h"
+#include "engine/core/QMSLogic.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "engine/TLMetronome.h"
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/FontLibrary.h"

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSShellSeams.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "engine/QMSMIDIEngine.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/base/MainQueue.h"

@@ -1,6 +1,6 @@
 #include "ui/QMSNSView.h"
 
-#include "app/shell/QMSDocument.h"
+#include "ui/documents/QMSDocument.h"
 
 QMSNSView::QMSNSView(QWidget* parent) : WRLView(parent) {}
 

@@ -1,7 +1,7 @@
 #include "ui/QMSPianoRollViewController.h"
 
-#include "app/QMSConst.h"
-#include "app/shell/QMSDocumentController.h"
+#include "engine/core/QMSConst.h"
+#include "ui/documents/QMSDocumentController.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/base/HostClock.h"

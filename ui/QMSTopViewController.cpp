@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <map>
 
-#include "app/QMSLocalization.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSShellSeams.h"
+#include "engine/core/QMSLocalization.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNodeInfo.h"
 #include "engine/records/QMSMIDIDeviceInfo.h"

@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "app/QMSLogic.h"
-#include "app/QMSLocalization.h"
-#include "app/QMSProjectInfo.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSShellSeams.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSLocalization.h"
+#include "engine/core/QMSProjectInfo.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioManagerDocument.h"
 #include "platform/base/MainQueue.h"

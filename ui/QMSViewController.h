@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "app/shell/QMSController.h"
+#include "ui/documents/QMSController.h"
 
 class QMSNSView;
 

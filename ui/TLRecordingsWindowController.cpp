@@ -13,7 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/QMSLogic.h"
+#include "engine/core/QMSLogic.h"
 #include "engine/TLRecordingPlayer.h"
 #include "platform/app/Workspace.h"
 #include "platform/gfx/GpuSurface.h"

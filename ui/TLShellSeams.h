@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "ui/QMSTouchBar.h"
 #include "ui/TLRecordingsWindowController.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSShellSeams.h"
 
 class QLabel;
 class QSystemTrayIcon;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/base/Diagnostics.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
-#include "wrenlow/WRLLog.h"
 
 MidiDeviceManager& MidiDeviceManager::shared() {
   struct Shared {
@@ -24,8 +24,8 @@ MidiDeviceManager& MidiDeviceManager::shared() {
     const std::string failure = midi::openFailure();
     if (!failure.empty() && !shared->failureLogged) {
       shared->failureLogged = true;
-      WRLLog::shared().Log_varlog(2, "MIDI: %s; running without MIDI devices (on-screen and computer keyboards still play)",
-                                  failure.c_str());
+      base::reportDiagnostic(
+          2, "MIDI: " + failure + "; running without MIDI devices (on-screen and computer keyboards still play)");
     }
     if (shared->current) {
       shared->current->detach();

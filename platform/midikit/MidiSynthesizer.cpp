@@ -1,6 +1,8 @@
 #include "platform/midikit/MidiSynthesizer.h"
 
-#include "wrenlow/WRLLog.h"
+#include <string>
+
+#include "platform/base/Diagnostics.h"
 
 MidiSynthesizer::MidiSynthesizer() = default;
 
@@ -15,7 +17,7 @@ void MidiSynthesizer::scheduleCommands(const MidiCommandList& commands) {
   std::size_t logged = failuresLogged_.load(std::memory_order_relaxed);
   while (logged < failures)
     if (failuresLogged_.compare_exchange_weak(logged, failures, std::memory_order_relaxed)) {
-      WRLLog::shared().Log_varlog(2, "synthesizer: the instrument refused %zu MIDI events", failures - logged);
+      base::reportDiagnostic(2, "synthesizer: the instrument refused " + std::to_string(failures - logged) + " MIDI events");
       break;
     }
 }

@@ -17,9 +17,9 @@
 
 #include "AmbrelAccount/AmbrelProofKey.h"
 #include "AmbrelAccount/TLAccountBridge.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSAccountBridgeSeam.h"
-#include "app/shell/QMSApplication.h"
+#include "app/AppDelegate.h"
+#include "app/QMSAccountBridgeSeam.h"
+#include "app/QMSApplication.h"
 #include "platform/app/HandOver.h"
 #include "platform/secure/Crypto.h"
 #include "tests/AccountServer/AccountTestServer.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/QMSConst.h"
+#include "engine/core/QMSConst.h"
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/MainQueue.h"
 #include "wrenlow/WRLEventCenter.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioManagerDocument.h"
 #include "engine/QMSMidiClockGenerator.h"

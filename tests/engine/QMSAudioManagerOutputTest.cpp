@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "app/QMSPreference.h"
+#include "engine/core/QMSPreference.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
 
 namespace {

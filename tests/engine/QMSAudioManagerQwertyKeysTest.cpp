@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/QMSLogic.h"
+#include "engine/core/QMSLogic.h"
 #include "engine/QMSAudioManagerQwerty.h"
 #include "platform/app/QtKeyMonitor.h"
 #include "platform/app/Window.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
 #include "engine/QMSAudioManagerQwerty.h"
 #include "engine/records/QMSMIDINoteOffCommand.h"
 #include "engine/records/QMSMIDINoteOnCommand.h"

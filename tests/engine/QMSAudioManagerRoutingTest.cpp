@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/QMSPreference.h"
+#include "engine/core/QMSPreference.h"
 #include "engine/QMSAudioUnitComponent.h"
 #include "platform/base/HostClock.h"
 #include "platform/units/BuiltInComponents.h"

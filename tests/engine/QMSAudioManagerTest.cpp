@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/QMSPreference.h"
+#include "engine/core/QMSPreference.h"
 #include "engine/QMSAudioDeviceManager.h"
 #include "platform/app/WindowEvents.h"
 #include "engine/TLMIDIRecorder.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
 #include "engine/QMSAudioManager.h"
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/HostClock.h"

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "app/QMSProjectInfo.h"
+#include "engine/core/QMSProjectInfo.h"
 #include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/QMSSimpleAudioEngine.h"
 #include "platform/audio/InProcessAudioServices.h"

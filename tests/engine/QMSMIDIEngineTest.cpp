@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "engine/QMSMIDIEngine.h"
-#include "app/QMSConst.h"
+#include "engine/core/QMSConst.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "platform/midikit/MidiCommandParser.h"

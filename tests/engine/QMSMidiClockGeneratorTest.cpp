@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
 #include "engine/QMSMidiClockGenerator.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"

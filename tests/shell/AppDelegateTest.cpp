@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "platform/app/Menu.h"
 #include "platform/app/Window.h"
 #include "tests/shell/ShellTestSupport.h"

@@ -1,19 +1,19 @@
-#include "app/shell/QMSAudioManagerSeam.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
 #include "engine/QMSAudioManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectServices.h"
-#include "app/shell/QMSPreferencePanes.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectServices.h"
+#include "app/QMSPreferencePanes.h"
 #include "engine/QMSAudioManagerCatalogue.h"
 #include "engine/QMSAudioOutputNode.h"
-#include "engine/windows/QMSAudioUnitWindows.h"
+#include "ui/windows/QMSAudioUnitWindows.h"
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/MainQueue.h"
 #include "platform/units/OutputUnit.h"

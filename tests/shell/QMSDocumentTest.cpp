@@ -12,13 +12,13 @@
 #include <QMessageBox>
 #include <stdexcept>
 
-#include "app/QMSConst.h"
-#include "app/QMSLocalization.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSDocumentWindow.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLocalization.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSDocumentWindow.h"
 #include "platform/app/Menu.h"
 #include "platform/base/Plist.h"
 #include "tests/shell/ShellTestSupport.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/shell/QMSLaunchArguments.h"
+#include "app/QMSLaunchArguments.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <QSlider>
 #include <QTableWidget>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
-#include "app/shell/QMSMidiClockTableCellView.h"
-#include "app/shell/QMSMidiClockTableView.h"
-#include "app/shell/QMSMidiClockView.h"
-#include "app/shell/QMSMidiPreferenceView.h"
-#include "app/shell/QMSPreferencePanes.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
+#include "app/QMSMidiClockTableCellView.h"
+#include "app/QMSMidiClockTableView.h"
+#include "app/QMSMidiClockView.h"
+#include "app/QMSMidiPreferenceView.h"
+#include "app/QMSPreferencePanes.h"
 #include "engine/QMSMidiClockGenerator.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"

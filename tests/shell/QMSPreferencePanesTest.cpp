@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
-#include "app/shell/QMSPreferencePanes.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
+#include "app/QMSPreferencePanes.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/shell/ShellTestSupport.h"

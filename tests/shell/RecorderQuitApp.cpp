@@ -22,14 +22,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSAudioManagerSeam.h"
-#include "app/shell/QMSMainMenu.h"
-#include "app/shell/TLMetronomeShellSeam.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "app/AppDelegate.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "app/QMSApplication.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
+#include "app/QMSMainMenu.h"
+#include "app/TLMetronomeShellSeam.h"
 #include "engine/TLMIDIRecorder.h"
 #include "platform/app/DocumentController.h"
 #include "platform/base/MainQueue.h"

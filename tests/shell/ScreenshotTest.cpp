@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentWindow.h"
-#include "app/shell/QMSPreferencePanes.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentWindow.h"
+#include "app/QMSPreferencePanes.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "wrenlow/ui/WRLPreferenceWindowController.h"
 

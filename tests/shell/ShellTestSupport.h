@@ -11,12 +11,12 @@
 #include "tests/support/QtSpin.h"
 #include "tests/support/SavedPreferences.h"
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSMainMenu.h"
-#include "app/shell/QMSNotBuiltSeams.h"
-#include "app/shell/QMSPreferencePanes.h"
-#include "app/shell/QMSShellSeams.h"
+#include "app/AppDelegate.h"
+#include "app/QMSApplication.h"
+#include "app/QMSMainMenu.h"
+#include "ui/documents/QMSNotBuiltSeams.h"
+#include "app/QMSPreferencePanes.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "platform/app/DocumentController.h"
 
 namespace testsupport {

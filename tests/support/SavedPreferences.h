@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/QMSLogic.h"
-#include "app/QMSPreference.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSPreference.h"
 
 namespace testsupport {
 

@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QWindow>
 
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
 #include "engine/QMSAudioManagerQwerty.h"
 #include "platform/app/InProcessKeyMonitor.h"
 #include "platform/gfx/GLSurface.h"

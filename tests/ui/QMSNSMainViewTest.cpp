@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QMainWindow>
 
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentWindow.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentWindow.h"
 #include "platform/app/Menu.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNodeInfo.h"
 #include "engine/records/QMSScheduleCommands.h"

@@ -7,12 +7,12 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 
-#include "app/QMSConst.h"
-#include "app/QMSLogic.h"
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSAudioManagerSeam.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
+#include "engine/core/QMSConst.h"
+#include "engine/core/QMSLogic.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
 #include "engine/QMSAudioManager.h"
 #include "engine/QMSAudioManagerQwerty.h"
 #include "engine/records/QMSScheduleCommands.h"

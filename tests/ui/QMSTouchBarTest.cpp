@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/QMSLogic.h"
+#include "engine/core/QMSLogic.h"
 #include "tests/ui/TopBarTestSupport.h"
 #include "ui/QMSTouchBar.h"
 #include "ui/TLStatusView.h"

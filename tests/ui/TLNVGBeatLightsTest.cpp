@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gfx/RecordingSurface.h"
 #include "tests/ui/UiTestSupport.h"

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "app/QMSLogic.h"
-#include "app/shell/QMSAudioManagerSeam.h"
+#include "engine/core/QMSLogic.h"
+#include "ui/documents/QMSAudioManagerSeam.h"
 #include "engine/QMSAudioManager.h"
 #include "platform/audio/InProcessAudioServices.h"
 #include "platform/base/HostClock.h"

@@ -7,12 +7,12 @@
 #include <QTest>
 #include <memory>
 
-#include "app/QMSProjectInfoController.h"
-#include "app/shell/QMSDocument.h"
-#include "app/shell/QMSDocumentController.h"
-#include "app/shell/QMSNoAudioServices.h"
-#include "app/shell/QMSNotBuiltSeams.h"
-#include "app/shell/QMSShellSeams.h"
+#include "engine/core/QMSProjectInfoController.h"
+#include "ui/documents/QMSDocument.h"
+#include "ui/documents/QMSDocumentController.h"
+#include "ui/documents/QMSNoAudioServices.h"
+#include "ui/documents/QMSNotBuiltSeams.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "engine/records/QMSScheduleCommands.h"
 #include "platform/app/Workspace.h"
 #include "platform/base/MainQueue.h"

@@ -3,9 +3,9 @@
 // the vector interface installed: on the X display when there is one (GL
 // drawing), else offscreen (the hosts stay blank).
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/QMSApplication.h"
-#include "app/shell/QMSMainMenu.h"
+#include "app/AppDelegate.h"
+#include "app/QMSApplication.h"
+#include "app/QMSMainMenu.h"
 #include "platform/app/DocumentController.h"
 #include "tests/support/QtSpin.h"
 #include "ui/QMSInterface.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "engine/QMSAudioManagerCatalogue.h"
-#include "engine/windows/QMSAudioUnitWindows.h"
+#include "ui/windows/QMSAudioUnitWindows.h"
 #include "platform/app/WindowEvents.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
 #include "tests/windows/PluginWindowTestSupport.h"

@@ -11,14 +11,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/QMSLogic.h"
-#include "engine/windows/QMSAudioUnitGenericView.h"
-#include "engine/windows/QMSAudioUnitViewFactory.h"
-#include "engine/windows/QMSAudioUnitWindow.h"
-#include "engine/windows/QMSAudioUnitWindowController.h"
+#include "engine/core/QMSLogic.h"
+#include "ui/windows/QMSAudioUnitGenericView.h"
+#include "ui/windows/QMSAudioUnitViewFactory.h"
+#include "ui/windows/QMSAudioUnitWindow.h"
+#include "ui/windows/QMSAudioUnitWindowController.h"
 #include "engine/QMSUnitInstance.h"
-#include "engine/windows/QMSAudioUnitWindows.h"
-#include "engine/windows/QMSAudioUnitX11View.h"
+#include "ui/windows/QMSAudioUnitWindows.h"
+#include "ui/windows/QMSAudioUnitX11View.h"
 #include "platform/units/lv2/Lv2AudioUnit.h"
 #include "platform/units/lv2/Lv2Unit.h"
 #include "platform/units/lv2/Lv2World.h"

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 
-#include "app/QMSLogic.h"
+#include "engine/core/QMSLogic.h"
 
 namespace windowtest {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/QMSShellSeams.h"
+#include "ui/documents/QMSShellSeams.h"
 #include "platform/base/MainQueue.h"
 
 void TLMetronomeDrawBeats(NVGcontext* vg, long n, long current, bool on, float w, float h, float flash) {

@@ -1,0 +1,218 @@
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <filesystem>
+
+#include "engine/core/QMSLogic.h"
+#include "ui/documents/QMSDocument.h"
+#include "app/QMSPreferencePanes.h"
+#include "ui/documents/QMSShellSeams.h"
+#include "engine/QMSMIDIEngine.h"
+#include "engine/TLMIDIRecorder.h"
+#include "platform/app/Application.h"
+#include "platform/app/Document.h"
+#include "platform/app/DocumentController.h"
+#include "platform/app/ErrorSheet.h"
+#include "platform/app/HandOver.h"
+#include "platform/app/HandOverServer.h"
+#include "platform/app/Menu.h"
+#include "platform/app/Window.h"
+#include "platform/app/WindowController.h"
+#include "platform/app/WindowEvents.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MainQueue.h"
+#include "platform/midi/MidiServices.h"
+#include "wrenlow/WRLLog.h"
+#include "wrenlow/WRLUtility.h"
+
+namespace {
+
+// A window a panel can be put on: shown and without a sheet.
+bool isFreeWindow(QWidget* window) {
+  auto* w = qobject_cast<app::Window*>(window);
+  return w && w->isVisible() && !w->attachedSheet();
+}
+
+// Error sheets of the core's log, on the window it names (a top-level widget
+// that still exists) or on their own.
+void presentLoggedError(const WRLError& error, void* window, std::function<void()> completion) {
+  QWidget* target = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (static_cast<void*>(top) == window) target = top;
+  app::presentErrorSheet(target, {error.message, {}}, std::move(completion));
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QMSShellSeams seams, app::HandOver* handOver)
+    : my_seams(std::move(seams)), my_hand_over(handOver) {
+  addAction("qms_preference_out", [this](app::MenuItem* sender) {
+    if (my_preference_panes) my_preference_panes->wrl_preference_out(sender);
+  });
+  addAction("tl_about_out", [this](app::MenuItem*) { my_seams.account->presentAbout(); });
+  addAction("qms_welcome_out", [this](app::MenuItem*) { my_seams.account->presentAccount_on(tl_document_window()); });
+  addAction("tl_support_out", [this](app::MenuItem*) { my_seams.support->showWindow(); });
+  addAction("qms_logs_out", [](app::MenuItem*) { WRLLog::shared().wl_show_disk_logs(); });
+  addAction("tl_show_recordings", [this](app::MenuItem*) { my_seams.recordings->tl_show(); });
+  addAction("tl_toggle_metronome", [this](app::MenuItem*) { my_seams.metronome->setOn(!my_seams.metronome->on()); });
+  addAction("checkForUpdates", [](app::MenuItem*) {});
+}
+
+AppDelegate::~AppDelegate() { qmi_stop_observing_windows(); }
+
+void AppDelegate::awakeFromNib() {
+  WRLUtility::WRLMutex();
+  WRLLog::shared().InitializeLog(kQMSApplicationName);
+  auto& logic = QMSLogic::shared();
+  logic.InitializeLogic();
+  // Every MIDI engine records into this launch's session take.
+  QMSMIDIEngine::qms_set_recorder(TLMIDIRecorder::shared());
+  // Every part built elsewhere is checked once, now that the log reaches the disk.
+  my_seams.qms_check_hookups();
+  QMSShellSeams::install(my_seams);
+
+  QMSPreference& preference = *logic.qms_preference();
+  const float sampleRate = static_cast<float>(preference.qms_sample_rate());
+  const std::uint32_t bufferSize = preference.qms_buffer_size();
+  my_seams.audio->InitializeAudioManager_buffer_frame_size(static_cast<double>(sampleRate), bufferSize);
+
+  // The interface halves of the core.
+  my_preference_panes = std::make_unique<QMSPreferencePanes>(preference, logic.qms_notification_center(),
+                                                             logic.qms_localization());
+  my_preference_panes->setLatencySource([audio = my_seams.audio] {
+    return QMSPreferencePanes::Latency{audio->input_latency_samples(), audio->output_latency_samples(),
+                                       audio->output_sample_rate(), audio->output_underruns(),
+                                       audio->output_non_finite_samples()};
+  });
+  WRLLog::shared().setErrorPresenter(presentLoggedError);
+  WRLLog::shared().setFolderOpener([](const std::string& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  });
+
+  if (auto* application = app::Application::instance()) {
+    auto& documents = application->documentController();
+    documents.setDocumentFactory([] { return std::make_unique<QMSDocument>(); });
+    documents.setDocumentType("tolvane", "Tolvane Project");
+    documents.setAutosaveFolder(base::appendPathComponent(logic.base_path(), "Autosave"));
+  }
+}
+
+void AppDelegate::applicationWillTerminate() {
+  // Nothing renders, and no plug-in, synthesizer or MIDI handler runs, while
+  // the process ends: the graph stops first, then the MIDI input.
+  my_seams.audio->qms_terminate();
+  midi::shutdownServices();
+  // The last seconds played are kept: the take is on disk before the run ends.
+  TLMIDIRecorder::shared()->tl_finish();
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+  if (my_hand_over && my_hand_over->listeningSocket() >= 0 && !my_hand_over_server)
+    my_hand_over_server = new app::HandOverServer(
+        *my_hand_over, [this](const std::vector<std::string>& messages) { tl_handle_hand_over(messages); },
+        QApplication::instance());
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  tl_account_check_launch();
+  tl_install_support_menu();
+  my_seams.status_item->make_status_item();
+  my_seams.touch_bar->proxy_touchbar();
+  my_seams.interface_scale->tl_installMenuItem();
+}
+
+void AppDelegate::tl_handle_get_url_reply(const std::string& text) {
+  if (text.empty()) return;
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return;
+  my_seams.account->handleOpenURL(url.toString().toStdString());
+}
+
+void AppDelegate::tl_handle_hand_over(const std::vector<std::string>& messages) {
+  auto* application = app::Application::instance();
+  if (!application) return;
+  auto& documents = application->documentController();
+  for (const auto& message : messages) {
+    // Paths arrive absolute; anything else is a URL.
+    if (!message.empty() && message.front() == '/') {
+      app::Error error;
+      if (!documents.openDocument(message, &error)) documents.presentError(error);
+    } else {
+      tl_handle_get_url_reply(message);
+    }
+  }
+  // A launch with nothing to hand over brings this instance forward, with a
+  // new untitled document when none is open.
+  if (!messages.empty()) return;
+  auto open = documents.documents();
+  app::Document* front = open.empty() ? documents.newDocument() : open.front();
+  if (!front) return;
+  front->showWindows();
+  if (QWidget* window = front->firstWindow()) {
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void AppDelegate::tl_account_check_launch() {
+  // A later check replaces an earlier one's wait: the sign-in shows once.
+  qmi_stop_observing_windows();
+  my_seams.account->configure();
+  if (!my_seams.account->needsSignIn()) return;
+  if (QWidget* window = tl_document_window()) {
+    my_seams.account->presentSignIn_on(window);
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  accountWindowObserver = base::NotificationCenter::defaultCenter().addObserver(
+      app::kWindowDidBecomeMainNotification, &base::MainQueue::shared(), [this, alive](const base::Notification&) {
+        if (alive.expired()) return;
+        QWidget* window = tl_document_window();
+        if (!window) return;
+        qmi_stop_observing_windows();
+        if (my_seams.account->needsSignIn() && !my_seams.account->isShowing())
+          my_seams.account->presentSignIn_on(window);
+      });
+}
+
+void AppDelegate::qmi_stop_observing_windows() {
+  if (!accountWindowObserver) return;
+  base::NotificationCenter::defaultCenter().removeObserver(*accountWindowObserver);
+  accountWindowObserver.reset();
+}
+
+QWidget* AppDelegate::tl_document_window() const {
+  auto* main = qobject_cast<app::Window*>(QApplication::activeWindow());
+  if (main && isFreeWindow(main) && main->windowController() && main->windowController()->document()) return main;
+  auto* application = app::Application::instance();
+  if (!application) return nullptr;
+  for (app::Document* document : application->documentController().documents())
+    for (const auto& controller : document->windowControllers())
+      if (isFreeWindow(controller->window())) return controller->window();
+  return nullptr;
+}
+
+void AppDelegate::tl_install_support_menu() {
+  auto* application = app::Application::instance();
+  if (!application || !application->mainMenu()) return;
+  auto first = application->mainMenu()->itemAtIndex(0);
+  auto makeItem = [this] {
+    auto item = std::make_shared<app::MenuItem>("Support\u2026", "tl_support_out");
+    item->setTarget(this);
+    return item;
+  };
+  if (first && first->submenu()) {
+    const auto& menu = first->submenu();
+    int index = menu->indexOfItemWithTarget_andAction(nullptr, "qms_welcome_out");
+    if (index < 0) index = menu->indexOfItemWithAction("qms_welcome_out");
+    menu->insertItem(makeItem(), index >= 0 ? index + 1 : std::min(menu->numberOfItems(), 2));
+  }
+  if (auto help = application->helpMenu()) help->addItem(makeItem());
+}
+
+bool AppDelegate::validateMenuItem(app::MenuItem& item) {
+  if (item.action() == "tl_toggle_metronome") item.setState(my_seams.metronome->on());
+  return true;
+}

@@ -1,4 +1,0 @@
-#include "engine/windows/QMSAudioUnitWindow.h"
-
-QMSAudioUnitWindow::QMSAudioUnitWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {}

@@ -1,0 +1,1 @@
+int layerHigh() { return 2; }

@@ -1,0 +1,1 @@
+int layerLow() { return 1; }
