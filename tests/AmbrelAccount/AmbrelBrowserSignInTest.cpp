@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "AmbrelAccount/AmbrelBrowserReturn.h"
-#include "AmbrelAccount/AmbrelLog.h"
 #include "AmbrelAccount/AmbrelProofKey.h"
 #include "platform/secure/Crypto.h"
 #include "tests/AccountServer/AccountTestServer.h"
@@ -119,8 +118,7 @@ TEST_F(AmbrelBrowserFlowTest, ReturnsWithoutAHandoffEndWithoutALink) {
 // Any web page can open a "tolvane:" address: only a return that carries the
 // state of the waiting sign-in's page, unchanged, may end it.
 TEST_F(AmbrelBrowserFlowTest, OnlyAReturnCarryingTheSignInsStateEndsIt) {
-  std::vector<std::string> logged;
-  AmbrelLog::setObserver([&](AmbrelLog::Level, const std::string& line) { logged.push_back(line); });
+  LogCapture log;
   server.setDefault("POST", "account/link",
                     ScriptedAnswer::json(200, R"({"ok":true,"manageUrl":"https://m.test/","account":{"id":"g1","name":"Gil"}})"));
   const struct {
@@ -151,15 +149,15 @@ TEST_F(AmbrelBrowserFlowTest, OnlyAReturnCarryingTheSignInsStateEndsIt) {
         std::string("tolvane://signin?") + o.query + "&state=" + state.substr(0, state.size() - 1),
         std::string("tolvane://signin?") + o.query + "&state=" + state + "x",
     };
-    logged.clear();
+    log.clear();
     for (const auto& url : forged) {
       SCOPED_TRACE(url);
       EXPECT_TRUE(account.handleOpenURL(url));
       EXPECT_FALSE(result) << "a return without this sign-in's state ended it";
       EXPECT_EQ(account.busy(), AmbrelAccount::Busy::web(AmbrelProvider::google));
     }
-    EXPECT_EQ(logged.size(), std::size(forged));
-    for (const auto& line : logged) {
+    EXPECT_EQ(log.lines.size(), std::size(forged));
+    for (const auto& line : log.lines) {
       EXPECT_EQ(line.find(state.substr(0, 8)), std::string::npos) << line;
       EXPECT_EQ(line.find(other), std::string::npos) << line;
       EXPECT_EQ(line.find("tolvane:"), std::string::npos) << line;
@@ -195,7 +193,6 @@ TEST_F(AmbrelBrowserFlowTest, OnlyAReturnCarryingTheSignInsStateEndsIt) {
     account.cancelBrowserSignIn();
     EXPECT_FALSE(end());
   }
-  AmbrelLog::setObserver(nullptr);
 }
 
 TEST_F(AmbrelBrowserFlowTest, ARefusedOrLostLinkStoresNothing) {
