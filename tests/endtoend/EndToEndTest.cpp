@@ -264,6 +264,8 @@ class EndToEndTest : public ::testing::Test {
         },
         20s))
         << "Escape did not close the sign-in panel";
+    EXPECT_EQ(testsupport::readTextFile(log_).find("Not built yet: account"), std::string::npos)
+        << "the account runs on a stand-in";
     // The window a window manager would focus; key events go to it.
     XSetInputFocus(x_.display(), frame_->window, RevertToParent, CurrentTime);
     XSync(x_.display(), False);
