@@ -46,7 +46,8 @@ class TLAccountBridge {
   static QWidget* aboutWindow();
 
   // The service the bridge serves (the shared one unless a test names another;
-  // null restores the shared one).
+  // null restores the shared one). The panel and About window of the service
+  // served until then are closed.
   static void useService(AmbrelAccount* service);
   static AmbrelAccount& service();
 };

@@ -108,7 +108,16 @@ void present(QWidget* parent, const Builder& build) {
 
 AmbrelAccount& TLAccountBridge::service() { return chosen ? *chosen : AmbrelAccount::shared(); }
 
-void TLAccountBridge::useService(AmbrelAccount* service) { chosen = service; }
+void TLAccountBridge::useService(AmbrelAccount* service) {
+  // The windows of the service served so far go with it: nothing keeps
+  // observing a service that may be gone.
+  BridgeState& s = state();
+  dismissPanel(false);
+  if (s.aboutWindow) s.aboutWindow->close();
+  s.refit.cancel();
+  s.aboutRefit.cancel();
+  chosen = service;
+}
 
 void TLAccountBridge::configure() { service().configure_app_scheme(kApp, kScheme); }
 
