@@ -1,50 +1,27 @@
 // The graph's costs: one 128-frame period at 48 kHz of the General MIDI
-// instrument with eight notes held, four LV2 effects and the mixers, as a share
-// of the period; the time from a note's stamp to its first sound, in frames,
-// and its spread over 1,000 notes at random times; building a graph and
-// swapping its instrument. Run: build/bench/graph_bench
+// instrument playing a pattern of chords and runs, four LV2 effects and the
+// mixers, as a share of the period; the time from a note's stamp to its first
+// sound, in frames, and its spread over 1,000 notes at random times; building
+// a graph and swapping its instrument. Run: build/bench/graph_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 
-#include "platform/units/BuiltInComponents.h"
-#include "platform/units/GeneralMidiUnit.h"
-#include "platform/units/Graph.h"
-#include "platform/units/MixerUnit.h"
-#include "platform/units/lv2/Lv2AudioUnit.h"
-#include "platform/units/lv2/Lv2World.h"
-#include "tests/units/TestOutputUnit.h"
+#include "bench/GraphRig.h"
 
 namespace {
 
 using namespace units;
-constexpr double kRate = 48000;
-constexpr std::uint32_t kFrames = 128;
-constexpr double kPeriodNs = kFrames * 1e9 / kRate;
-const char* const kEffects[] = {"http://drobilla.net/plugins/mda/Delay", "http://drobilla.net/plugins/mda/Overdrive",
-                                "http://drobilla.net/plugins/mda/Leslie", "http://drobilla.net/plugins/mda/Ambience"};
-
-std::shared_ptr<AudioUnit> prepared(std::unique_ptr<AudioUnit> unit) {
-  if (!unit) return nullptr;
-  unit->setStreamFormat(Scope::Output, 0, {kRate, 2});
-  unit->setMaximumFramesPerSlice(4096);
-  return std::shared_ptr<AudioUnit>(std::move(unit));
-}
-
-std::shared_ptr<AudioUnit> lv2Effect(const std::string& uri) {
-  static ComponentRegistry registry;
-  static bool loaded = false;
-  if (!loaded) {
-    lv2::registerLv2Components(lv2::Lv2World::shared(), registry);
-    loaded = true;
-  }
-  for (const auto& c : registry.components())
-    if (auto* l = dynamic_cast<const lv2::Lv2Component*>(c.get()); l && l->info().uri == uri)
-      return prepared(c->instantiate(nullptr, nullptr));
-  return nullptr;
-}
+using benchrig::kFrames;
+using benchrig::kPeriodNs;
+using benchrig::kRate;
+using benchrig::prepared;
+using benchrig::Rig;
 
 // Sounds a full-scale sample at the frame of each note-on: shows where the
 // host places a note, apart from any instrument's own rounding.
@@ -63,60 +40,23 @@ class Click : public AudioUnit {
   }
 };
 
-// instrument -> main mixer -> effects -> output mixer -> output
-struct Rig {
-  Graph graph;
-  std::shared_ptr<testsupport::TestOutputUnit> output = std::make_shared<testsupport::TestOutputUnit>();
-  std::shared_ptr<AudioUnit> instrument;
-  Graph::NodeId instrumentNode = 0, mixerNode = 0;
-  int effects = 0;
-
-  explicit Rig(bool withEffects, bool click = false) {
-    output->setStreamFormat(Scope::Output, 0, {kRate, 2});
-    auto mixer = std::make_shared<MixerUnit>(), outMixer = std::make_shared<MixerUnit>();
-    for (auto& m : {mixer, outMixer}) {
-      m->setStreamFormat(Scope::Output, 0, {kRate, 2});
-      m->setMaximumFramesPerSlice(4096);
-    }
-    mixer->setElementCount(Scope::Input, 2);
-    outMixer->setMeteringMode(true);
-    const auto out = graph.addNode(output);
-    mixerNode = graph.addNode(mixer);
-    const auto outMix = graph.addNode(outMixer);
-    instrument = click ? prepared(std::make_unique<Click>()) : prepared(std::make_unique<GeneralMidiUnit>());
-    instrumentNode = graph.addNode(instrument);
-    graph.connect(instrumentNode, 0, mixerNode, 0);
-    Graph::NodeId previous = mixerNode;
-    if (withEffects)
-      for (const char* uri : kEffects)
-        if (auto e = lv2Effect(uri)) {
-          const auto id = graph.addNode(e);
-          graph.connect(previous, 0, id, 0);
-          previous = id;
-          ++effects;
-        }
-    graph.connect(previous, 0, outMix, 0);
-    graph.connect(outMix, 0, out, 0);
-    graph.initialize();
-    graph.start();
-  }
-};
-
 void BM_RenderPeriodGmEffectsMixers(benchmark::State& state) {
   if (GeneralMidiUnit::soundFontPath().empty()) return state.SkipWithError("no GM sound font");
   Rig rig(true);
-  for (int n = 0; n < 8; ++n) rig.instrument->sendMidiEvent({0, 0x90, static_cast<std::uint8_t>(48 + 3 * n), 100});
-  std::uint64_t t = 1'000'000'000;
+  std::uint64_t t = 1'000'000'000, period = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    benchrig::playedPattern(period++, [&](std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
+      rig.instrument->sendMidiEvent({0, status, key, velocity});
+    });
     rig.output->renderPeriod(t, kFrames, kRate);
     t += static_cast<std::uint64_t>(kPeriodNs);
     benchmark::DoNotOptimize(rig.output->left[5]);
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   state.counters["effects"] = rig.effects;
-  // Seconds per iteration over the period's length: the share of the period
-  // used (0.01 is 1 %).
-  state.counters["share_of_period"] = benchmark::Counter(state.iterations() * kFrames / kRate,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Wall time per period over the period's length: 0.01 is 1 % of the period.
+  state.counters["share_of_period"] = seconds / (double(state.iterations()) * kFrames / kRate);
 }
 BENCHMARK(BM_RenderPeriodGmEffectsMixers)->Unit(benchmark::kMicrosecond);
 
@@ -126,7 +66,7 @@ BENCHMARK(BM_RenderPeriodGmEffectsMixers)->Unit(benchmark::kMicrosecond);
 // 64-frame block boundaries); 1: the click, the host's placement alone.
 void BM_NoteStampToFirstSound(benchmark::State& state) {
   if (GeneralMidiUnit::soundFontPath().empty()) return state.SkipWithError("no GM sound font");
-  Rig rig(false, state.range(0) == 1);
+  Rig rig(false, state.range(0) == 1 ? std::make_unique<Click>() : nullptr);
   std::mt19937 random(7);
   std::vector<double> latencies;
   std::uint64_t t = 1'000'000'000;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareLilvChain.h"
 #include "platform/units/lv2/Lv2AudioUnit.h"
 #include "platform/units/lv2/Lv2World.h"
 
@@ -25,8 +26,7 @@ namespace {
 
 constexpr std::uint32_t kFrames = 128;
 constexpr double kRate = 48000;
-const char* const kEffects[] = {"http://drobilla.net/plugins/mda/Delay", "http://drobilla.net/plugins/mda/Overdrive",
-                                "http://drobilla.net/plugins/mda/Leslie", "http://drobilla.net/plugins/mda/Ambience"};
+const auto& kEffects = benchrig::kEffects;
 
 std::vector<float> noise() {
   std::vector<float> samples(kFrames);
@@ -91,78 +91,13 @@ class HostChain {
   std::uint64_t hostTime_ = 1'000'000'000;
 };
 
-// The bare loop: lilv instances with control ports at their defaults, run in the same chain.
-class BareChain {
+class BareChain : public benchrig::BareLilvChain {
  public:
-  BareChain() {
-    world_ = lilv_world_new();
-    lilv_world_load_all(world_);
-    LilvNode* audio = lilv_new_uri(world_, LV2_CORE__AudioPort);
-    LilvNode* control = lilv_new_uri(world_, LV2_CORE__ControlPort);
-    LilvNode* input = lilv_new_uri(world_, LV2_CORE__InputPort);
-    for (const char* uri : kEffects) {
-      LilvNode* node = lilv_new_uri(world_, uri);
-      const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);
-      lilv_node_free(node);
-      if (!plugin) continue;
-      Instance made{lilv_plugin_instantiate(plugin, kRate, features_), {}, {}, {}};
-      if (!made.instance) continue;
-      const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
-      made.controls.resize(ports);
-      std::vector<float> minimums(ports), maximums(ports), defaults(ports);
-      lilv_plugin_get_port_ranges_float(plugin, minimums.data(), maximums.data(), defaults.data());
-      for (std::uint32_t i = 0; i < ports; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        if (lilv_port_is_a(plugin, port, control)) {
-          made.controls[i] = std::isnan(defaults[i]) ? 0.f : defaults[i];
-          lilv_instance_connect_port(made.instance, i, &made.controls[i]);
-        } else if (lilv_port_is_a(plugin, port, audio)) {
-          (lilv_port_is_a(plugin, port, input) ? made.audioIn : made.audioOut).push_back(i);
-        }
-      }
-      lilv_instance_activate(made.instance);
-      chain_.push_back(std::move(made));
-    }
-    lilv_node_free(audio);
-    lilv_node_free(control);
-    lilv_node_free(input);
-  }
-  ~BareChain() {
-    for (Instance& i : chain_) {
-      lilv_instance_deactivate(i.instance);
-      lilv_instance_free(i.instance);
-    }
-    lilv_world_free(world_);
-  }
-  bool ready() const { return chain_.size() == 4; }
+  BareChain() : BareLilvChain(kRate) {}
   void period(Buffers& buffers) {
     buffers.fillInput();
-    for (std::size_t k = 0; k < chain_.size(); ++k) {
-      Instance& unit = chain_[k];
-      for (std::size_t c = 0; c < unit.audioIn.size(); ++c)
-        lilv_instance_connect_port(unit.instance, unit.audioIn[c], buffers.in(k)[c]);
-      for (std::size_t c = 0; c < unit.audioOut.size(); ++c)
-        lilv_instance_connect_port(unit.instance, unit.audioOut[c], buffers.out(k)[c]);
-      lilv_instance_run(unit.instance, kFrames);
-    }
+    run(buffers.pa, buffers.pb, kFrames);
   }
-
- private:
-  struct Instance {
-    LilvInstance* instance;
-    std::vector<float> controls;
-    std::vector<std::uint32_t> audioIn, audioOut;
-  };
-  static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-    auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
-    return ids.emplace(uri, LV2_URID(ids.size() + 1)).first->second;
-  }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{&ids_, &BareChain::map};
-  LV2_Feature mapFeature_{LV2_URID__map, &map_};
-  const LV2_Feature* features_[2] = {&mapFeature_, nullptr};
-  LilvWorld* world_ = nullptr;
-  std::vector<Instance> chain_;
 };
 
 template <class Chain>

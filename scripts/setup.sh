@@ -31,6 +31,8 @@ packages=(
   dpf-source libstb-dev libegl-dev libfontconfig-dev libfreetype-dev fonts-manrope fonts-dejavu-core
   # account service: HTTPS, JSON, keychain (Secret Service), hashing and random bytes
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libssl-dev openssl
+  # benchmarks: instruction counts through callgrind (and its client requests)
+  valgrind
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
   # test-only, end to end: real pointer and key events into the X server (XTest)

@@ -1,5 +1,7 @@
 #include "platform/units/GeneralMidiSynth.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,6 +11,15 @@ namespace units {
 
 namespace {
 constexpr std::uint8_t kStateMagic[3] = {'G', 'M', '1'};
+
+// FluidSynth built with OpenMP loads a font's samples on a team of one thread
+// per core, which then idles for the rest of the run. One synthesizer needs no
+// team: the calling thread (where the team would be made) is held to one.
+void loadOnThisThreadAlone() {
+  using SetThreads = void (*)(int);
+  static const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (setThreads) setThreads(1);
+}
 }  // namespace
 
 std::string GeneralMidiUnit::soundFontPath() {
@@ -37,6 +48,7 @@ std::int32_t GeneralMidiUnit::doInitialize() {
   fluid_settings_setint(s->settings, "synth.cpu-cores", 1);
   fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 0);
   fluid_settings_setnum(s->settings, "synth.gain", kGeneralMidiGain);
+  loadOnThisThreadAlone();
   s->synth = new_fluid_synth(s->settings);
   if (!s->synth || fluid_synth_sfload(s->synth, font.c_str(), 1) == FLUID_FAILED) {
     if (s->synth) delete_fluid_synth(s->synth);

@@ -47,7 +47,11 @@ class MixerUnit : public AudioUnit {
     std::atomic<float> averageDb{kSilenceDb};
     std::atomic<float> peakDb{kSilenceDb};
     double faultHeldFrames = 0;  // render thread only
-    void show(const float* samples, const RenderContext& context, float from, float to);
+    void show(float rms, float peak, const RenderContext& context);
+    void silent() {
+      averageDb.store(kSilenceDb, std::memory_order_relaxed);
+      peakDb.store(kSilenceDb, std::memory_order_relaxed);
+    }
   };
   // Meters by bus and channel: [bus][channel].
   Meter pre_[kMaxBuses][kMaxChannels];

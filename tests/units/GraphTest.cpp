@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -142,6 +143,27 @@ TEST(GraphTest, NoteThroughTheGeneralMidiInstrumentSoundsFromItsFrameAndNotBefor
   EXPECT_GT(rms(all.data() + 8 * kFrames, 30 * kFrames), 0.003);  // above -50 dBFS
 }
 
+std::size_t threadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A live host renders its one synthesizer on the render thread: loading the
+// font and playing a chord start no workers (the log's one relay thread is
+// the program's, made with the first instrument).
+TEST(GraphTest, TheGeneralMidiInstrumentStartsNoThreadsOfItsOwn) {
+  if (GeneralMidiUnit::soundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  FluidSynthLog::install();
+  const std::size_t before = threadsOfThisProcess();
+  auto gm = std::make_shared<GeneralMidiUnit>();
+  Chain chain(gm);
+  for (std::uint8_t key : {60, 64, 67}) ASSERT_TRUE(gm->sendMidiEvent({0, 0x90, key, 100}));
+  for (int p = 0; p < 20; ++p) ASSERT_TRUE(chain.output->renderPeriod(1 + p * kPeriodNs, kFrames, kRate));
+  EXPECT_GT(rms(chain.output->left.data(), kFrames), 0.001);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
 // FluidSynth's log admits a few messages a second, for the whole process: a
 // test starts in a second of its own (a repeated run follows a flood).
 void waitForTheLogsNextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
@@ -266,6 +288,118 @@ TEST(GraphTest, VolumesMutesAndMetersOfTheMixers) {
   }
   EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 1, 1), status::kInvalidElement);
   EXPECT_EQ(chain.outputMixer->setParameter(MixerUnit::kVolume, Scope::Input, 0, -1), status::kInvalidPropertyValue);
+}
+
+// A varied signal, different on each channel and each period.
+class Wave : public AudioUnit {
+ public:
+  explicit Wave(float level) : AudioUnit({kTypeMusicDevice, fourCC("wave"), fourCC("test")}, "Wave"), level_(level) {
+    inputBuses_ = 0;
+  }
+  static float sample(float level, std::uint64_t hostTime, std::uint32_t channel, std::uint32_t frame) {
+    const double n = double(hostTime / kPeriodNs) * kFrames + frame;
+    return level * static_cast<float>(std::sin(0.05 * n + channel) * (1.0 + 0.3 * std::cos(0.007 * n)));
+  }
+
+ protected:
+  std::int32_t render(const RenderContext& c, const FrameMidiEvent*, std::uint32_t) override {
+    for (std::uint32_t ch = 0; ch < c.output.channelCount; ++ch)
+      for (std::uint32_t i = 0; i < c.frames; ++i) c.output.channels[ch][i] = sample(level_, c.hostTime, ch, i);
+    return status::kNoErr;
+  }
+
+ private:
+  float level_;
+};
+
+float referenceDb(double linear) {
+  return linear > 1e-6 ? std::max(float(20 * std::log10(linear)), MixerUnit::kSilenceDb) : MixerUnit::kSilenceDb;
+}
+
+// Every meter of a metered two-bus mixer against levels taken sample by sample
+// from what the mixer was given and what it put out, through volume ramps,
+// steady volumes, a mute and a bus with nothing connected.
+TEST(GraphTest, MixerMetersReadTheLevelsOfWhatEachBusCarriesAndOfTheOutput) {
+  struct Case { int buses; float volume0, volume1, output; };
+  const Case cases[] = {{1, 1, 1, 1}, {1, 0.5f, 1, 1}, {1, 0.5f, 1, 0.25f}, {1, 0, 1, 1},   {2, 1, 1, 1},
+                        {2, 0.3f, 0.9f, 1}, {2, 0.3f, 0.9f, 0.5f}, {2, 1, 0, 1}, {3, 0.7f, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.buses << " buses, " << c.volume0 << " " << c.volume1 << " " << c.output);
+    const float levels[2] = {0.25f, 0.8f};
+    auto mixer = std::make_shared<MixerUnit>();
+    auto quiet = std::make_shared<Wave>(levels[0]), loud = std::make_shared<Wave>(levels[1]);
+    auto output = std::make_shared<TestOutputUnit>();
+    for (AudioUnit* u : std::initializer_list<AudioUnit*>{output.get(), mixer.get(), quiet.get(), loud.get()}) {
+      u->setStreamFormat(Scope::Output, 0, {kRate, 2});
+      u->setMaximumFramesPerSlice(4096);
+    }
+    Graph graph;
+    mixer->setElementCount(Scope::Input, c.buses == 1 ? 1 : 2);
+    mixer->setMeteringMode(true);
+    const auto out = graph.addNode(output), mix = graph.addNode(mixer);
+    ASSERT_EQ(graph.connect(graph.addNode(quiet), 0, mix, 0), 0);
+    // Three: the second bus is there but nothing feeds it.
+    if (c.buses == 2) {
+      ASSERT_EQ(graph.connect(graph.addNode(loud), 0, mix, 1), 0);
+    }
+    ASSERT_EQ(graph.connect(mix, 0, out, 0), 0);
+    ASSERT_EQ(graph.initialize(), 0);
+    ASSERT_EQ(graph.start(), 0);
+    // The first period after a change ramps; the second holds.
+    for (int period = 0; period < 3; ++period) {
+      const bool ramp = period == 1;
+      if (ramp) {
+        mixer->setParameter(MixerUnit::kVolume, Scope::Input, 0, c.volume0);
+        if (c.buses != 1) mixer->setParameter(MixerUnit::kVolume, Scope::Input, 1, c.volume1);
+        mixer->setParameter(MixerUnit::kVolume, Scope::Output, 0, c.output);
+      }
+      const std::uint64_t hostTime = 1 + period * kPeriodNs;
+      std::vector<float> given[2][2];
+      for (std::uint32_t b = 0; b < 2; ++b)
+        for (std::uint32_t ch = 0; ch < 2; ++ch)
+          for (std::uint32_t i = 0; i < kFrames; ++i) given[b][ch].push_back(Wave::sample(levels[b], hostTime, ch, i));
+      ASSERT_TRUE(output->renderPeriod(hostTime, kFrames, kRate));
+      // The gains over the period: 1 until the change, then ramped to the new ones.
+      const float steady[2] = {period == 0 ? 1 : c.volume0, period == 0 || c.buses == 1 ? 1 : c.volume1};
+      const float before[2] = {ramp ? 1 : steady[0], ramp ? 1 : steady[1]};
+      const float outTo = period == 0 ? 1 : c.output, outFrom = ramp ? 1 : outTo;
+      for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<float>& mixed = ch == 0 ? output->left : output->right;
+        double outSum = 0;
+        float outPeak = 0;
+        for (std::uint32_t i = 0; i < kFrames; ++i) outSum += double(mixed[i]) * mixed[i], outPeak = std::max(outPeak, std::fabs(mixed[i]));
+        float value = 0;
+        ASSERT_EQ(mixer->parameter(MixerUnit::kPostAveragePower + ch, Scope::Output, 0, &value), 0);
+        EXPECT_NEAR(value, referenceDb(std::sqrt(outSum / kFrames)), 0.01) << "output average, period " << period;
+        ASSERT_EQ(mixer->parameter(MixerUnit::kPostPeakHoldLevel + ch, Scope::Output, 0, &value), 0);
+        EXPECT_NEAR(value, referenceDb(outPeak), 0.01) << "output peak, period " << period;
+        double expected = 0;
+        for (int b = 0; b < (c.buses == 1 ? 1 : 2); ++b) {
+          const bool fed = b == 0 || c.buses == 2;
+          double preSum = 0, postSum = 0;
+          float prePeak = 0, postPeak = 0;
+          for (std::uint32_t i = 0; fed && i < kFrames; ++i) {
+            const float s = given[b][ch][i];
+            const float g = before[b] + (steady[b] - before[b]) / kFrames * i;
+            preSum += double(s) * s, prePeak = std::max(prePeak, std::fabs(s));
+            postSum += double(s * g) * (s * g), postPeak = std::max(postPeak, std::fabs(s * g));
+          }
+          if (fed) expected += given[b][ch][kFrames / 2] * (before[b] + (steady[b] - before[b]) / 2);
+          const std::pair<std::uint32_t, float> meters[] = {
+              {MixerUnit::kPreAveragePower, referenceDb(std::sqrt(preSum / kFrames))},
+              {MixerUnit::kPrePeakHoldLevel, referenceDb(prePeak)},
+              {MixerUnit::kPostAveragePower, referenceDb(std::sqrt(postSum / kFrames))},
+              {MixerUnit::kPostPeakHoldLevel, referenceDb(postPeak)}};
+          for (const auto& [id, level] : meters) {
+            ASSERT_EQ(mixer->parameter(id + ch, Scope::Input, b, &value), 0);
+            EXPECT_NEAR(value, level, 0.01) << "bus " << b << " meter " << id << ", period " << period;
+          }
+        }
+        EXPECT_NEAR(mixed[kFrames / 2], expected * (outFrom + (outTo - outFrom) / 2), 1e-5) << "period " << period;
+      }
+    }
+    graph.stop();
+  }
 }
 
 // A steady 0.5 with, while `broken` is set, one sample of `bad` in each period.
