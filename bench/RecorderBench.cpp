@@ -1,6 +1,7 @@
 // The session recorder's cost: a played batch recorded on the main thread, the
 // hand-off a MIDI receive thread pays, and the main thread's share of a save
-// (the file's bytes; the write itself runs on the disk queue).
+// (what changed since the last save; the file's bytes are made and written on
+// the disk queue).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -112,7 +113,8 @@ void BM_RecordBatchFromAReceiveThread(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordBatchFromAReceiveThread)->UseManualTime();
 
-// The main thread's part of a periodic save of a take of `range(0)` notes.
+// The main thread's part of a periodic save of a take of `range(0)` notes:
+// it should not grow with the take (under 0.1 ms at 100,000 notes).
 void BM_SaveBytesOfATake(benchmark::State& state) {
   auto recorder = startedRecorder("save");
   for (int i = 0; i < state.range(0) / 3; ++i) {
@@ -132,6 +134,7 @@ void BM_SaveBytesOfATake(benchmark::State& state) {
   recorder->tl_wait_until_saved();
   std::filesystem::remove_all(takeFolder());
 }
-BENCHMARK(BM_SaveBytesOfATake)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// A fixed count of saves: between two, the disk queue writes the whole take.
+BENCHMARK(BM_SaveBytesOfATake)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

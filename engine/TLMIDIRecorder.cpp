@@ -3,27 +3,12 @@
 #include <algorithm>
 
 #include "platform/base/DiskQueue.h"
-#include "platform/base/FileManager.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/midikit/MidiTime.h"
-#include "platform/midikit/StandardMidiFile.h"
 #include "wrenlow/WRLLog.h"
 
 namespace {
-
-// Names tried for the take, in order: the name itself, then "NAME (2).EXT", ...
-constexpr int kMostNames = 1000;
-
-std::string candidateName(const std::string& path, int index) {
-  if (index <= 1) return path;
-  const auto slash = path.rfind('/');
-  const auto dot = path.rfind('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = hasExtension ? path.substr(0, dot) : path;
-  const std::string extension = hasExtension ? path.substr(dot) : "";
-  return stem + " (" + std::to_string(index) + ")" + extension;
-}
 
 bool isNoteOff(const MidiCommand& c) {
   return c.type() == MidiCommandType::NoteOff || (c.type() == MidiCommandType::NoteOn && c.data2() == 0);
@@ -37,10 +22,6 @@ struct SequencerClock final : MidiClock {
   std::shared_ptr<TLMIDIRecorderClock> clock;
 };
 
-// Ticks per beat of the take: a tick is under 2 ms down to 16 bpm, so every
-// time written (rounded to its tick) is within a millisecond of when it was played.
-constexpr std::uint16_t kResolution = 1920;
-
 }  // namespace
 
 // Batches handed in on other threads, waiting for the main thread.
@@ -50,72 +31,10 @@ struct TLMIDIRecorder::Inbox {
   bool posted = false;  // a drain is queued on the main queue
 };
 
-// The take's file and its writes, on the disk queue: the main thread only
-// prepares the bytes.
-struct TLMIDIRecorder::Disk : std::enable_shared_from_this<TLMIDIRecorder::Disk> {
-  mutable std::mutex mutex;
-  std::string requested;  // the name asked for
-  int index = 1;          // of the name in use (candidateName)
-  bool claimed = false;   // the file at that name is ours
-  std::optional<std::string> pending;
-  bool queued = false;
-  bool failed = false;  // the last write did not reach the disk
-
-  std::string path() const {
-    std::lock_guard lock(mutex);
-    return requested.empty() ? std::string() : candidateName(requested, index);
-  }
-
-  void write(std::string bytes) {
-    std::lock_guard lock(mutex);
-    pending = std::move(bytes);
-    if (queued) return;
-    queued = true;
-    base::diskQueue().async([self = shared_from_this()] { self->run(); });
-  }
-
-  void run() {
-    std::unique_lock lock(mutex);
-    queued = false;
-    if (!pending) return;
-    const std::string bytes = std::move(*pending);
-    pending.reset();
-    const bool ours = claimed;
-    int at = index;
-    const std::string name = requested;
-    lock.unlock();
-
-    std::string error;
-    bool written = false;
-    const auto slash = name.rfind('/');
-    if (slash != std::string::npos && slash > 0) base::createDirectory(name.substr(0, slash), true);
-    if (ours) {
-      written = base::writeFileAtomically(candidateName(name, at), bytes, &error);
-    } else {
-      // The first write claims a name no file has, so no older take is replaced.
-      for (; at <= kMostNames; ++at) {
-        bool exists = false;
-        written = base::writeNewFileAtomically(candidateName(name, at), bytes, &exists, &error);
-        if (written || !exists) break;
-      }
-      if (at > kMostNames) error = name + ": every free name is taken";
-    }
-
-    lock.lock();
-    if (written) {
-      claimed = true;
-      index = at;
-    }
-    failed = !written;
-    lock.unlock();
-    if (!written) WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
-  }
-};
-
 TLMIDIRecorder::TLMIDIRecorder(std::shared_ptr<TLMIDIRecorderClock> clock)
     : clock_(clock ? std::move(clock) : TLMIDIRecorderClock::host()),
       inbox_(std::make_shared<Inbox>()),
-      disk_(std::make_shared<Disk>()) {}
+      disk_(std::make_shared<TLMIDIRecorderDisk>(kResolution)) {}
 
 TLMIDIRecorder::~TLMIDIRecorder() {
   monitor.reset();
@@ -129,18 +48,15 @@ const std::shared_ptr<TLMIDIRecorder>& TLMIDIRecorder::shared() {
 
 void TLMIDIRecorder::tl_start_with_file(const std::string& path) {
   if (sequencer) return;
-  {
-    // The name shown until the first write: the first one free now.
-    std::lock_guard lock(disk_->mutex);
-    disk_->requested = path;
-    while (disk_->index < kMostNames && base::fileExists(candidateName(path, disk_->index))) ++disk_->index;
-  }
+  disk_->setRequestedPath(path);
   // Our sequencer makes no sound, so there is no click or synthesizer to turn
   // off; it reads the time where the recorder does.
   sequencer = std::make_unique<MidiSequencer>(std::make_shared<MidiSequence>(),
                                               std::make_shared<SequencerClock>(clock_));
   track = sequencer->sequence()->addTrack();
   if (track) sequencer->setRecordEnabledTracks({track});
+  // What a save hands over: only the notes stored since the last one.
+  sequencer->setNoteRecordedHandler([this](const MidiNoteEvent& note) { newNotes_.push_back(note); });
   if (!(tempo > 0)) tempo = kDefaultTempo;
   sequencer->setTempo(tempo);
   sequencer->sequence()->setOverallTempo(tempo);
@@ -288,6 +204,7 @@ void TLMIDIRecorder::tl_set_tempo(double bpm) {
   // the notes held now keep sounding until their own note-offs.
   if (recording) tl_run_from_stamp(beat, now);
   ++contentRevision;
+  temposChanged_ = true;
   tl_changed();
 }
 
@@ -308,21 +225,13 @@ void TLMIDIRecorder::tl_save() {
   // Batches other threads handed in before this call belong in the write.
   qmi_drain_inbox();
   if (!hasContent || !sequencer) return;
-  bool failed = false;
-  {
-    std::lock_guard lock(disk_->mutex);
-    failed = disk_->failed;
-  }
-  if (savedRevision == contentRevision && !failed) return;
+  if (savedRevision == contentRevision && !disk_->failed()) return;
   savedRevision = contentRevision;
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!StandardMidiFile::write(*sequencer->sequence(), &bytes, &error, 1, kResolution)) {
-    // Tried again once the take changes.
-    WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
-    return;
-  }
-  disk_->write(std::string(bytes.begin(), bytes.end()));
+  TLMIDIRecorderDisk::Change change;
+  change.notes.swap(newNotes_);
+  if (temposChanged_) change.tempos = sequencer->sequence()->tempoEvents();
+  temposChanged_ = false;
+  disk_->write(std::move(change));
 }
 
 void TLMIDIRecorder::tl_wait_until_saved() { base::runAndWait(base::diskQueue(), [] {}); }

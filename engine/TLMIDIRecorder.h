@@ -15,7 +15,8 @@
 // The take's file is never one that existed before: when the name is taken (an
 // older take of the same launch number, another instance), the first free
 // "NAME (2).midi", "NAME (3).midi", ... is used. Every write is atomic (a
-// hidden temporary file renamed over the take) and runs on the disk queue.
+// hidden temporary file renamed over the take) and runs on the disk queue; the
+// main thread hands over only what changed since the last save.
 //
 // Main thread, except tl_record (any thread but the render thread), which
 // only stamps and copies the batch before handing it to the main thread.
@@ -29,6 +30,7 @@
 
 #include "engine/QMSMIDIEngine.h"
 #include "engine/TLMIDIRecorderClock.h"
+#include "engine/TLMIDIRecorderDisk.h"
 #include "engine/TLTimelineNotes.h"
 #include "platform/midikit/MidiCommand.h"
 #include "platform/midikit/MidiSequencer.h"
@@ -42,6 +44,10 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   static constexpr double kLongestGapSeconds = 10;
   static constexpr double kNoticeSeconds = 0.25;
   static constexpr double kDefaultTempo = 120;
+  // Ticks per beat of the take's file: a tick is under 2 ms down to 16 bpm, so
+  // every time written (rounded to its tick) is within a millisecond of when it
+  // was played.
+  static constexpr std::uint16_t kResolution = 1920;
 
   // Always made through std::make_shared (its timers hold it weakly). Null
   // clock: the host clock with main-queue timers.
@@ -84,7 +90,6 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
 
  private:
   struct Inbox;
-  struct Disk;
 
   void tl_run_from_stamp(double beat, std::uint64_t stamp);
   double tl_beat_at(std::uint64_t stamp) const;
@@ -114,5 +119,8 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   std::uint64_t notesRevision = 0;
   TLTimelineNotes::Ptr notesCache;
   std::shared_ptr<Inbox> inbox_;
-  std::shared_ptr<Disk> disk_;
+  // Notes stored since the last save, and whether the tempo map changed since.
+  std::vector<MidiNoteEvent> newNotes_;
+  bool temposChanged_ = true;
+  std::shared_ptr<TLMIDIRecorderDisk> disk_;
 };

@@ -73,6 +73,7 @@ void MidiSequencer::recordCommand(const MidiCommand& command) {
                                     : std::uint8_t{0},
                                 std::max(0.0, beat - note.beat)};
   for (const auto& track : recordTracks_) track->addNote(note.beat, message);
+  if (noteRecorded_ && !recordTracks_.empty()) noteRecorded_({note.beat, message});
 }
 
 std::vector<MidiNoteEvent> MidiSequencer::heldNotes(double untilBeat) const {
@@ -251,8 +252,10 @@ void MidiSequencer::stop() {
   stopPlayback();
   if (!recording_) return;
   const double stopBeat = beatForTimeStamp(clock_->now());
-  for (const auto& held : heldNotes(stopBeat))
+  for (const auto& held : heldNotes(stopBeat)) {
     for (const auto& track : recordTracks_) track->addNote(held.beat, held.note);
+    if (noteRecorded_ && !recordTracks_.empty()) noteRecorded_(held);
+  }
   open_.clear();
   recording_ = false;
 }

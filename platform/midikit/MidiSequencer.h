@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ class MidiSequencer {
   void setTempo(double bpm);
   double tempo() const { return tempo_; }
   void setRecordEnabledTracks(std::vector<std::shared_ptr<MidiTrack>> tracks) { recordTracks_ = std::move(tracks); }
+  // Called once for every note stored in the record-enabled tracks, right
+  // after it was added to them, on the thread that recorded or stopped: what
+  // an owner needs to follow the take without walking it.
+  void setNoteRecordedHandler(std::function<void(const MidiNoteEvent&)> handler) { noteRecorded_ = std::move(handler); }
   void startRecording(double beat, std::uint64_t hostTime);
   void recordCommand(const MidiCommand& command);
   bool isRecording() const { return recording_; }
@@ -109,6 +114,7 @@ class MidiSequencer {
   double anchorBeat_ = 0;
   std::uint64_t anchorStamp_ = 0;
   std::vector<std::shared_ptr<MidiTrack>> recordTracks_;
+  std::function<void(const MidiNoteEvent&)> noteRecorded_;
   std::map<int, std::vector<OpenNote>> open_;  // channel * 128 + note
 
   std::vector<std::pair<std::shared_ptr<MidiTrack>, std::weak_ptr<MidiCommandScheduler>>> schedulers_;

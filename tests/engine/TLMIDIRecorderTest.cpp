@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/base/MainQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/midikit/MidiTime.h"
+#include "platform/midikit/StandardMidiFile.h"
 #include "tests/support/TestFolders.h"
 
 namespace {
@@ -485,6 +488,65 @@ TEST_F(TLMIDIRecorderReadBackTest, OurReaderReadsBackWhatWasPlayed) {
   ASSERT_TRUE(take);
   expectNotes(sorted(notesOf(*take)), sorted(expected));
   EXPECT_EQ(take->tempoEvents().size(), 3u);
+}
+
+// The file after each save holds exactly the bytes of the take as it stood at
+// that save: notes held across saves (stored before notes stored earlier),
+// tempo changes while playing and while paused, saves asked for faster than
+// the disk writes them, and the end of the run.
+TEST_F(TLMIDIRecorderTest, EverySaveWritesTheWholeTakeAsItStoodThen) {
+  auto expectFileIsTheTake = [&](const char* when) {
+    recorder->tl_wait_until_saved();
+    std::vector<std::uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(StandardMidiFile::write(*recorder->tl_sequence(), &expected, &error, 1, TLMIDIRecorder::kResolution))
+        << error;
+    std::ifstream in(recorder->tl_current_file(), std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, expected) << when;
+  };
+  start();
+  at(0.5);
+  on(48, 90);  // held until 12 s, across a save
+  at(1);
+  on(60);
+  at(1.5);
+  off(60);
+  recorder->tl_save();
+  expectFileIsTheTake("a first note");
+  at(2);
+  on(62);
+  at(2.2);
+  off(62);
+  recorder->tl_save();  // not waited for: folded into the next
+  at(3);
+  recorder->tl_set_tempo(90);
+  on(64);
+  at(3.3);
+  off(64);
+  recorder->tl_save();
+  expectFileIsTheTake("a tempo change while the first note is held");
+  at(12);
+  off(48);  // placed before 62 and 64
+  at(13);
+  on(67);
+  at(13.5);
+  off(67);
+  recorder->tl_save();
+  expectFileIsTheTake("the held note released");
+  at(45);  // the ticks pause the run
+  ASSERT_FALSE(recorder->tl_is_recording());
+  recorder->tl_set_tempo(140);
+  recorder->tl_save();
+  expectFileIsTheTake("a tempo change while paused");
+  on(72, 40);
+  at(46);
+  off(72);
+  on(74);  // still held at the end of the run
+  at(47);
+  recorder->tl_finish();
+  expectFileIsTheTake("the end of the run");
+  EXPECT_EQ(recorder->tl_sequence()->tracks()[0]->notes().size(), 7u);
 }
 
 bool haveMido() { return std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0; }
