@@ -1,7 +1,13 @@
-// The takes list's scan of a recordings folder of 100 takes: cold (every file
-// read and parsed) and cached (a rescan of unchanged files, the recordings
-// window's periodic reload; target under 5 ms).
+// The takes list's scan of a recordings folder of 100 and of 1,000 takes: cold
+// (every file read and parsed) and cached (a rescan of unchanged files, the
+// recordings window's periodic reload; target under 5 ms for 1,000 takes),
+// each until the list is delivered on the main thread. The CPU column is the
+// whole process's (the scan runs on the list's queue), which a loaded machine
+// leaves as it is where it stretches the wall time.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,16 +21,15 @@
 
 namespace {
 
-constexpr int kTakes = 100;
 constexpr int kNotesPerTake = 2000;  // some ten minutes of playing
 
 // A folder of takes, made once and removed when the benchmark ends.
 struct TakesFolder {
   std::string path;
-  TakesFolder() {
+  explicit TakesFolder(int takes) {
     char pattern[] = "/tmp/tolvane-takes-bench-XXXXXX";
     path = ::mkdtemp(pattern);
-    for (int t = 0; t < kTakes; ++t) {
+    for (int t = 0; t < takes; ++t) {
       MidiSequence sequence;
       sequence.setOverallTempo(120);
       auto track = sequence.addTrack();
@@ -38,16 +43,17 @@ struct TakesFolder {
   ~TakesFolder() { std::filesystem::remove_all(path); }
 };
 
-const TakesFolder& folder() {
-  static TakesFolder made;
-  return made;
+const TakesFolder& folder(int takes) {
+  static TakesFolder hundred(100), thousand(1000);
+  return takes == 100 ? hundred : thousand;
 }
 
 void scan(TLRecordingList& list, benchmark::State& state) {
   list.tl_reload();
   if (!base::MainQueue::shared().runUntil([&] { return !list.reloadPending(); }, std::chrono::seconds(30)))
     state.SkipWithError("the scan did not finish");
-  if (list.recordings().size() != kTakes) state.SkipWithError("not every take was listed");
+  if (list.recordings().size() != static_cast<std::size_t>(state.range(0)))
+    state.SkipWithError("not every take was listed");
 }
 
 void BM_TakesScanCold(benchmark::State& state) {
@@ -56,20 +62,38 @@ void BM_TakesScanCold(benchmark::State& state) {
     // The list's queue thread starts and ends outside the measurement.
     state.PauseTiming();
     list.reset();
-    list = std::make_unique<TLRecordingList>(folder().path);
+    list = std::make_unique<TLRecordingList>(folder(int(state.range(0))).path);
     state.ResumeTiming();
     scan(*list, state);
   }
 }
-BENCHMARK(BM_TakesScanCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TakesScanCold)->Arg(100)->Arg(1000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_TakesRescanCached(benchmark::State& state) {
-  TLRecordingList list(folder().path);
+  TLRecordingList list(folder(int(state.range(0))).path);
   scan(list, state);
   const auto reads = list.readCount();
   for (auto _ : state) scan(list, state);
   if (list.readCount() != reads) state.SkipWithError("a cached rescan read a file");
 }
-BENCHMARK(BM_TakesRescanCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TakesRescanCached)->Arg(100)->Arg(1000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The floor of a cached rescan: listing the folder and reading each file's
+// size and date, nothing else.
+void BM_ListAndStatTheFolder(benchmark::State& state) {
+  const std::string& path = folder(int(state.range(0))).path;
+  for (auto _ : state) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return state.SkipWithError("no folder");
+    std::size_t files = 0;
+    while (const dirent* item = ::readdir(dir)) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ++files;
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_ListAndStatTheFolder)->Arg(100)->Arg(1000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "engine/TLTimelineNotes.h"
 #include "engine/TLUserLocale.h"
@@ -25,12 +26,16 @@ struct TLRecordingList::Collator {
 
 namespace {
 
-bool isTakeName(const std::string& name) {
+bool isTakeName(std::string_view name) {
   const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == "midi" || extension == "mid";
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  auto is = [&](std::string_view wanted) {
+    return extension.size() == wanted.size() &&
+           std::equal(extension.begin(), extension.end(), wanted.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  return is("midi") || is("mid");
 }
 
 TLRecording::Date dateOf(const struct stat& st) {
@@ -56,7 +61,7 @@ void TLRecordingList::tl_reload() {
     ++scans_;
     base::MainQueue::shared().async([this, alive, result = std::move(result)]() mutable {
       if (alive.expired()) return;
-      const bool changed = tl_signature(result) != tl_signature(recordings_);
+      const bool changed = !tl_same_signature(result, recordings_);
       recordings_ = std::move(result);
       reloadPending_ = false;
       if (changed && tl_changed_) {
@@ -101,49 +106,72 @@ std::vector<std::string> TLRecordingList::tl_signature(const std::vector<TLRecor
   return signature;
 }
 
+bool TLRecordingList::tl_same_signature(const std::vector<TLRecording>& a, const std::vector<TLRecording>& b) {
+  if (a.size() != b.size()) return false;
+  auto tenths = [](double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return std::string(text);
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const TLRecording &x = a[i], &y = b[i];
+    if (x.name != y.name || x.notes != y.notes || x.current != y.current) return false;
+    // Equal lengths print alike; only different ones need printing.
+    if (x.duration != y.duration && tenths(x.duration) != tenths(y.duration)) return false;
+  }
+  return true;
+}
+
 std::vector<TLRecording> TLRecordingList::tl_scan_current(const std::string& folder, const std::string& currentName) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     WRLLog::shared().Log_varlog(2, "recordings folder %s: %s", folder.c_str(), std::strerror(errno));
     return {};
   }
-  std::map<std::string, TLRecording> cache;
-  std::map<std::string, Stamp> unreadable;
+  // Entries not seen in this scan (files gone) leave the cache at its end.
+  const std::uint64_t scan = ++scanMark_;
+  std::map<std::string, Stamp, std::less<>> unreadable;
   std::vector<TLRecording> list;
+  list.reserve(cache_.size());
   const int fd = ::dirfd(dir);
   while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
+    const std::string_view name = item->d_name;
     if (name.empty() || name[0] == '.' || !isTakeName(name)) continue;
     // A link is not a take: only regular files of the folder itself are read.
     struct stat st {};
     if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const Stamp stamp{static_cast<std::uint64_t>(st.st_size), dateOf(st)};
 
-    std::optional<TLRecording> entry;
     const auto cached = cache_.find(name);
-    const bool haveCached = cached != cache_.end();
-    if (haveCached && cached->second.size == stamp.size && cached->second.modified == stamp.modified) {
-      entry = cached->second;
-    } else {
-      const auto known = unreadable_.find(name);
-      if (known != unreadable_.end() && known->second == stamp) {
-        unreadable[name] = stamp;  // logged when it was read; unchanged since
-      } else {
-        std::string error;
-        entry = tl_read_name_size_modified(folder + "/" + name, name, stamp.size, stamp.modified, &error);
-        if (!entry && !error.empty()) {
-          WRLLog::shared().Log_varlog(2, "recording %s not readable: %s", name.c_str(), error.c_str());
-          unreadable[name] = stamp;
-        }
-      }
-      if (!entry && haveCached) entry = cached->second;
+    if (cached != cache_.end() && cached->second.entry.size == stamp.size &&
+        cached->second.entry.modified == stamp.modified) {
+      cached->second.scan = scan;
+      const TLRecording& entry = cached->second.entry;
+      if (entry.notes > 0) list.push_back(entry.tl_copy_marking_current(name == currentName));
+      continue;
     }
+    const std::string named(name);
+    std::optional<TLRecording> entry;
+    const auto known = unreadable_.find(name);
+    if (known != unreadable_.end() && known->second == stamp) {
+      unreadable[named] = stamp;  // logged when it was read; unchanged since
+    } else {
+      std::string error;
+      entry = tl_read_name_size_modified(folder + "/" + named, named, stamp.size, stamp.modified, &error);
+      if (!entry && !error.empty()) {
+        WRLLog::shared().Log_varlog(2, "recording %s not readable: %s", named.c_str(), error.c_str());
+        unreadable[named] = stamp;
+      }
+    }
+    // A file that was readable before and is not now keeps its old entry.
+    if (!entry && cached != cache_.end()) entry = cached->second.entry;
     if (!entry) continue;
-    cache[name] = *entry;
     if (entry->notes > 0) list.push_back(entry->tl_copy_marking_current(name == currentName));
+    if (cached != cache_.end()) cached->second = {std::move(*entry), scan};
+    else cache_.emplace(named, Cached{std::move(*entry), scan});
   }
   ::closedir(dir);
-  cache_ = std::move(cache);
+  std::erase_if(cache_, [scan](const auto& item) { return item.second.scan != scan; });
   unreadable_ = std::move(unreadable);
   sortNewestFirst(list);
   return list;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/TLRecording.h"
@@ -51,6 +53,8 @@ class TLRecordingList {
   // One text per entry, in order: name, note count, length to a tenth of a
   // second and the current mark. Any thread.
   static std::vector<std::string> tl_signature(const std::vector<TLRecording>& list);
+  // Whether the two lists' signatures are equal, without making them. Any thread.
+  static bool tl_same_signature(const std::vector<TLRecording>& a, const std::vector<TLRecording>& b);
 
   // Scans finished and files parsed since the list was made. Any thread.
   std::uint64_t scanCount() const { return scans_.load(); }
@@ -80,10 +84,22 @@ class TLRecordingList {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // The list's queue.
-  std::map<std::string, TLRecording> cache_;
+  // The entries of the last scan, those without notes too, each with the
+  // scan that last saw its file.
+  struct Cached {
+    TLRecording entry;
+    std::uint64_t scan = 0;
+  };
+  // Looked up by the names the folder listing gives, without copying them.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, Cached, NameHash, std::equal_to<>> cache_;
+  std::uint64_t scanMark_ = 0;
   // Files that could not be read, by name, with the size and date they had:
   // each is logged once and read again only when it changes.
-  std::map<std::string, Stamp> unreadable_;
+  std::map<std::string, Stamp, std::less<>> unreadable_;
   struct Collator;
   std::unique_ptr<Collator> collator_;
 

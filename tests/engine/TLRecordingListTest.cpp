@@ -243,6 +243,42 @@ TEST(TakesTextTest, TimeStrings) {
   for (auto [seconds, text] : cases) EXPECT_EQ(TLRecordingList::tl_time_string(seconds), text) << seconds;
 }
 
+// The owner is told exactly when the signatures differ: lengths that print
+// alike to a tenth are the same, lengths that print apart, another note
+// count, name, mark, order or count are not.
+TEST(TakesTextTest, ListsAreTheSameExactlyWhenTheirSignaturesAre) {
+  auto take = [](std::string name, std::uint64_t notes, double duration, bool current = false) {
+    TLRecording r;
+    r.name = std::move(name);
+    r.notes = notes;
+    r.duration = duration;
+    r.current = current;
+    return r;
+  };
+  const std::vector<TLRecording> base{take("b.midi", 3, 1.04), take("a.midi", 5, 61.25)};
+  const double nan = std::nan("");
+  const std::vector<std::vector<TLRecording>> others{
+      base,
+      {take("b.midi", 3, 1.01), take("a.midi", 5, 61.25)},
+      {take("b.midi", 3, 1.06), take("a.midi", 5, 61.25)},
+      {take("b.midi", 3, 1.04), take("a.midi", 5, 61.2499)},
+      {take("b.midi", 4, 1.04), take("a.midi", 5, 61.25)},
+      {take("c.midi", 3, 1.04), take("a.midi", 5, 61.25)},
+      {take("b.midi", 3, 1.04, true), take("a.midi", 5, 61.25)},
+      {take("a.midi", 5, 61.25), take("b.midi", 3, 1.04)},
+      {take("b.midi", 3, 1.04)},
+      {},
+      {take("b.midi", 3, nan), take("a.midi", 5, 61.25)},
+  };
+  for (const auto& a : others)
+    for (const auto& b : others)
+      EXPECT_EQ(TLRecordingList::tl_same_signature(a, b), TLRecordingList::tl_signature(a) == TLRecordingList::tl_signature(b))
+          << testing::PrintToString(TLRecordingList::tl_signature(a)) << " / "
+          << testing::PrintToString(TLRecordingList::tl_signature(b));
+  EXPECT_TRUE(TLRecordingList::tl_same_signature(base, others[1]));
+  EXPECT_FALSE(TLRecordingList::tl_same_signature(base, others[2]));
+}
+
 TEST(TakesTextTest, TitlesNameRecentDaysInTheUsersLanguage) {
   // Made once per run: the environment is set before the first title.
   setenv("LC_ALL", "de_DE.UTF-8", 1);
