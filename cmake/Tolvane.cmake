@@ -8,7 +8,7 @@ set(TOLVANE_LAYERS
   "engine/records"
   "engine/core"
   "engine AmbrelAccount"
-  "ui/windows"
+  "ui/windows support"
   "ui/documents"
   "ui"
   "app")
