@@ -104,6 +104,7 @@ void AppDelegate::applicationWillTerminate() {
   // the process ends: the graph stops first, then the MIDI input.
   my_seams.audio->qms_terminate();
   midi::shutdownServices();
+  my_seams.support->qms_terminate();
   // The last seconds played are kept: the take is on disk before the run ends.
   TLMIDIRecorder::shared()->tl_finish();
 }

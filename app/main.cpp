@@ -13,6 +13,7 @@
 #include "app/QMSApplication.h"
 #include "app/QMSLaunchArguments.h"
 #include "app/QMSMainMenu.h"
+#include "app/QMSSupportBridgeSeam.h"
 #include "app/TLMetronomeShellSeam.h"
 #include "platform/app/HandOver.h"
 #include "platform/base/Diagnostics.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   QMSShellSeams seams = QMSShellSeams::notBuiltYet();
   seams.audio = std::make_shared<QMSAudioManagerSeam>();
   seams.account = std::make_shared<QMSAccountBridgeSeam>();
+  seams.support = std::make_shared<QMSSupportBridgeSeam>();
   seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);

@@ -121,6 +121,8 @@ bool QMSAudioManagerQwerty::qms_ignores_key_down(const app::KeyEvent& event) {
   if (event.firstResponderEditsText) return true;
   if (event.keyWindowClass == app::kPreferenceWindowClass) return true;
   if (event.keyWindowIdentifier == app::kAccountWindowIdentifier) return true;
+  // Writing to support is not playing either, whichever control has the focus.
+  if (event.keyWindowIdentifier == app::kSupportWindowIdentifier) return true;
   // Shift, caps lock, control, option, command, ...: the key is a shortcut or
   // types a character, never a note.
   if (event.modifierFlags & app::kKeyModifierDeviceIndependentMask) return true;

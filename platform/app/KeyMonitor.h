@@ -31,10 +31,11 @@ inline constexpr std::uint64_t kKeyModifierFunction = 1ull << 23;
 // Every device-independent modifier bit (16 to 31).
 inline constexpr std::uint64_t kKeyModifierDeviceIndependentMask = 0xFFFF0000ull;
 
-// The class name of the preference window, and the identifier (object name)
-// that the account and About windows carry.
+// The class name of the preference window, the identifier (object name) that
+// the account and About windows carry, and the Support window's.
 inline constexpr char kPreferenceWindowClass[] = "WRLPreferenceWindow";
 inline constexpr char kAccountWindowIdentifier[] = "AmbrelZezevAccount";
+inline constexpr char kSupportWindowIdentifier[] = "AmbrelSupport";
 
 struct KeyEvent {
   enum class Type { KeyDown, KeyUp };

@@ -109,20 +109,22 @@ TEST(LaunchTest, WithoutARuntimeFolderTheHandOverAndQtShareOne) {
   EXPECT_FALSE(std::filesystem::exists(tmp + "/runtime-" + std::string(getenv("USER") ? getenv("USER") : "root")));
 }
 
-TEST(LaunchTest, OnlyTheSupportWindowIsStillAStandIn) {
+TEST(LaunchTest, ALaunchRunsOnNoStandIn) {
   const std::string errors = testsupport::makeTempFolder("launch") + "/errors.txt";
   const pid_t pid = launch({}, {}, errors);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  std::string said;
-  while (said.find("Not built yet: support") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  // The parts are checked as the delegate starts, before the event loop runs;
+  // an ending of the loop's own on the signal shows that the check is behind it.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15) &&
+         (testsupport::readTextFile(errors).find("Tolvane[") == std::string::npos ||
+          std::chrono::steady_clock::now() - start < std::chrono::seconds(3)))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    said = testsupport::readTextFile(errors);
-  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(pid, SIGTERM);
-  exitStatus(pid, std::chrono::seconds(5));
-  EXPECT_NE(said.find("Not built yet: support"), std::string::npos) << said;
-  for (const char* part : {"account", "recordings", "status item", "touch bar", "metronome"})
-    EXPECT_EQ(said.find(std::string("Not built yet: ") + part), std::string::npos) << part;
+  const auto status = exitStatus(pid, std::chrono::seconds(10));
+  const std::string said = testsupport::readTextFile(errors);
+  ASSERT_EQ(status, std::optional<int>(0)) << said;
+  EXPECT_EQ(said.find("Not built yet"), std::string::npos) << said;
   EXPECT_EQ(said.find("Shell hook-up missing"), std::string::npos) << said;
 }
 

@@ -58,6 +58,8 @@ class QMSAccountSeam : public QMSShellSeam {
 class QMSSupportSeam : public QMSShellSeam {
  public:
   virtual void showWindow() = 0;
+  // The run ends: transfers under way are abandoned, so quitting never waits on the network.
+  virtual void qms_terminate() {}
 };
 
 class QMSRecordingsSeam : public QMSShellSeam {
