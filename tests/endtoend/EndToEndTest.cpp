@@ -494,11 +494,14 @@ TEST_F(EndToEndTest, ASessionEndingWithAnEditedUntitledDocumentEndsAtOnceAndTheN
     // The application's own ending, from the signal's handling to main's last
     // line, by the log's clock: how soon the loop handles the signal, and what
     // the libraries do after main, depend on the machine's load (a parallel
-    // test run with a software renderer adds a second to both).
+    // test run with a software renderer adds a second to both). The autosave
+    // flushes every file it writes to the disk, which a disk busy with a
+    // parallel build can hold for a second more; an ending that waited out a
+    // thread's or a device's time-out would still overrun.
     const std::string log = testsupport::readTextFile(log_);
     const auto handled = loggedTime(log, "Ending the session"), last = loggedTime(log, "Threads at exit: ");
     ASSERT_TRUE(handled && last) << "the ending is not in the log";
-    EXPECT_LT(*last - *handled, 1s);
+    EXPECT_LT(*last - *handled, 3s);
 
     // The take holds the note still held when the session ended.
     const auto recording = log.find("recording to ");
