@@ -38,6 +38,8 @@ packages=(
   # test-only, end to end: real pointer and key events into the X server (XTest)
   libxtst-dev
   mda-lv2 dragonfly-reverb-lv2
+  # test-only, end to end: a user-space sound server with a null sink, the way desktops run
+  pipewire pipewire-bin pipewire-alsa wireplumber
   # test-only: a plug-in that reports its latency (ZaMaximX2)
   zam-plugins
   # test-only, account: a local HTTPS server, a session bus and a Secret Service
