@@ -30,9 +30,11 @@ struct Fixture {
   Fixture() {
     auto& c = *doubles.coordinator;
     for (int d = 0; d < 4; ++d) {
-      midi::DeviceDescription description{d + 1, "Keyboard " + std::to_string(d), "Maker", "K", d + 1,
-                                          {{"Port", {{d * 10 + 1, "In " + std::to_string(d), d * 10 + 1}},
-                                            {{d * 10 + 2, "Out " + std::to_string(d), d * 10 + 2}}}}};
+      const auto ref = [&](int n) { return static_cast<midi::EndpointRef>(d * 10 + n); };
+      midi::DeviceDescription description{static_cast<midi::DeviceRef>(d + 1), "Keyboard " + std::to_string(d), "Maker",
+                                          "K", d + 1,
+                                          {{"Port", {{ref(1), "In " + std::to_string(d), d * 10 + 1}},
+                                            {{ref(2), "Out " + std::to_string(d), d * 10 + 2}}}}};
       devices.push_back(MidiDevice::deviceWithDescription(description));
       for (auto& s : devices.back()->sources()) c.sources.push_back(s);
       for (auto& s : devices.back()->destinations()) c.destinations.push_back(s);

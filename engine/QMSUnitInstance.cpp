@@ -3,7 +3,12 @@
 std::optional<base::Value> QMSUnitInstance::qms_presets() {
   std::vector<std::uint8_t> state;
   if (unit_->classInfo(&state) != units::status::kNoErr) return std::nullopt;
-  return base::Value(base::Dict{{"identity", unit_->identity()}, {"data", base::Data(state.begin(), state.end())}});
+  // Each value is made in its place: GCC 12 takes the moved-from temporary
+  // values of a braced list for uninitialized.
+  base::Dict preset;
+  preset.try_emplace("identity", unit_->identity());
+  preset.try_emplace("data", std::move(state));
+  return std::optional<base::Value>(std::in_place, std::move(preset));
 }
 
 std::int32_t QMSUnitInstance::qms_set_preset(const base::Value& preset) {

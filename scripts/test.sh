@@ -6,6 +6,8 @@
 #
 # TOLVANE_JOBS          build and test jobs (default: the number of cores)
 # TOLVANE_FUZZ_SECONDS  seconds each fuzz target runs (default 20)
+#
+# The builds treat compiler warnings as errors (TOLVANE_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,13 +15,13 @@ bash scripts/setup.sh
 jobs=${TOLVANE_JOBS:-$(nproc)}
 fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-20}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 TOLVANE_JOBS=$jobs bash scripts/fuzz.sh "$fuzz_seconds"
 
 # The same tests built with the address and undefined-behaviour sanitizers.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -49,7 +51,7 @@ grep -E "tests passed|tests failed" build-asan/ctest.log | sed 's/^/sanitizers: 
 
 # The tests that need no display (the Qt layers are left out), built with the
 # thread sanitizer: any data race fails its test.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_APP=OFF \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_APP=OFF -DTOLVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1 -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build-tsan -j "$jobs"

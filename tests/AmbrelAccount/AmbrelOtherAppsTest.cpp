@@ -125,7 +125,7 @@ TEST_F(AmbrelOtherAppsTest, LinksOpenOnlyHttps) {
 
 TEST_F(AmbrelOtherAppsTest, DownloadedIconsArePngsWithinTheLimit) {
   testsupport::AccountTestServer site(*net::urlHost(AmbrelSettings::siteURL));
-  const std::string png = testsupport::readTextFile(*AmbrelOtherApp{"tuner"}.bundledIconPath());
+  const std::string png = testsupport::readTextFile(*AmbrelOtherApp{"tuner", "", ""}.bundledIconPath());
   std::string huge = png;
   huge.resize(AmbrelAccount::kMaxIconBytes + 1, 'x');
   const struct {
@@ -149,7 +149,9 @@ TEST_F(AmbrelOtherAppsTest, DownloadedIconsArePngsWithinTheLimit) {
     });
     ASSERT_TRUE(pumpUntil([&] { return done; })) << c.name;
     EXPECT_EQ(icon.has_value(), c.loads) << c.name;
-    if (c.loads) EXPECT_EQ(*icon, png);
+    if (c.loads) {
+      EXPECT_EQ(*icon, png);
+    }
   }
   // An unsafe slug asks for nothing.
   bool done = false;

@@ -161,8 +161,9 @@ TEST_P(QMSAudioManagerRoutingTest, EventsAndDestinationFollowTheProjectThePrefer
     ASSERT_EQ(events.inputs.size(), 1u);
     EXPECT_EQ(events.inputs[0].qms_generic_device_type, row.kind);
     EXPECT_EQ(bytesOf(events.inputs[0].commands), row.announced);
-    if (row.kind != QMS_SOURCE_TAKE_PLAYBACK)
+    if (row.kind != QMS_SOURCE_TAKE_PLAYBACK) {
       for (const auto& c : events.inputs[0].commands) EXPECT_NE(c->timeStamp(), 0u) << "every command is stamped";
+    }
   }
   EXPECT_EQ(events.outputs.size(), row.outputEvent ? 1u : 0u);
 
@@ -180,7 +181,9 @@ TEST_P(QMSAudioManagerRoutingTest, EventsAndDestinationFollowTheProjectThePrefer
   // Everything played is recorded, but playback.
   const bool recorded = row.dest != kNowhere && row.kind != QMS_SOURCE_TAKE_PLAYBACK;
   ASSERT_EQ(recorder->count(), recordedBefore + (recorded ? 1 : 0));
-  if (recorded) EXPECT_EQ(bytesOf(recorder->recorded.back()), row.announced);
+  if (recorded) {
+    EXPECT_EQ(bytesOf(recorder->recorded.back()), row.announced);
+  }
   // What goes to the instrument is what sounds.
   if (row.dest == kToInstrument && row.announced.size() == 1 && (row.announced[0][0] & 0xF0) == 0x90) {
     const auto sounding = manager->qms_notes_on();

@@ -401,7 +401,9 @@ TEST_F(CoordinatorFixture, TempoReachesTheGraphTheEngineTheMetronomeAndTheClock)
 TEST_F(CoordinatorFixture, TheSessionRecordersTakeIsReachedThroughTheCoordinator) {
   // The run's one take has no file until it starts; a run that repeats the
   // tests in one process started it already.
-  if (!TLMIDIRecorder::shared()->tl_sequence()) EXPECT_EQ(manager->qms_recording_url(), "");
+  if (!TLMIDIRecorder::shared()->tl_sequence()) {
+    EXPECT_EQ(manager->qms_recording_url(), "");
+  }
   const std::string path = QMSLogic::shared().midi_path() + "/session_test.midi";
   TLMIDIRecorder::shared()->tl_start_with_file(path);
   EXPECT_EQ(manager->qms_recording_url(), TLMIDIRecorder::shared()->tl_current_file());

@@ -53,7 +53,7 @@ struct Lv2SlotTest : ::testing::Test {
   std::shared_ptr<QMSSimpleAudioEngine> engine;
 
   void SetUp() override {
-    services->addDevice({.uid = "test:out", .name = "Test Out", .outputChannels = 2});
+    services->addDevice({.uid = "test:out", .name = "Test Out", .modelUid = "", .outputChannels = 2});
     services->setDefaultOutput("test:out");
   }
   void TearDown() override {

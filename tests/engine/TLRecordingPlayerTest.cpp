@@ -266,7 +266,9 @@ TEST_F(PlayerTest, ASeekDuringAChordReleasesEachKeyOnceBeforeTheNewPositionSound
       EXPECT_EQ(got[i].note, 72) << "a note of the old position sounded again";
     } else {
       ++offs[got[i].note];
-      if (got[i].note != 72) EXPECT_LT(i, firstOn) << "released after the new position sounded";
+      if (got[i].note != 72) {
+        EXPECT_LT(i, firstOn) << "released after the new position sounded";
+      }
     }
   }
   EXPECT_EQ(offs, (std::map<int, int>{{60, 1}, {64, 1}, {67, 1}, {72, 1}}));

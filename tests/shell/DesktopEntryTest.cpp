@@ -43,14 +43,17 @@ TEST(DesktopEntryTest, TheRunCommandRegistersTheEntryTheSchemeTheProjectTypeAndT
     EXPECT_EQ(output("desktop-file-validate " + entry + " 2>&1; echo $?"), "0");
     EXPECT_EQ(output("desktop-file-validate " TOLVANE_SOURCE_DIR "/resources/tolvane.desktop 2>&1; echo $?"), "0");
   }
-  if (have("update-desktop-database"))
+  if (have("update-desktop-database")) {
     EXPECT_NE(testsupport::readTextFile(root + "/data/applications/mimeinfo.cache").find("x-scheme-handler/tolvane=tolvane.desktop"),
               std::string::npos);
-  if (have("xdg-mime"))
+  }
+  if (have("xdg-mime")) {
     EXPECT_EQ(output(env + "XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default x-scheme-handler/tolvane"), "tolvane.desktop");
-  if (have("update-mime-database"))
+  }
+  if (have("update-mime-database")) {
     EXPECT_NE(testsupport::readTextFile(root + "/data/mime/globs2").find("application/x-tolvane-project:*.tolvane"),
               std::string::npos);
+  }
 }
 
 TEST(DesktopEntryTest, DocumentWindowsCarryTheApplicationIcon) {

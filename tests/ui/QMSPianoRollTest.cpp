@@ -318,7 +318,9 @@ TEST(QMSPianoRollTest, TheTempoLightBlinksOnAndOffBeatsAndATempoChangeRestartsIt
   const auto& light = s.strip->metronomo_layer();
   auto isMagenta = [&] { return light->color().r == 1 && light->color().g == 0 && light->color().b == 1; };
   // Before its first tick the light is a new pulse: solid yellow.
-  if (!isMagenta()) EXPECT_FLOAT_EQ(light->opacity().to, 1);
+  if (!isMagenta()) {
+    EXPECT_FLOAT_EQ(light->opacity().to, 1);
+  }
   s.project()->qms_set_tempo_bpm(300);  // a beat every 0.2 s
   const auto timer = s.strip->my_metronomo_monitor();
   ASSERT_NE(timer, nullptr);

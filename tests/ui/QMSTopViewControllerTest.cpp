@@ -201,7 +201,9 @@ TEST(QMSTopViewControllerTest, AChoiceInEachMenuChangesTheProjectAndUndoesWhereT
   undo.removeAllActions();
   for (auto& c : cases) {
     const std::string before = c.value();
-    if (!c.before.empty()) EXPECT_EQ(before, c.before) << c.what;
+    if (!c.before.empty()) {
+      EXPECT_EQ(before, c.before) << c.what;
+    }
     const Lines seen = openAndPick(w, *c.popup, c.pick);
     EXPECT_FALSE(seen.empty()) << c.what << ": no menu opened";
     EXPECT_EQ(c.value(), c.after) << c.what;

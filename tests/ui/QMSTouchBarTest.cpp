@@ -132,7 +132,9 @@ TEST(TLStatusViewTest, AnEmptyDarkBoxUntilTheFirstChordThenItsText) {
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 140; ++x) white += qAlpha(shown.pixel(x, y)) > 200 && qRed(shown.pixel(x, y)) > 200;
   EXPECT_GT(white, 20);
-  if (item.trayIcon()) EXPECT_EQ(item.trayIcon()->toolTip(), "A Minor");
+  if (item.trayIcon()) {
+    EXPECT_EQ(item.trayIcon()->toolTip(), "A Minor");
+  }
 }
 
 }  // namespace

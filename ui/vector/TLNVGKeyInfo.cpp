@@ -44,12 +44,13 @@ void TLNVGKeyInfo::qms_prepare_layer() {
 }
 
 void TLNVGKeyInfo::tl_update_letter(bool show) {
-  std::optional<std::string> letter;
+  std::string letter;
   if (show)
-    if (auto info = qms_key_info()) letter = tl_letter_for_note(info->qms_note());
-  if (letter && letter->empty()) letter.reset();
-  if (letter == my_letter) return;
-  my_letter = std::move(letter);
+    if (auto info = qms_key_info()) letter = tl_letter_for_note(info->qms_note()).value_or(std::string());
+  // An empty letter is no letter.
+  if (letter == my_letter.value_or(std::string())) return;
+  if (letter.empty()) my_letter.reset();
+  else my_letter = std::move(letter);
   tl_item_changed(0);
 }
 

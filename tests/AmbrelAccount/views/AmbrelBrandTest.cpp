@@ -193,7 +193,9 @@ TEST_F(AmbrelHeaderTest, LongPressFlipsTheVariantForEveryBand) {
     if (!c.hold) QTest::mouseRelease(&band, Qt::LeftButton, {}, at);
     const std::string before = AmbrelViewSettings::headerVariant();
     const bool flipped = spin([&] { return AmbrelViewSettings::headerVariant() != before; }, std::chrono::seconds(2));
-    if (flipped) EXPECT_GE(held.elapsed(), AmbrelAppHeader::kLongPressMs - 1) << "a press shorter than half a second";
+    if (flipped) {
+      EXPECT_GE(held.elapsed(), AmbrelAppHeader::kLongPressMs - 1) << "a press shorter than half a second";
+    }
     if (c.hold) QTest::mouseRelease(&band, Qt::LeftButton, {}, at + c.moveBy);
     EXPECT_EQ(AmbrelViewSettings::headerVariant(), c.after);
     EXPECT_EQ(band.showsGlyphs(), c.after == "B");
