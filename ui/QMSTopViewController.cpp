@@ -192,9 +192,13 @@ void QMSTopViewController::qms_audio_hal_output_devices(QMenu& menu) {
   };
   auto none = std::make_shared<QMSAudioDeviceInfo>();
   none->setQms_audio_device_model(QMSAudioDeviceModel::QMSAudioDeviceNone());
-  addItem(menu, localised("None"), qms_menu_key(none.get()), false, choose(none), weak_from_this());
+  const auto current = project ? project->qms_audio_output_hal() : nullptr;
+  // No output is the None item itself, not a second "None" under it.
+  const auto currentModel = current ? current->qms_audio_device_model() : nullptr;
+  const bool playsNowhere = currentModel && currentModel->qms_none();
+  addItem(menu, localised("None"), qms_menu_key(none.get()), playsNowhere, choose(none), weak_from_this());
   menu.addSeparator();
-  if (const auto current = project ? project->qms_audio_output_hal() : nullptr) {
+  if (current && !playsNowhere) {
     addItem(menu, current->qms_audio_output_name(), qms_menu_key(current.get()), true, nullptr, weak_from_this());
     menu.addSeparator();
   }

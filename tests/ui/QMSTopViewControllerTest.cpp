@@ -118,6 +118,14 @@ TEST(QMSTopViewControllerTest, EachMenuListsItsItemsAndTicksTheProjectsValue) {
             (Lines{"None", "-", "Default Output *", "-", "Speakers >", "  Speakers - Stereo 1+2", "Odd >",
                    "  Odd - Stereo 1+2", "Interface >", "  Interface - Stereo 1+2", "  Interface - Stereo 3+4",
                    "  Interface - Stereo 5+6", "  Interface - Stereo 7+8", "Mono >"}));
+  // Playing to no output: "None" once, ticked.
+  auto none = std::make_shared<QMSAudioDeviceInfo>();
+  none->setQms_audio_device_model(QMSAudioDeviceModel::QMSAudioDeviceNone());
+  w.project().qms_set_audio_output_hal(none);
+  EXPECT_EQ(menuOf([&](QMenu& m) { c.qms_audio_hal_output_devices(m); }),
+            (Lines{"None *", "-", "Speakers >", "  Speakers - Stereo 1+2", "Odd >", "  Odd - Stereo 1+2", "Interface >",
+                   "  Interface - Stereo 1+2", "  Interface - Stereo 3+4", "  Interface - Stereo 5+6",
+                   "  Interface - Stereo 7+8", "Mono >"}));
 
   // The new project's General MIDI slot has no component here: no window item.
   const Lines catalogue = {"Acme >", "  Organ V3, Async, Sandbox Safe", "  Piano", "Unknown >", "  Drone", "Zed >", "  Bass"};
