@@ -116,6 +116,8 @@ void Document::makeWindowControllers() {
   auto controller = std::make_unique<WindowController>(makeWindow());
   controller->setDocument(this);
   controller->window()->setWindowTitle(QString::fromStdString(displayName()) + "[*]");
+  // A document edited before it had a window (one reopened after a crash) shows so at once.
+  controller->window()->setWindowModified(isDocumentEdited());
   WindowController& loaded = *controller;
   windowControllers_.push_back(std::move(controller));
   windowControllerDidLoadWindow(loaded);

@@ -313,6 +313,9 @@ TEST_F(DocumentTest, UntitledDocumentsAutosaveToOurFolderAndAreOfferedBackAfterA
   auto* recovered = text(next.documents().front());
   EXPECT_EQ(recovered->value, "unsaved work");
   EXPECT_TRUE(recovered->isDocumentEdited());
+  // Its title has the "*" of a document with unsaved changes, as closing it asks to save.
+  ASSERT_NE(recovered->firstWindow(), nullptr);
+  EXPECT_TRUE(recovered->firstWindow()->isWindowModified());
   EXPECT_FALSE(recovered->filePath().has_value());
 
   // Saved for real, the autosave goes away.
