@@ -18,15 +18,32 @@ bool looksLikeURL(const std::string& text) {
   return true;
 }
 
-// Qt's options that take the next argument as their value.
+// Qt's options that take a value, as the next argument or after "=".
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+                                       "geometry", "qwindowicon",        "icon",          "qwindowtitle", "title",
+                                       "display",  "style",              "stylesheet",    "session", "name",
+                                       "qmljsdebugger"};
+// Qt's options that stand alone.
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+template <std::size_t N>
+bool listed(const char* const (&list)[N], const std::string& name) {
+  return std::any_of(std::begin(list), std::end(list), [&](const char* o) { return name == o; });
+}
+
+std::string optionName(const std::string& option) {
+  std::string name = option.substr(std::min(option.find_first_not_of('-'), option.size()));
+  return name.substr(0, name.find('='));
+}
+
 bool takesValue(const std::string& option) {
-  static const char* const kOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-                                         "geometry", "qwindowicon",        "icon",          "qwindowtitle", "title",
-                                         "display",  "style",              "stylesheet",    "session", "name"};
-  std::string name = option;
-  name.erase(0, name.find_first_not_of('-'));
-  if (name.find('=') != std::string::npos) return false;
-  return std::any_of(std::begin(kOptions), std::end(kOptions), [&](const char* o) { return name == o; });
+  return option.find('=') == std::string::npos && listed(kQtValueOptions, optionName(option));
+}
+
+bool isQtOption(const std::string& option) {
+  const std::string name = optionName(option);
+  if (option.find('=') != std::string::npos) return listed(kQtValueOptions, name);
+  return listed(kQtValueOptions, name) || listed(kQtFlags, name);
 }
 
 }  // namespace
@@ -43,6 +60,14 @@ QMSLaunchArguments QMSLaunchArguments::parse(int argc, const char* const* argv) 
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.empty()) continue;
     if (arg.front() == '-') {
+      if (out.request == Request::Launch) {
+        if (arg == "--help" || arg == "-h") out.request = Request::Help;
+        else if (arg == "--version") out.request = Request::Version;
+        else if (!isQtOption(arg)) {
+          out.request = Request::UnknownOption;
+          out.unknownOption = arg;
+        }
+      }
       if (takesValue(arg)) ++i;
       continue;
     }
@@ -63,4 +88,17 @@ QMSLaunchArguments QMSLaunchArguments::parse(int argc, const char* const* argv) 
     out.handOver.push_back(arg);
   }
   return out;
+}
+
+std::string QMSLaunchArguments::usage() {
+  return "Usage: tolvane [OPTION]... [PROJECT.tolvane | tolvane:URL]...\n"
+         "Plays keyboard controllers live through instruments and effects.\n"
+         "\n"
+         "Opens each project given (a folder NAME.tolvane) and passes tolvane: links to the\n"
+         "account. While Tolvane runs, a second launch hands them to the running one.\n"
+         "\n"
+         "  -h, --help     print this help and exit\n"
+         "      --version  print the version and exit\n"
+         "\n"
+         "Qt's own options (-platform, -style, -reverse, ...) are accepted too.\n";
 }

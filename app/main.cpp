@@ -40,6 +40,17 @@ bool hasGraphicalSession() {
 
 int main(int argc, char** argv) {
   const QMSLaunchArguments arguments = QMSLaunchArguments::parse(argc, argv);
+  // Answered as a command-line program does, before anything reaches for the
+  // display or a running instance.
+  switch (arguments.request) {
+    case QMSLaunchArguments::Request::Launch: break;
+    case QMSLaunchArguments::Request::Help: std::fputs(QMSLaunchArguments::usage().c_str(), stdout); return 0;
+    case QMSLaunchArguments::Request::Version: std::printf("Tolvane %s\n", TOLVANE_APP_VERSION); return 0;
+    case QMSLaunchArguments::Request::UnknownOption:
+      std::fprintf(stderr, "tolvane: unknown option \"%s\"\nTry \"tolvane --help\" for the options.\n",
+                   arguments.unknownOption.c_str());
+      return 2;
+  }
 
   // Without a runtime folder of the session, the hand-over socket and Qt share
   // one of ours.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -81,6 +82,37 @@ TEST(LaunchTest, WithoutADisplayItSaysAGraphicalSessionIsNeeded) {
   const std::string said = testsupport::readTextFile(errors);
   EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
   EXPECT_EQ(said.find("could not connect to display"), std::string::npos) << said;
+}
+
+TEST(LaunchTest, HelpAndVersionAnswerOnTheTerminalWithoutADisplayAndAnUnknownOptionIsRefused) {
+  const std::string folder = testsupport::makeTempFolder("options");
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"--version", 0, "Tolvane " TOLVANE_VERSION "\n", ""},
+      {"--help", 0, "Usage: tolvane [OPTION]...", ""},
+      {"-h Song.tolvane", 0, "--version  print the version and exit", ""},
+      {"-style fusion --version", 0, "Tolvane ", ""},
+      {"--frobnicate Song.tolvane", 2, "", "unknown option \"--frobnicate\""},
+      {"-x", 2, "", "Try \"tolvane --help\""},
+  };
+  for (const auto& c : cases) {
+    // No display, so anything that reached for one would fail.
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " TOLVANE_BINARY " " + c.args +
+                                " >" + folder + "/out.txt 2>" + folder + "/err.txt";
+    const int status = std::system(command.c_str());
+    const std::string out = testsupport::readTextFile(folder + "/out.txt");
+    const std::string err = testsupport::readTextFile(folder + "/err.txt");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << "\n" << out << err;
+    EXPECT_NE(out.find(c.out), std::string::npos) << c.args << ": " << out;
+    EXPECT_NE(err.find(c.err), std::string::npos) << c.args << ": " << err;
+    // What a case does not expect on a stream, it expects nothing on.
+    EXPECT_TRUE(!c.err.empty() || err.empty()) << c.args << ": " << err;
+    EXPECT_TRUE(!c.out.empty() || out.empty()) << c.args << ": " << out;
+  }
 }
 
 TEST(LaunchTest, WithoutARuntimeFolderTheHandOverAndQtShareOne) {
