@@ -30,7 +30,13 @@ void QMSMidiPreferenceView::wrl_prepare_view_internal() {
   velocity->setRange(0, 127);
   velocity->setSingleStep(1);
   velocity->setValue(static_cast<int>(store().wrl_get_obj(PREF_NOTE_VELOCITY).toInt()));
-  connect(velocity, &QSlider::valueChanged, this, [this] { velocity_slider(); });
+  velocity_value = new WRLNSLabelField(QString(), this);
+  velocity_value->setGeometry(360, 20, 120, 30);
+  qmi_show_velocity();
+  connect(velocity, &QSlider::valueChanged, this, [this] {
+    qmi_show_velocity();
+    velocity_slider();
+  });
 
   label("Transposing:", 50);
   auto* segments = new QWidget(this);
@@ -63,6 +69,13 @@ void QMSMidiPreferenceView::wrl_prepare_view_internal() {
 
 void QMSMidiPreferenceView::velocity_slider() {
   store().wrl_set_key_obj(PREF_NOTE_VELOCITY, base::Value(velocity->value()));
+}
+
+void QMSMidiPreferenceView::qmi_show_velocity() {
+  // 0 is no fixed velocity: notes sound as they were played.
+  const int value = velocity->value();
+  velocity_value->setText(value > 0 ? QString::number(value)
+                                    : QString::fromStdString(text_ ? text_("As Played") : "As Played"));
 }
 
 void QMSMidiPreferenceView::transpose_segmentClicked() {

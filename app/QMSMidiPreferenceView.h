@@ -14,6 +14,7 @@ class QButtonGroup;
 class QCheckBox;
 class QMSMidiClockView;
 class QSlider;
+class WRLNSLabelField;
 
 class QMSMidiPreferenceView : public WRLView {
   Q_OBJECT
@@ -29,6 +30,8 @@ class QMSMidiPreferenceView : public WRLView {
   void transpose_segmentClicked();
 
   QSlider* velocity = nullptr;
+  // The slider's value beside it, "As Played" at 0.
+  WRLNSLabelField* velocity_value = nullptr;
   // Five checkable buttons, "-2" to "+2", one selected at most.
   QButtonGroup* transpose = nullptr;
   QCheckBox* virtual_midi = nullptr;
@@ -39,6 +42,7 @@ class QMSMidiPreferenceView : public WRLView {
 
  private:
   WRLPreference& store() const { return *context_.store; }
+  void qmi_show_velocity();
 
   QMSMidiPaneContext context_;
   TextLookup text_;

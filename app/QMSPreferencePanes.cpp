@@ -66,11 +66,10 @@ WRLNSPopUpBtn* QMSPreferencePanes::qmi_popup(QWidget* box, int y, const std::vec
   popup->setGeometry(170, y, 90, 30);
   std::vector<WRLMenuItem*> items;
   std::weak_ptr<int> alive = listener_;
-  QFont font = QApplication::font();
-  font.setPointSize(12);
   for (int value : values) {
     auto* item = new WRLMenuItem(QString::number(value));
-    item->setFont(font);
+    // The menu reads in the pane's own face and size, like the button's title.
+    item->setFont(popup->font());
     item->setRepresentedObject(base::Value(value));
     item->setAction_block([this, alive, changed](WRLMenuItem* chosen) {
       if (!alive.expired()) (this->*changed)(chosen);

@@ -10,6 +10,7 @@
 #include "engine/core/QMSLogic.h"
 #include "engine/core/QMSPreference.h"
 #include "app/QMSMidiClockTableCellView.h"
+#include "wrenlow/ui/WRLNSLabelField.h"
 #include "app/QMSMidiClockTableView.h"
 #include "app/QMSMidiClockView.h"
 #include "app/QMSMidiPreferenceView.h"
@@ -120,13 +121,19 @@ TEST_F(QMSMidiPreferenceViewTest, TheMidiPaneSitsBesideTheAudioPaneAndItsControl
   auto& view = *panes->midi_view;
   // A fresh store: played velocities, no transposition, virtual MIDI on.
   EXPECT_EQ(view.velocity->value(), 0);
+  ASSERT_NE(view.velocity_value, nullptr);
+  EXPECT_EQ(view.velocity_value->text(), "As Played");
   EXPECT_EQ(view.transpose->checkedButton()->text(), "0");
   EXPECT_TRUE(view.virtual_midi->isChecked());
 
+  // The value shows beside the slider as it moves.
   view.velocity->setValue(100);
   EXPECT_EQ(store().wrl_get_obj(PREF_NOTE_VELOCITY), base::Value(100));
+  EXPECT_EQ(view.velocity_value->text(), "100");
+  EXPECT_TRUE(view.velocity_value->isVisibleTo(&view));
   view.velocity->setValue(0);
   EXPECT_EQ(store().wrl_get_obj(PREF_NOTE_VELOCITY), base::Value(0));
+  EXPECT_EQ(view.velocity_value->text(), "As Played");
 
   struct Segment {
     const char* title;
@@ -156,6 +163,7 @@ TEST_F(QMSMidiPreferenceViewTest, ANewPaneShowsTheStoredValues) {
     QMSMidiPreferenceView view({&store(), global()}, nullptr);
     view.wrl_prepare_view();
     EXPECT_EQ(view.velocity->value(), 90);
+    EXPECT_EQ(view.velocity_value->text(), "90");
     EXPECT_FALSE(view.virtual_midi->isChecked());
     if (c.shown) {
       ASSERT_NE(view.transpose->checkedButton(), nullptr);

@@ -49,6 +49,12 @@ TEST_F(QMSPreferencePanesTest, AudioFirstThenMidiWithTheStoredValuesSelected) {
   EXPECT_EQ(p.latency_label_total->text(), "0.00 ms - 0 Samples");
   EXPECT_EQ(p.latency_label_input->text(), "0.00 ms - 0 Samples");
   EXPECT_EQ(p.latency_label_output->text(), "0.00 ms - 0 Samples");
+  // The menus read in the pane's face and size.
+  for (auto* popup : {p.sample_rate_popup, p.buffer_size_popup})
+    for (auto* item : popup->itemArray()) {
+      EXPECT_EQ(item->font().pointSizeF(), p.latency_label_total->font().pointSizeF()) << item->text().toStdString();
+      EXPECT_EQ(item->font().family(), p.latency_label_total->font().family()) << item->text().toStdString();
+    }
 }
 
 TEST_F(QMSPreferencePanesTest, ChoosingARateStoresItAndPostsItsNotificationOnce) {
