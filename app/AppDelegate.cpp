@@ -94,7 +94,7 @@ void AppDelegate::awakeFromNib() {
   if (auto* application = app::Application::instance()) {
     auto& documents = application->documentController();
     documents.setDocumentFactory([] { return std::make_unique<QMSDocument>(); });
-    documents.setDocumentType("tolvane", "Tolvane Project");
+    documents.setDocumentType("tolvane", "Tolvane Project", "ProjectInfo.plist");
     documents.setAutosaveFolder(base::appendPathComponent(logic.base_path(), "Autosave"));
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the desktop know the built Tolvane, for this user only: its menu entry,
 # the "tolvane:" URL scheme (so a browser's tolvane: link reaches it), the
-# project type (folders NAME.tolvane) and the icon, in the XDG data folder.
+# project type (the ProjectInfo.plist inside a NAME.tolvane folder, which opens
+# its project) and the icon, in the XDG data folder.
 # Usage: register-desktop.sh PATH-TO-BINARY
 set -euo pipefail
 cd "$(dirname "$0")/.."

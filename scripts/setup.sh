@@ -44,6 +44,8 @@ packages=(
   zam-plugins
   # test-only, account: a local HTTPS server, a session bus and a Secret Service
   libcpp-httplib-dev dbus gnome-keyring python3-dbus
+  # test-only: gio, which opens a project the way a GNOME desktop does
+  libglib2.0-bin
 )
 
 # One query for every package: dpkg-query names each installed one (and fails

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QMessageBox>
 #include <algorithm>
 #include <filesystem>
@@ -46,9 +47,17 @@ DocumentController::~DocumentController() {
   documents_.clear();
 }
 
-void DocumentController::setDocumentType(std::string extension, std::string typeName) {
+void DocumentController::setDocumentType(std::string extension, std::string typeName, std::string packageFile) {
   extension_ = std::move(extension);
   typeName_ = std::move(typeName);
+  packageFile_ = std::move(packageFile);
+}
+
+std::string DocumentController::packageForPath(const std::string& path) const {
+  const fs::path given(path);
+  if (!packageFile_.empty() && given.filename() == packageFile_ && given.parent_path().extension() == "." + extension_)
+    return given.parent_path().string();
+  return path;
 }
 
 std::vector<Document*> DocumentController::documents() const {
@@ -101,7 +110,7 @@ Document* DocumentController::newDocument() {
 }
 
 Document* DocumentController::openDocument(const std::string& path, Error* error) {
-  const std::string full = normalized(path);
+  const std::string full = packageForPath(normalized(path));
   const std::string name = fs::path(full).filename().string();
   if (Document* open = documentForPath(full)) {
     open->showWindows();
@@ -114,7 +123,8 @@ Document* DocumentController::openDocument(const std::string& path, Error* error
   std::error_code ec;
   if (!fs::exists(full, ec)) return fail("There is no such file or folder.");
   if (!fs::is_directory(full, ec) || fs::path(full).extension() != "." + extension_)
-    return fail("It is not a " + typeName_ + ": a project is a folder named NAME." + extension_ + ".");
+    return fail("It is not a " + typeName_ + ": a project is a folder named NAME." + extension_ +
+                (packageFile_.empty() ? "" : " holding " + packageFile_) + ".");
   auto document = make();
   if (!document) return fail("No document can be made.");
   document->setFilePath(full);
@@ -175,7 +185,7 @@ bool DocumentController::runSavePanel(Document* document) {
   if (!document) return false;
   const QString start = document->filePath() ? QString::fromStdString(fs::path(*document->filePath()).parent_path().string())
                                              : lastFolder();
-  ProjectPanel panel(document->firstWindow(), ProjectPanel::Mode::Save, start, extension_, typeName_);
+  ProjectPanel panel(document->firstWindow(), ProjectPanel::Mode::Save, start, extension_, typeName_, packageFile_);
   panel.selectFile(QString::fromStdString(document->displayName() + "." + extension_));
   const QString chosen = panel.run();
   if (chosen.isEmpty()) return false;
@@ -200,12 +210,15 @@ bool DocumentController::runSavePanel(Document* document) {
 }
 
 void DocumentController::runOpenPanel() {
-  ProjectPanel panel(activeWindow(), ProjectPanel::Mode::Open, lastFolder(), extension_, typeName_);
+  // The refusal goes on the window the panel was opened over: just after the
+  // panel closes, the active window may still be the panel.
+  const QPointer<QWidget> owner = activeWindow();
+  ProjectPanel panel(owner, ProjectPanel::Mode::Open, lastFolder(), extension_, typeName_, packageFile_);
   const QString chosen = panel.run();
   if (chosen.isEmpty()) return;
   Error error;
-  if (openDocument(chosen.toStdString(), &error)) rememberFolderOf(normalized(chosen.toStdString()));
-  else presentError(error);
+  if (openDocument(chosen.toStdString(), &error)) rememberFolderOf(packageForPath(normalized(chosen.toStdString())));
+  else presentErrorSheet(owner, error);
 }
 
 void DocumentController::closeDocument(Document* document) {

@@ -23,9 +23,13 @@ class DocumentController : public Responder {
   ~DocumentController() override;
 
   void setDocumentFactory(Factory factory) { factory_ = std::move(factory); }
-  // The package extension without its dot, and the name shown in panels.
-  void setDocumentType(std::string extension, std::string typeName);
+  // The package extension without its dot, the name shown in panels, and the
+  // file every package holds: that file, given or picked inside a package,
+  // stands for its package (the desktop can type a file, never a folder).
+  void setDocumentType(std::string extension, std::string typeName, std::string packageFile = {});
   const std::string& fileExtension() const { return extension_; }
+  // The package `path` names: itself, or the package whose file it is.
+  std::string packageForPath(const std::string& path) const;
 
   // Untitled documents autosave here; what is left here at launch is what a
   // crashed run had not saved.
@@ -39,8 +43,9 @@ class DocumentController : public Responder {
 
   // A new untitled document with its window shown.
   Document* newDocument();
-  // Opens the package (or brings its window forward when it is open). Null with
-  // `error` filled when the folder is no package of ours or cannot be read.
+  // Opens the package (or brings its window forward when it is open), also when
+  // given the package's file. Null with `error` filled when the path is no
+  // package of ours or cannot be read.
   Document* openDocument(const std::string& path, Error* error);
   // Re-reads the package into a fresh document in the old one's place; on
   // failure the old document stays as it was.
@@ -95,6 +100,7 @@ class DocumentController : public Responder {
   Factory factory_;
   std::string extension_ = "tolvane";
   std::string typeName_ = "Tolvane Project";
+  std::string packageFile_;
   std::string autosaveFolder_;
   std::vector<std::unique_ptr<Document>> documents_;
   // Closed documents wait here until the event that closed them has returned.

@@ -15,19 +15,27 @@ QIcon ProjectPanel::Icons::icon(const QFileInfo& info) const {
 }
 
 ProjectPanel::ProjectPanel(QWidget* parent, Mode mode, const QString& folder, const std::string& extension,
-                           const std::string& typeName)
+                           const std::string& typeName, const std::string& packageFile)
     : QFileDialog(parent, mode == Mode::Open ? "Open" : "Save", folder),
+      mode_(mode),
       extension_(QString::fromStdString(extension)),
       icons_(extension_) {
   // Our own panel on every desktop: a native one shows projects as plain folders.
   setOption(QFileDialog::DontUseNativeDialog);
   setIconProvider(&icons_);
-  setNameFilter(QString::fromStdString(typeName + " (*." + extension + ")"));
   if (mode == Mode::Open) {
     setObjectName("OpenPanel");
     setAcceptMode(QFileDialog::AcceptOpen);
-    setFileMode(QFileDialog::Directory);
+    // A panel of files, not of folders: folders are walked through, projects
+    // are picked; the type is named without its patterns.
+    setFileMode(QFileDialog::ExistingFile);
+    setOption(QFileDialog::HideNameFilterDetails);
+    setNameFilter(QString::fromStdString(typeName + " (*." + extension + (packageFile.empty() ? "" : " " + packageFile) +
+                                         ")"));
+    setLabelText(QFileDialog::FileName, "Project:");
+    setLabelText(QFileDialog::Accept, "Open");
   } else {
+    setNameFilter(QString::fromStdString(typeName + " (*." + extension + ")"));
     setObjectName("SavePanel");
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
@@ -56,10 +64,13 @@ void ProjectPanel::choose(const QString& path) {
 }
 
 void ProjectPanel::accept() {
-  // A project's name typed whole would take the panel into the folder.
+  // A project's name typed whole, or a project picked in the list, would take
+  // the panel into the folder.
   if (auto* name = findChild<QLineEdit*>("fileNameEdit"); name && !name->text().isEmpty()) {
     const QString typed = QDir(directory()).absoluteFilePath(name->text());
     if (isProject(typed)) return choose(typed);
+  } else if (mode_ == Mode::Open) {
+    if (const QString picked = selectedFiles().value(0); isProject(picked)) return choose(picked);
   }
   QFileDialog::accept();
 }

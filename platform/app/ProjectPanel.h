@@ -1,7 +1,8 @@
 #pragma once
 // The open and save panels. Projects (folders NAME.<extension>) are documents
 // in them: one typed, picked or gone into is the choice, while other folders
-// are walked through. Main thread only.
+// are walked through. The open panel lists the package's file too (inside a
+// project, picking it picks the project) and no other file. Main thread only.
 
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -13,7 +14,7 @@ class ProjectPanel : public QFileDialog {
  public:
   enum class Mode { Open, Save };
   ProjectPanel(QWidget* parent, Mode mode, const QString& folder, const std::string& extension,
-               const std::string& typeName);
+               const std::string& typeName, const std::string& packageFile = {});
 
   // Shows the panel; the path chosen, or empty when cancelled.
   QString run();
@@ -34,6 +35,7 @@ class ProjectPanel : public QFileDialog {
   bool isProject(const QString& path) const;
   void choose(const QString& path);
 
+  Mode mode_;
   QString extension_;
   QString chosen_;
   Icons icons_;

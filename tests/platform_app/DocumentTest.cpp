@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -189,30 +190,52 @@ TEST_F(DocumentTest, SaveAsNeverReplacesAnotherPackageUnasked) {
 }
 
 TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOtherFoldersUnread) {
+  controller.setDocumentType("tolvane", "Tolvane Project", "value.txt");
   auto* doc = text(controller.newDocument());
   const std::string project = folder + "/Live/Song.tolvane";
   app::Error error;
   ASSERT_TRUE(doc->saveToPath(project, &error));
   controller.closeDocument(doc);
   fs::create_directories(folder + "/Live/Plain");
+  testsupport::writeTextFile(folder + "/Live/notes.txt", "not a project");
   base::UserDefaults::standard().set("TLLastDocumentFolder", folder + "/Live");
 
   struct Case {
-    std::string chosen;
+    std::string typed;
     bool opens;
-  } cases[] = {{project, true}, {folder + "/Live/Plain", false}};
+    std::string walksInto;  // the panel stays open, in this folder
+    std::string says;       // the refusal's reason
+  } cases[] = {
+      {"Song.tolvane", true, "", ""},
+      // The project's own file is the project.
+      {"Song.tolvane/value.txt", true, "", ""},
+      // Other folders are walked through, never opened.
+      {"Plain", false, folder + "/Live/Plain", ""},
+      {"notes.txt", false, "", "not a Tolvane Project"},
+  };
   for (const auto& c : cases) {
-    std::string startedIn;
+    std::string startedIn, endedIn, accept, name, type;
+    int step = 0;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* panel = qobject_cast<QFileDialog*>(top);
         if (!panel || !panel->isVisible()) continue;
+        if (step++ > 0) {
+          // Still open after the user's Return: where it went, then Cancel.
+          endedIn = panel->directory().absolutePath().toStdString();
+          panel->reject();
+          return;
+        }
         startedIn = panel->directory().absolutePath().toStdString();
-        // The name typed, then Return: a project is opened, a plain folder refused.
-        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr);
-        name->setText(QString::fromStdString(fs::path(c.chosen).filename().string()));
+        // A panel of projects, not of folders.
+        accept = panel->labelText(QFileDialog::Accept).toStdString();
+        name = panel->labelText(QFileDialog::FileName).toStdString();
+        if (auto* types = panel->findChild<QComboBox*>("fileTypeCombo")) type = types->currentText().toStdString();
+        // The name typed, then Return.
+        auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setText(QString::fromStdString(c.typed));
         static_cast<QDialog*>(panel)->accept();
       }
     });
@@ -220,16 +243,25 @@ TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOth
     TextDocument::reads = 0;
     controller.runOpenPanel();
     user.stop();
-    EXPECT_EQ(startedIn, folder + "/Live") << c.chosen;
-    EXPECT_EQ(controller.documents().size(), c.opens ? 1u : 0u) << c.chosen;
-    EXPECT_EQ(TextDocument::reads, c.opens ? 1 : 0) << c.chosen;
+    EXPECT_EQ(startedIn, folder + "/Live") << c.typed;
+    EXPECT_EQ(accept, "Open") << c.typed;
+    EXPECT_EQ(name, "Project:") << c.typed;
+    EXPECT_EQ(type, "Tolvane Project") << c.typed;
+    EXPECT_EQ(endedIn, c.walksInto) << c.typed;
+    ASSERT_EQ(controller.documents().size(), c.opens ? 1u : 0u) << c.typed;
+    EXPECT_EQ(TextDocument::reads, c.opens ? 1 : 0) << c.typed;
+    if (c.opens) {
+      EXPECT_EQ(controller.documents().front()->filePath(), std::optional<std::string>(project)) << c.typed;
+    }
     for (app::Document* d : controller.documents()) controller.closeDocument(d);
+    std::string said;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        EXPECT_FALSE(c.opens);
-        EXPECT_NE(box->informativeText().toStdString().find("not a Tolvane Project"), std::string::npos);
+        said += box->informativeText().toStdString();
         box->close();
       }
+    EXPECT_EQ(said.empty(), c.says.empty()) << c.typed << ": " << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.typed << ": " << said;
   }
 }
 
@@ -251,6 +283,25 @@ TEST_F(DocumentTest, SavingIntoAReadOnlyFolderFailsWithAClearErrorAndChangesNoth
   EXPECT_FALSE(doc->filePath().has_value());
   EXPECT_TRUE(doc->isDocumentEdited());
   EXPECT_FALSE(fs::exists(readOnly + "/Song.tolvane"));
+}
+
+TEST_F(DocumentTest, APackagesFileStandsForItsPackage) {
+  controller.setDocumentType("tolvane", "Tolvane Project", "value.txt");
+  testsupport::writeTextFile(folder + "/Song.tolvane/value.txt", "played");
+  testsupport::writeTextFile(folder + "/Plain/value.txt", "stray");
+  app::Error error;
+  app::Document* opened = controller.openDocument(folder + "/Song.tolvane/value.txt", &error);
+  ASSERT_NE(opened, nullptr) << error.message;
+  EXPECT_EQ(opened->filePath(), std::optional<std::string>(folder + "/Song.tolvane"));
+  EXPECT_EQ(text(opened)->value, "played");
+  // The same project by its folder is the document already open.
+  EXPECT_EQ(controller.openDocument(folder + "/Song.tolvane", &error), opened);
+  EXPECT_EQ(controller.documents().size(), 1u);
+  // The file outside a project is no project.
+  EXPECT_EQ(controller.openDocument(folder + "/Plain/value.txt", &error), nullptr);
+  EXPECT_NE(error.message.find("a project is a folder named NAME.tolvane holding value.txt"), std::string::npos)
+      << error.message;
+  controller.closeDocument(opened);
 }
 
 TEST_F(DocumentTest, WhatIsNoReadableProjectIsNotOpened) {
