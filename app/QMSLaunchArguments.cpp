@@ -56,10 +56,16 @@ QMSLaunchArguments QMSLaunchArguments::parse(int argc, const char* const* argv) 
     out.documents.push_back(full);
     out.handOver.push_back(full);
   };
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.empty()) continue;
-    if (arg.front() == '-') {
+    // After "--" nothing is an option, as with other command-line programs.
+    if (arg == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg.front() == '-' && !optionsEnded) {
       if (out.request == Request::Launch) {
         if (arg == "--help" || arg == "-h") out.request = Request::Help;
         else if (arg == "--version") out.request = Request::Version;
