@@ -14,12 +14,17 @@ QIcon ProjectPanel::Icons::icon(const QFileInfo& info) const {
   return QFileIconProvider::icon(info);
 }
 
+QString ProjectPanel::Icons::type(const QFileInfo& info) const {
+  if (info.isDir() && info.suffix() == extension_) return typeName_;
+  return QFileIconProvider::type(info);
+}
+
 ProjectPanel::ProjectPanel(QWidget* parent, Mode mode, const QString& folder, const std::string& extension,
                            const std::string& typeName, const std::string& packageFile)
     : QFileDialog(parent, mode == Mode::Open ? "Open" : "Save", folder),
       mode_(mode),
       extension_(QString::fromStdString(extension)),
-      icons_(extension_) {
+      icons_(extension_, QString::fromStdString(typeName)) {
   // Our own panel on every desktop: a native one shows projects as plain folders.
   setOption(QFileDialog::DontUseNativeDialog);
   setIconProvider(&icons_);

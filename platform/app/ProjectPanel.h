@@ -25,11 +25,14 @@ class ProjectPanel : public QFileDialog {
  private:
   class Icons : public QFileIconProvider {
    public:
-    explicit Icons(QString extension) : extension_(std::move(extension)) {}
+    Icons(QString extension, QString typeName) : extension_(std::move(extension)), typeName_(std::move(typeName)) {}
     QIcon icon(const QFileInfo& info) const override;
+    // A project's kind is its type's name, not "Folder".
+    QString type(const QFileInfo& info) const override;
 
    private:
     QString extension_;
+    QString typeName_;
   };
 
   bool isProject(const QString& path) const;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <QMessageBox>
@@ -214,7 +216,7 @@ TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOth
       {"notes.txt", false, "", "not a Tolvane Project"},
   };
   for (const auto& c : cases) {
-    std::string startedIn, endedIn, accept, name, type;
+    std::string startedIn, endedIn, accept, name, type, kind;
     int step = 0;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -232,6 +234,7 @@ TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOth
         accept = panel->labelText(QFileDialog::Accept).toStdString();
         name = panel->labelText(QFileDialog::FileName).toStdString();
         if (auto* types = panel->findChild<QComboBox*>("fileTypeCombo")) type = types->currentText().toStdString();
+        kind = panel->iconProvider()->type(QFileInfo(QString::fromStdString(project))).toStdString();
         // The name typed, then Return.
         auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(field, nullptr);
@@ -247,6 +250,7 @@ TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOth
     EXPECT_EQ(accept, "Open") << c.typed;
     EXPECT_EQ(name, "Project:") << c.typed;
     EXPECT_EQ(type, "Tolvane Project") << c.typed;
+    EXPECT_EQ(kind, "Tolvane Project") << c.typed;
     EXPECT_EQ(endedIn, c.walksInto) << c.typed;
     ASSERT_EQ(controller.documents().size(), c.opens ? 1u : 0u) << c.typed;
     EXPECT_EQ(TextDocument::reads, c.opens ? 1 : 0) << c.typed;
