@@ -10,12 +10,15 @@
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "ui/vector/TLNVGKey.h"
 #include "ui/vector/TLNVGNamedColors.h"
 #include "ui/vector/TLNVGPulse.h"
+#include "wrenlow/WRLUtility.h"
 
 namespace {
 
@@ -43,9 +47,17 @@ double processCpu() {
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-void turn() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  base::MainQueue::shared().runPending();
+// Runs Qt's loop as the application does, blocked while nothing is due,
+// until `seconds` have passed or `done` answers true; the main queue is
+// drained by the application's own posted event.
+bool runLoop(double seconds, const std::function<bool()>& done = nullptr) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  deadline.start(static_cast<int>(seconds * 1000));
+  while (deadline.isActive() && !(done && done())) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  return done && done();
 }
 
 struct Window {
@@ -64,34 +76,22 @@ struct Window {
     auto* delegate = new AppDelegate(seams);
     QMSLoadMainInterface(*application, *delegate);
     application->finishLaunching({});
-    app::Document* document = application->documentController().newDocument();
+    // The window the launch opened, as a user sees it: one document.
+    auto& documents = application->documentController();
+    app::Document* document = documents.documents().empty() ? documents.newDocument() : documents.documents().front();
     auto* main = dynamic_cast<QMSNSMainView*>(static_cast<QMSDocument*>(document)->main_view());
     host = main->my_nvg_view();
     strip = main->my_piano_roll();
     surface = dynamic_cast<gfx::GLSurface*>(&host->surface());
-    if (surface) QObject::connect(surface, &QOpenGLWidget::frameSwapped, [this] { ++swaps; });
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000 &&
-           (!surface || surface->framesDrawn() < 1 || !host->window()->windowHandle()->isExposed()))
-      turn();
+    if (surface) QObject::connect(surface, &gfx::GLSurface::frameShown, [this] { ++swaps; });
+    runLoop(5, [this] {
+      return surface && surface->framesDrawn() > 0 && host->window()->windowHandle()->isExposed();
+    });
   }
-  // Runs the main loop as the application does for `seconds`.
-  void run(double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.nsecsElapsed() < seconds * 1e9) turn();
-  }
-  // Spins until Qt has put a frame on screen since `before` swaps.
+  void run(double seconds) { runLoop(seconds); }
+  // Until Qt has put a frame on screen since `before` swaps.
   bool waitForSwap(int before) {
-    QElapsedTimer timer;
-    timer.start();
-    while (swaps.load() <= before) {
-      if (timer.elapsed() > 2000) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      base::MainQueue::shared().runPending();
-    }
-    return true;
+    return runLoop(2, [&] { return swaps.load() > before; });
   }
   void chord(const std::vector<std::uint64_t>& notes, bool lit) {
     for (std::uint64_t note : notes)
@@ -126,6 +126,7 @@ const std::vector<std::uint64_t> kTenKeys = {48, 52, 55, 59, 60, 62, 64, 67, 71,
 void measureLoop(benchmark::State& state, double seconds) {
   Window& w = *window();
   const int frames = w.surface->framesDrawn(), swaps = w.swaps.load();
+  const long long read = w.surface->pixelsReadBack();
   const double cpu = processCpu();
   QElapsedTimer timer;
   timer.start();
@@ -135,6 +136,8 @@ void measureLoop(benchmark::State& state, double seconds) {
   state.counters["cpu_pct_of_core"] = 100 * (processCpu() - cpu) / wall;
   state.counters["frames_per_s"] = (w.surface->framesDrawn() - frames) / wall;
   state.counters["swaps_per_s"] = (w.swaps.load() - swaps) / wall;
+  const int drawn = w.surface->framesDrawn() - frames;
+  state.counters["px_read_per_frame"] = drawn > 0 ? static_cast<double>(w.surface->pixelsReadBack() - read) / drawn : 0;
 }
 
 // The window shown, nothing played: the tempo light blinks at the project's tempo.
@@ -144,6 +147,18 @@ void BM_IdleTempoLight(benchmark::State& state) {
   for (auto _ : state) measureLoop(state, 10);
 }
 BENCHMARK(BM_IdleTempoLight)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The window shown with nothing changing at all (the tempo light stopped):
+// what the process pays with no frame to draw.
+void BM_IdleNothingChanging(benchmark::State& state) {
+  if (!usable(state)) return;
+  Window& w = *window();
+  kj_cancelTimer(w.strip->my_metronomo_monitor());
+  w.run(0.5);
+  for (auto _ : state) measureLoop(state, 10);
+  w.strip->qmi_setup_metronomo();
+}
+BENCHMARK(BM_IdleNothingChanging)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // C-E-G held, counted from the press: the keys' fade, then the held chord with the light blinking.
 void BM_ChordHeld(benchmark::State& state) {
@@ -185,7 +200,8 @@ void BM_TenKeyFade(benchmark::State& state) {
   if (!usable(state)) return;
   Window& w = *window();
   for (auto _ : state) {
-    const int frames = w.surface->framesDrawn();
+    const int frames = w.surface->framesDrawn(), passes = w.host->staticPasses();
+    const long long read = w.surface->pixelsReadBack();
     const double cpu = processCpu();
     QElapsedTimer timer;
     timer.start();
@@ -199,6 +215,9 @@ void BM_TenKeyFade(benchmark::State& state) {
     state.counters["cpu_pct_of_core"] = 100 * (processCpu() - cpu) / wall;
     state.counters["cpu_ms_per_frame"] = drawn > 0 ? 1e3 * (processCpu() - cpu) / drawn : 0;
     state.counters["frames_per_s"] = drawn / wall;
+    state.counters["static_passes_per_s"] = (w.host->staticPasses() - passes) / wall;
+    state.counters["px_read_per_frame"] =
+        drawn > 0 ? static_cast<double>(w.surface->pixelsReadBack() - read) / drawn : 0;
   }
   w.run(0.5);
 }

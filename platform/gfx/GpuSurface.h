@@ -1,7 +1,7 @@
 #pragma once
 // Where a scene host draws: a NanoVG context on a surface, off-screen layers
 // that keep their contents between frames and can be drawn as images, and a way
-// to run a frame now. The real back end is a GL widget (GLSurface); tests use
+// to run a frame now. The real back end is GL shown by a widget (GLSurface); tests use
 // a recording one (RecordingSurface) that needs no GPU. Main thread only.
 
 #include <QRect>
@@ -38,6 +38,9 @@ class GpuSurface {
   // During a frame: whether the screen's previous contents are lost (first
   // frame, new framebuffer), so the frame must draw everything.
   bool wholeFrame() const { return whole_; }
+  // During a frame: the frame draws everything after all (the static layer
+  // was rebuilt), so all of it must reach the screen.
+  void markWholeFrame() { whole_ = true; }
   void setFrameHandler(std::function<void()> frame) { frame_ = std::move(frame); }
   // Called with the context still current just before the surface loses it
   // (re-parenting into another window, the window changing): everything made
@@ -68,10 +71,13 @@ class GpuSurface {
   virtual void clearClip() {}
 
  protected:
-  void runFrame(bool whole = true) {
+  // Returns whether the frame drew everything.
+  bool runFrame(bool whole = true) {
     whole_ = whole;
     if (frame_) frame_();
+    const bool drewWhole = whole_;
     whole_ = true;
+    return drewWhole;
   }
   void runContextLost() const {
     if (lost_) lost_();

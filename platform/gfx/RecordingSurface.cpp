@@ -123,7 +123,8 @@ void RecordingSurface::renderRegionNow(const QRect& viewRect) {
   lastRegion_ = viewRect;
   const bool first = frames_ == 0;
   ++frames_;
-  runFrame(first);
+  // A frame that drew everything hands all of it on.
+  if (runFrame(first)) lastRegion_ = {};
 }
 
 void RecordingSurface::setClip(const QRect& deviceRect) {

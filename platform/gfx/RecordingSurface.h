@@ -65,7 +65,8 @@ class RecordingSurface final : public GpuSurface {
   // Draw calls (fills, strokes, triangles) that went to `target`.
   std::vector<RecordedCall> drawsTo(int target) const;
   int frames() const { return frames_; }
-  // The view rectangle the last partial frame asked to reach the screen.
+  // The view rectangle the last frame handed on to the screen; empty when
+  // the frame drew everything.
   QRect lastRegion() const { return lastRegion_; }
   int liveTextures() const { return static_cast<int>(textures_.size()); }
   int liveFramebuffers() const { return liveFramebuffers_; }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdlib>
@@ -15,8 +17,11 @@
 #include "tests/ui/GLScene.h"
 #include "tests/ui/GoldenImage.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/vector/TLNVGKeyboard.h"
 #include "ui/vector/TLNVGMeter.h"
+#include "ui/vector/TLNVGNamedColors.h"
 #include "ui/vector/TLNVGPopupButton.h"
+#include "ui/vector/TLNVGPulse.h"
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
 #include "ui/vector/TLNVGTopBackground.h"
@@ -130,7 +135,52 @@ TEST_F(Mesa22_3_6PixelTest, TenRequestsDrawOneGLFrame) {
   EXPECT_EQ(scene.surface->framesDrawn(), before + 1);
 }
 
-TEST_F(Mesa22_3_6PixelTest, ReparentingLosesTheContextAndTheSceneKeepsDrawing) {
+// Records the regions Qt repaints the surface with: what goes to the window's
+// backing store, and from there to the X server.
+class PaintRegions : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return QObject::eventFilter(watched, event);
+  }
+  std::vector<QRegion> regions;
+};
+
+TEST_F(Mesa22_3_6PixelTest, ALightChangeReachesTheWindowAsItsRegionAloneAndTheServerShowsTheFrame) {
+  GLScene scene(QSize(200, 100));
+  scene.view->root()->addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 200, 100)));
+  auto keyboard = std::make_shared<TLNVGKeyboard>(QRectF(0, 0, 200, 100));
+  auto light = std::make_shared<TLNVGPulse>(QRectF(150, 10, 8, 8));
+  keyboard->tl_addItem(light);
+  scene.view->root()->addChild(keyboard);
+  scene.view->tl_invalidateStatic();
+  scene.quiet();
+  PaintRegions paints;
+  scene.surface->installEventFilter(&paints);
+  const long long read = scene.surface->pixelsReadBack();
+  const int frames = scene.surface->framesDrawn();
+  light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0, 0, 0);
+  testsupport::spinUntil([&] {
+    uitest::drain();
+    return !paints.regions.empty();
+  });
+  scene.settle();
+  scene.surface->removeEventFilter(&paints);
+
+  EXPECT_EQ(scene.surface->framesDrawn(), frames + 1);
+  const QRect around(148, 8, 12, 12);
+  EXPECT_LE(scene.surface->pixelsReadBack() - read, around.width() * around.height());
+  ASSERT_FALSE(paints.regions.empty());
+  for (const QRegion& region : paints.regions) EXPECT_TRUE(around.contains(region.boundingRect()));
+  // The X server's copy of the window holds the frame: the light is gone.
+  const QImage shown = scene.window.screen()->grabWindow(scene.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage picture = scene.picture();
+  ASSERT_EQ(shown.size(), picture.size());
+  EXPECT_LE(differing(shown, picture), 0.001);
+  EXPECT_EQ(picture.pixel(154, 14), picture.pixel(140, 14));
+}
+
+TEST_F(Mesa22_3_6PixelTest, ReparentingKeepsTheContextAndTheSceneKeepsDrawing) {
   GLScene scene(QSize(200, 100));
   scene.view->root()->addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 200, 100)));
   const QImage before = scene.picture();
@@ -139,11 +189,16 @@ TEST_F(Mesa22_3_6PixelTest, ReparentingLosesTheContextAndTheSceneKeepsDrawing) {
   other.resize(200, 100);
   auto* layout = new QVBoxLayout(&other);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scene.view);  // into another window: the GL widget gets a new context
+  layout->addWidget(scene.view);  // into another window: the off-screen context goes along
   other.show();
-  testsupport::spinUntil([&] { return scene.surface->contextsLost() > 0; });
-  EXPECT_GE(scene.surface->contextsLost(), 1);
+  const int frames = scene.surface->framesDrawn();
   scene.view->tl_invalidateStatic();
+  // The frame asked for before the new window was exposed follows its exposure.
+  ASSERT_TRUE(testsupport::spinUntil([&] {
+    uitest::drain();
+    return scene.surface->framesDrawn() > frames;
+  }));
+  EXPECT_EQ(scene.surface->contextsLost(), 0);
   const QImage after = scene.picture();
   EXPECT_LE(differing(before, after), 0.001);
 }

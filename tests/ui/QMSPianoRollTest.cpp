@@ -213,13 +213,14 @@ TEST(QMSPianoRollTest, AllNotesOffWhileAKeyIsHeldUnlightsItAndTheReleaseStillEnd
 }
 
 TEST(QMSPianoRollTest, AMouseGrabLostMidPressReleasesTheHeldNote) {
+  // Ends with the test, while Qt still can close its window.
+  QWidget other;
   struct Case {
     const char* name;
     std::function<void(Strip&)> lose;
   } cases[] = {
       {"deactivated",
-       [](Strip& s) {
-         static QWidget other;
+       [&other](Strip& s) {
          other.show();
          QApplication::setActiveWindow(&other);
          spinUntil([&] { return !s.host->window()->isActiveWindow(); });

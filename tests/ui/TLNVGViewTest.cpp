@@ -53,6 +53,33 @@ TEST(TLNVGViewTest, FramesCompositeTheCachedStaticLayerAndRedrawOnlyDynamicWidge
   EXPECT_TRUE(marked(s.surface->drawsTo(layer), 0.2f).empty());
 }
 
+TEST(TLNVGViewTest, APartialFrameDrawsOnlyTheWidgetsItsRegionMeets) {
+  Scene s;
+  auto far = std::make_shared<MarkWidget>(QRectF(150, 70, 20, 10), 0.3f, true);
+  auto farStatic = std::make_shared<MarkWidget>(QRectF(150, 40, 20, 10), 0.4f);
+  s.view->root()->addChild(far);
+  s.view->root()->addChild(farStatic);
+  s.view->tl_invalidateStatic();
+  uitest::drain();
+  s.surface->clear();
+  // The meter's region alone: the far widgets are neither drawn to the screen
+  // nor into the layer; the background under the meter is.
+  s.view->tl_invalidateStaticInRect(QRectF(10, 10, 20, 5));
+  uitest::drain();
+  const int layer = s.staticImage();
+  ASSERT_GT(layer, 0);
+  EXPECT_EQ(marked(s.surface->drawsTo(0), 0.2f).size(), 1u);
+  EXPECT_TRUE(marked(s.surface->drawsTo(0), 0.3f).empty());
+  EXPECT_EQ(marked(s.surface->drawsTo(layer), 0.1f).size(), 1u);
+  EXPECT_TRUE(marked(s.surface->drawsTo(layer), 0.4f).empty());
+  // A whole frame draws them all again.
+  s.surface->clear();
+  s.view->tl_setNeedsRender();
+  uitest::drain();
+  EXPECT_EQ(marked(s.surface->drawsTo(0), 0.3f).size(), 1u);
+  EXPECT_EQ(marked(s.surface->drawsTo(0), 0.2f).size(), 1u);
+}
+
 TEST(TLNVGViewTest, NothingRendersWhileHiddenOrMinimisedAndOneFrameFollowsWhenShown) {
   Scene s;
   const int before = s.frames();

@@ -13,6 +13,7 @@ namespace {
 
 int g_pass = 0;
 float g_alpha = 1.0f;
+QRectF g_region;
 
 float finiteOrZero(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(v); }
 
@@ -20,6 +21,8 @@ float finiteOrZero(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(
 
 int TLNVGCurrentPass() { return g_pass; }
 void TLNVGSetCurrentPass(int pass) { g_pass = pass; }
+QRectF TLNVGCurrentDrawRegion() { return g_region; }
+void TLNVGSetDrawRegion(QRectF sceneRect) { g_region = sceneRect; }
 float TLNVGCurrentAlpha() { return g_alpha; }
 
 float TLNVGPushAlpha(NVGcontext* vg, double factor) {

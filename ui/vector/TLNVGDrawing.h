@@ -18,6 +18,12 @@ class TLNVGHost;
 int TLNVGCurrentPass();
 void TLNVGSetCurrentPass(int pass);
 
+// The scene rectangle a partial frame redraws: a widget whose frame (with a
+// margin for what it draws past its edges) misses it draws nothing of its own
+// that pass; its children are asked in turn. Empty draws everything.
+QRectF TLNVGCurrentDrawRegion();
+void TLNVGSetDrawRegion(QRectF sceneRect);
+
 // The current alpha becomes previous x factor and goes to NanoVG as global
 // alpha; returns the previous one. A factor that is not a number counts as 0.
 float TLNVGPushAlpha(NVGcontext* vg, double factor);

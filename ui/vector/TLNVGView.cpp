@@ -55,6 +55,9 @@ TLNVGView::TLNVGView(QRectF frame, QSizeF baseSize, std::unique_ptr<gfx::GpuSurf
     // Presses go to the view, which routes them through the scene.
     shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     shown->lower();
+    // Qt paints the surface once the window is exposed: a frame skipped while
+    // it was not follows then.
+    shown->installEventFilter(this);
   }
   my_surface->setFrameHandler([this] { tl_render_frame(); });
   // The surface itself calls back while it is being destroyed.
@@ -156,6 +159,7 @@ void TLNVGView::tl_watch_window() {
 }
 
 bool TLNVGView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && watched == my_surface->widget()) tl_occlusion_changed();
   if (watched == my_watched_window) {
     switch (event->type()) {
       case QEvent::Show:
@@ -261,6 +265,7 @@ void TLNVGView::tl_render_frame() {
     my_static_dirty = true;
     if (!my_static_fb) {
       // Without a layer everything goes straight to the screen; the next frame tries again.
+      my_surface->markWholeFrame();
       tl_draw_pass_size_scale(0, {w, h}, s);
       ++my_frames;
       return;
@@ -280,16 +285,24 @@ void TLNVGView::tl_render_frame() {
     my_surface->bindFramebuffer(my_static_fb);
     my_surface->setClip(tl_device_rect(staticRegion, s, device));
     my_surface->clearWithColor(0, 0, 0, 1);
+    TLNVGSetDrawRegion(staticRegion);
     tl_draw_pass_size_scale(1, {w, h}, s);
+    TLNVGSetDrawRegion({});
     my_surface->clearClip();
     my_surface->bindFramebuffer(nullptr);
     ++my_static_passes;
   }
 
-  if (!whole) my_surface->setClip(tl_device_rect(region, s, device));
+  if (whole) {
+    my_surface->markWholeFrame();
+  } else {
+    my_surface->setClip(tl_device_rect(region, s, device));
+  }
   // The cached layer goes under the frame: copied as it is where the back end
   // can, else drawn as an image over the whole view.
+  if (!whole) TLNVGSetDrawRegion(region);
   tl_draw_screen_pass(my_surface->copyToScreen(my_static_fb), {w, h}, s);
+  TLNVGSetDrawRegion({});
   if (!whole) {
     my_surface->clearClip();
     ++my_partial_frames;

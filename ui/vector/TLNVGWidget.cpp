@@ -81,28 +81,44 @@ void TLNVGWidget::tl_prepareTreeInContext_pixelRatio(NVGcontext* vg, double rati
   for (const auto& child : my_children) child->tl_prepareTreeInContext_pixelRatio(vg, ratio);
 }
 
+namespace {
+// Where the widget being drawn has its origin in the scene.
+QPointF g_origin;
+// What a widget may draw past its frame (antialiasing, knobs, glows), in scene units.
+constexpr double kDrawMargin = 8;
+}  // namespace
+
 void TLNVGWidget::drawTreeInContext(NVGcontext* vg) {
   if (my_hidden || !(my_alpha > 0)) return;
   const int pass = TLNVGCurrentPass();
   if (pass == 1 && my_dynamic) return;
+  const QPointF origin = g_origin;
+  g_origin += my_frame.topLeft();
+  const QRectF region = TLNVGCurrentDrawRegion();
+  // Outside a partial frame's region the GPU would clip every pixel away;
+  // skipping the widget spares it the vertices and draw calls too.
+  const bool inRegion = region.isEmpty() || QRectF(g_origin, my_frame.size())
+                                                .adjusted(-kDrawMargin, -kDrawMargin, kDrawMargin, kDrawMargin)
+                                                .intersects(region);
   nvgSave(vg);
   nvgTranslate(vg, static_cast<float>(my_frame.x()), static_cast<float>(my_frame.y()));
   const float previous = TLNVGPushAlpha(vg, my_alpha);
   if (pass == 0 || pass == 1) {
-    drawInContext(vg);
+    if (inRegion) drawInContext(vg);
     for (const auto& child : my_children) child->drawTreeInContext(vg);
   } else if (my_dynamic) {
     // The whole dynamic subtree draws completely.
     TLNVGSetCurrentPass(0);
-    drawInContext(vg);
+    if (inRegion) drawInContext(vg);
     for (const auto& child : my_children) child->drawTreeInContext(vg);
     TLNVGSetCurrentPass(2);
   } else {
-    drawDynamicContentInContext(vg);
+    if (inRegion) drawDynamicContentInContext(vg);
     for (const auto& child : my_children) child->drawTreeInContext(vg);
   }
   TLNVGPopAlpha(vg, previous);
   nvgRestore(vg);
+  g_origin = origin;
 }
 
 TLNVGWidget* TLNVGWidget::hitTest(QPointF p) {
