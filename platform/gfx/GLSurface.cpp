@@ -116,18 +116,15 @@ void GLSurface::releaseScreen() {
 
 void GLSurface::renderNow() {
   if (!isVisible() || !makeCurrent() || !prepareScreen()) return;
-  drawFrame(true, rect());
-  update();
+  update(drawFrame(true, rect()));
 }
 
 void GLSurface::renderRegionNow(const QRect& viewRect) {
   if (!isVisible() || !makeCurrent() || !prepareScreen()) return;
-  const bool whole = !screenDrawn_;
-  drawFrame(whole, viewRect);
-  update(whole ? rect() : viewRect);
+  update(drawFrame(!screenDrawn_, viewRect));
 }
 
-void GLSurface::drawFrame(bool whole, const QRect& viewRect) {
+QRect GLSurface::drawFrame(bool whole, const QRect& viewRect) {
   bindFramebuffer(nullptr);
   // A partial frame paints over what the framebuffer kept.
   if (whole) clearWithColor(0, 0, 0, 1);
@@ -136,6 +133,7 @@ void GLSurface::drawFrame(bool whole, const QRect& viewRect) {
   clearClip();
   screenDrawn_ = true;
   readBack(drewWhole ? QRect(QPoint(0, 0), screenSize_) : deviceRectOf(viewRect));
+  return drewWhole ? rect() : viewRect;
 }
 
 void GLSurface::readBack(const QRect& deviceRect) {

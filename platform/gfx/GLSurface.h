@@ -73,8 +73,9 @@ class GLSurface final : public QWidget, public GpuSurface {
   // Makes the screen framebuffer of the widget's device size; false when GL cannot.
   bool prepareScreen();
   void releaseScreen();
-  // Draws a frame into the screen framebuffer and reads back what it changed.
-  void drawFrame(bool whole, const QRect& viewRect);
+  // Draws a frame into the screen framebuffer and reads back what it changed;
+  // returns that region in view points.
+  QRect drawFrame(bool whole, const QRect& viewRect);
   void readBack(const QRect& deviceRect);
 
   std::unique_ptr<QOffscreenSurface> offscreen_;

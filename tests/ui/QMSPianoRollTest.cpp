@@ -61,6 +61,12 @@ struct Strip {
       }
     });
     spinUntil([&] { return host->isVisible() && host->size() == QSize(1080, 580); });
+    // The first frame on a display compiles the GL shaders, a second or more
+    // on a loaded machine: done here, it stays out of the timed steps.
+    if (QGuiApplication::platformName() != "offscreen") spinUntil([&] {
+      uitest::drain();
+      return host->framesRendered() > 0;
+    }, std::chrono::seconds(20));
     activate();
   }
   ~Strip() {
@@ -214,6 +220,7 @@ TEST(QMSPianoRollTest, AllNotesOffWhileAKeyIsHeldUnlightsItAndTheReleaseStillEnd
 
 TEST(QMSPianoRollTest, AMouseGrabLostMidPressReleasesTheHeldNote) {
   // Ends with the test, while Qt still can close its window.
+  uitest::application();
   QWidget other;
   struct Case {
     const char* name;
