@@ -230,6 +230,7 @@ class EndToEndTest : public ::testing::Test {
     frame_.reset();
     log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
     const std::string display = x_.name(), log = log_;
+    const auto environment = environment_;
     app_ = fork();
     if (app_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -237,6 +238,7 @@ class EndToEndTest : public ::testing::Test {
       setenv("QT_QPA_PLATFORM", "xcb", 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
       setenv("TOLVANE_LOG_LEVEL", "5", 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       // Quit unloads the plug-ins and GL drivers, so the leak checker can name no
       // frame of what they keep at exit; the application is checked for leaks in-process.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -327,6 +329,13 @@ class EndToEndTest : public ::testing::Test {
     return seen;
   }
   std::size_t logSize() { return testsupport::readTextFile(log_).size(); }
+  // The last line logged after `from` characters of the log that holds `prefix`,
+  // from the prefix on; empty when there is none.
+  std::string lastLineAfter(std::size_t from, const std::string& prefix) {
+    const std::string text = testsupport::readTextFile(log_).substr(from);
+    const auto at = text.rfind(prefix);
+    return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+  }
 
   void screenshot(const std::string& name, std::optional<Frame> of = std::nullopt) {
     if (screenshots_.empty()) return;
@@ -361,6 +370,8 @@ class EndToEndTest : public ::testing::Test {
   Sound sound_;
   // Runs once the sound file of the last launch is gone (a recorder starts here).
   std::function<void()> beforeLaunch_;
+  // Set for the application besides the test's own environment.
+  std::vector<std::pair<std::string, std::string>> environment_;
   std::string log_, screenshots_;
   int launches_ = 0;
   pid_t app_ = -1;
@@ -589,9 +600,7 @@ TEST_F(EndToEndTest, WhatWasPlayedIsListedInTheRecordingsWindowAndPlaysBackThrou
   std::string listed;
   EXPECT_TRUE(waitFor(
       [&] {
-        const std::string text = testsupport::readTextFile(log_).substr(logged);
-        const auto at = text.rfind("Take listed: session_");
-        listed = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        listed = lastLineAfter(logged, "Take listed: session_");
         return listed.find(", 3 notes, 0:0") != std::string::npos && listed.find(", recording") != std::string::npos;
       },
       kSoundDeadline))
@@ -611,6 +620,51 @@ TEST_F(EndToEndTest, WhatWasPlayedIsListedInTheRecordingsWindowAndPlaysBackThrou
   EXPECT_TRUE(fallsSilent()) << "a note of the take kept sounding";
   std::cout << "take playback: loudest " << sound_.loudestFrom(before) << " over " << sound_.count() - before
             << " frames at " << sound_.rate << " Hz" << std::endl;
+}
+
+TEST_F(EndToEndTest, AnEffectChosenInTheTopBarShowsItsParametersInItsWindowAndAgainOnView) {
+  // Only the MDA plug-ins (and the LV2 bundles they use) are installed: the
+  // inserts' menu lists one maker, the last entry before "Get More...".
+  const std::string plugins = testsupport::makeTempFolder("lv2-path");
+  for (const char* bundle : {"mda", "core", "atom", "midi", "urid", "presets", "state", "options", "buf-size",
+                             "parameters", "port-groups", "units", "port-props", "ui", "worker", "time"})
+    std::filesystem::create_directory_symlink(std::string("/usr/lib/lv2/") + bundle + ".lv2",
+                                              plugins + "/" + bundle + ".lv2");
+  environment_ = {{"LV2_PATH", plugins}};
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // The first insert's pop-up, then its menu by keys: up to "Get More...",
+  // up to the maker, right into its plug-ins, and the first of them.
+  std::size_t logged = logSize();
+  pointer(123, 340, true);
+  pointer(123, 340, false);
+  std::this_thread::sleep_for(1s);
+  for (KeySym k : {XK_Up, XK_Up, XK_Right, XK_Return}) {
+    key(k, true);
+    key(k, false);
+    std::this_thread::sleep_for(300ms);
+  }
+  // Its window opens at once with the running plug-in's parameters.
+  std::string shown;
+  EXPECT_TRUE(waitFor([&] { return !(shown = lastLineAfter(logged, "Plug-in window: ")).empty(); }, kSoundDeadline))
+      << "choosing an insert opened no plug-in window";
+  EXPECT_EQ(shown.rfind("Plug-in window: MDA ", 0), 0u) << shown;
+  EXPECT_EQ(shown.find(" 0 parameters"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("its own view"), std::string::npos) << shown;
+  std::optional<Frame> window;
+  ASSERT_TRUE(waitFor([&] { return (window = shownWindow(x_.display(), 200, frame_->window)).has_value(); },
+                      kSoundDeadline))
+      << "no plug-in window showed";
+  std::this_thread::sleep_for(500ms);
+  screenshot("plugin-window-chosen", window);
+
+  // View shows the same window, with its parameters.
+  logged = logSize();
+  pointer(260, 340, true);
+  pointer(260, 340, false);
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE((window = shownWindow(x_.display(), 200, frame_->window)).has_value()) << "View showed no window";
+  screenshot("plugin-window-view", window);
+  EXPECT_EQ(testsupport::readTextFile(log_).substr(logged).find("0 parameters"), std::string::npos);
 }
 
 // A process of the test's own, stopped by its PID.

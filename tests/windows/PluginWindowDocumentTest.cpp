@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QSlider>
 #include <QWidget>
 
 #include "engine/QMSAudioManagerCatalogue.h"
@@ -58,16 +59,36 @@ class PluginWindowDocumentTest : public CoordinatorFixture {
     return pumpUntil([&] { return global.count(p_audio_engine_initialized) > before; }) &&
            manager->qms_current_document_controller() == doc;
   }
-  // The user picks an installed effect for the first slot: its window opens.
-  std::shared_ptr<QMSAudioNodeInfo> chooseEffect(const std::shared_ptr<TestDocument>& doc, const std::string& name) {
+  // A slot holding a new node of the installed component of that name, or null.
+  std::shared_ptr<QMSAudioNodeInfo> choice(const std::string& name, bool instrument) {
     auto catalogue = manager->qms_catalogue();
     if (!pumpUntil([&] { return !catalogue->isScanRunning(); })) return nullptr;
     std::shared_ptr<const QMSAudioComponent> component;
-    for (const auto& c : catalogue->qms_audio_fx_2_2_channels())
+    for (const auto& c : instrument ? catalogue->qms_audio_instruments_2_2_channels() : catalogue->qms_audio_fx_2_2_channels())
       if (c->name() == name) component = c;
     if (!component) return nullptr;
-    auto choice = std::make_shared<QMSAudioNodeInfo>();
-    choice->setQms_audio_node(std::make_shared<QMSAudioNode>(component));
+    auto slot = std::make_shared<QMSAudioNodeInfo>();
+    slot->setQms_audio_node(std::make_shared<QMSAudioNode>(component));
+    return slot;
+  }
+  // The user picks an installed instrument: its window opens.
+  std::shared_ptr<QMSAudioNodeInfo> chooseInstrument(const std::shared_ptr<TestDocument>& doc, const std::string& name) {
+    auto slot = choice(name, true);
+    if (!slot) return nullptr;
+    RenderWhile rendering(audioServices->outputs().back());
+    const auto before = doc->project->qms_instrument();
+    doc->project->qms_change_instrument_undo(slot, false);
+    pumpUntil([&] {
+      const auto now = doc->project->qms_instrument();
+      return now != before && windows.controller(now) != nullptr;
+    });
+    settle();
+    return doc->project->qms_instrument();
+  }
+  // The user picks an installed effect for the first slot: its window opens.
+  std::shared_ptr<QMSAudioNodeInfo> chooseEffect(const std::shared_ptr<TestDocument>& doc, const std::string& name) {
+    auto choice = this->choice(name, false);
+    if (!choice) return nullptr;
     // The live change waits for the render to take the new chain.
     RenderWhile rendering(audioServices->outputs().back());
     doc->project->qms_change_effect_position_undo(choice, 0, false);
@@ -79,6 +100,12 @@ class PluginWindowDocumentTest : public CoordinatorFixture {
   QPointer<QWidget> panel(const std::shared_ptr<QMSAudioNodeInfo>& slot) {
     auto* controller = windows.controller(slot);
     return controller ? controller->window() : nullptr;
+  }
+
+  // The parameter sliders the slot's window shows.
+  int sliders(const std::shared_ptr<QMSAudioNodeInfo>& slot) {
+    QPointer<QWidget> window = panel(slot);
+    return window ? int(window->findChildren<QSlider*>().size()) : -1;
   }
 
   QMSAudioUnitWindows windows;
@@ -124,6 +151,39 @@ TEST_F(PluginWindowDocumentTest, ADocumentsWindowsCloseWhenAnotherDocumentComesT
   manager->qms_closed_cocument_controller(b.get());
   EXPECT_TRUE(panelB.isNull());
   EXPECT_EQ(windows.controller(instrumentB), nullptr);
+  settle();
+}
+
+TEST_F(PluginWindowDocumentTest, PluginsChosenDuringTheRunShowTheirParametersAtOnceAndAfterSwapsBackAndForth) {
+  auto a = open("A");
+  ASSERT_TRUE(front(a));
+  const auto piano = chooseInstrument(a, "MDA Piano");
+  ASSERT_TRUE(piano) << "MDA Piano (mda-lv2) is not installed";
+  const auto delay = chooseEffect(a, "MDA Delay");
+  ASSERT_TRUE(delay) << "MDA Delay (mda-lv2) is not installed";
+  // The windows opened on the choice show the running units' parameters.
+  EXPECT_EQ(panel(piano)->windowTitle().toStdString(), "MDA Piano");
+  EXPECT_GE(sliders(piano), 10);
+  EXPECT_GE(sliders(delay), 5);
+  // View again, after the windows were closed.
+  panel(piano)->close();
+  manager->qms_project_services()->qms_show_audio_unit_window(piano, a);
+  manager->qms_project_services()->qms_show_audio_unit_window(delay, a);
+  EXPECT_GE(sliders(piano), 10);
+  EXPECT_GE(sliders(delay), 5);
+
+  // Another instrument and back: each choice's window shows its own unit's parameters.
+  const auto jx10 = chooseInstrument(a, "MDA JX10");
+  ASSERT_TRUE(jx10);
+  EXPECT_GE(sliders(jx10), 20);
+  const auto pianoAgain = chooseInstrument(a, "MDA Piano");
+  ASSERT_TRUE(pianoAgain);
+  EXPECT_GE(sliders(pianoAgain), 10);
+  manager->qms_project_services()->qms_show_audio_unit_window(pianoAgain, a);
+  EXPECT_GE(sliders(pianoAgain), 10);
+  // The effect's window still works after the instrument swaps.
+  manager->qms_project_services()->qms_show_audio_unit_window(a->project->qms_effects().at(0), a);
+  EXPECT_GE(sliders(a->project->qms_effects().at(0)), 5);
   settle();
 }
 

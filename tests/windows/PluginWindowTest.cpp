@@ -302,3 +302,28 @@ TEST_F(PluginWindowTest, SlotWindowsAreMadeOnceAndOnlyForPlacedNodes) {
   EXPECT_EQ(now->window()->windowTitle().toStdString(), other->name());
   EXPECT_NE(now->window()->windowTitle().toStdString(), unit->name());
 }
+
+TEST_F(PluginWindowTest, AWindowAskedForBeforeItsUnitStartedShowsTheParametersOnceItHas) {
+  Lv2World world(lv2test::mdaPath());
+  auto unit = make(world, lv2test::kDelay);
+  ASSERT_TRUE(unit);
+  // Made but not started yet, as a unit on its way into the graph.
+  unit->uninitialize();
+  auto slot = slotWith(unit);
+  QMSAudioUnitWindows windows;
+  const auto sliders = [&] {
+    auto* controller = windows.controller(slot);
+    return controller ? int(controller->window()->findChildren<QSlider*>().size()) : -1;
+  };
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_EQ(sliders(), 0);
+  ASSERT_EQ(unit->initialize(), 0);
+  // Shown again once the unit runs: its parameters are there.
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_GE(sliders(), 5);
+  EXPECT_TRUE(windows.controller(slot)->window()->isVisible());
+  // A window made from the running unit is kept for later shows.
+  auto* kept = windows.controller(slot);
+  windows.qms_show_audio_unit_window(slot, nullptr);
+  EXPECT_EQ(windows.controller(slot), kept);
+}

@@ -40,6 +40,8 @@ class QMSAudioUnitGenericView : public QWidget {
 
   // Reads every value from the unit again.
   void refresh();
+  // The parameters shown, one row each.
+  std::size_t rowCount() const { return rows_.size(); }
 
  private:
   struct Row {

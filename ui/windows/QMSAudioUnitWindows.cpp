@@ -2,6 +2,17 @@
 
 #include "engine/QMSUnitInstance.h"
 #include "ui/windows/QMSAudioUnitViewFactory.h"
+#include "wrenlow/WRLLog.h"
+
+namespace {
+
+// The unit of a node placed in a graph, or null.
+std::shared_ptr<units::AudioUnit> runningUnit(const std::shared_ptr<QMSAudioNode>& node) {
+  auto* instance = node ? dynamic_cast<QMSUnitInstance*>(node->qms_unit_instance().get()) : nullptr;
+  return instance ? instance->qms_unit() : nullptr;
+}
+
+}  // namespace
 
 QMSAudioUnitWindows::~QMSAudioUnitWindows() = default;
 
@@ -24,23 +35,29 @@ void QMSAudioUnitWindows::qms_show_audio_unit_window(const std::shared_ptr<QMSAu
   if (!slot) return;
   dropGone();
   auto node = slot->qms_audio_node();
+  const auto unit = runningUnit(node);
   if (Entry* entry = find(slot)) {
-    if (node && entry->controller->qms_audio_node() == node) {
+    // A view made before its unit started shows none of it: it is made again
+    // from the unit once that runs.
+    if (node && entry->controller->qms_audio_node() == node && (entry->ready || !unit || !unit->isInitialized())) {
       entry->my_doc = document;
       entry->controller->setQms_audio_node(node);  // titled with the node's name as it is now
       entry->controller->showWindow();
       return;
     }
-    // The slot holds another node since: the kept window shows the old one's unit.
+    // The slot holds another node since (the kept window shows the old one's
+    // unit), or the unit has started since its view was made.
     qms_release_audio_unit_window(slot);
   }
-  if (!node) return;
-  auto* instance = dynamic_cast<QMSUnitInstance*>(node->qms_unit_instance().get());
-  if (!instance || !instance->qms_unit()) return;  // not placed in a graph: no unit to show
-  auto controller = std::make_unique<QMSAudioUnitWindowController>(QMSMakeAudioUnitView(instance->qms_unit()));
+  if (!unit) return;  // not placed in a graph: no unit to show
+  QWidget* view = QMSMakeAudioUnitView(unit);
+  const auto* generic = dynamic_cast<QMSAudioUnitGenericView*>(view);
+  WRLLog::shared().Log_varlog(4, "Plug-in window: %s, %s", unit->name().c_str(),
+                              generic ? (std::to_string(generic->rowCount()) + " parameters").c_str() : "its own view");
+  auto controller = std::make_unique<QMSAudioUnitWindowController>(view);
   controller->setQms_audio_node(node);
   Entry& entry = entries_[slot.get()];
-  entry = Entry{slot, std::move(controller), document};
+  entry = Entry{slot, std::move(controller), document, unit->isInitialized()};
   entry.controller->showWindow();
 }
 

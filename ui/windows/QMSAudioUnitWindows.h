@@ -5,7 +5,8 @@
 // forgets the document but keeps the controller; releasing drops it (the
 // coordinator releases a document's windows before the graph that holds their
 // units is torn down, when another document is bound and when the document
-// closes). A slot without a node shows nothing.
+// closes). A slot without a node shows nothing. A window shown before its
+// unit started is made again from the unit at the first show after it has.
 // Main thread only.
 
 #include <map>
@@ -36,6 +37,7 @@ class QMSAudioUnitWindows {
     std::weak_ptr<QMSAudioNodeInfo> slot;
     std::unique_ptr<QMSAudioUnitWindowController> controller;
     std::weak_ptr<QMSProjectDocument> my_doc;
+    bool ready = false;  // the view was made from a started unit
   };
   Entry* find(const std::shared_ptr<QMSAudioNodeInfo>& slot);
   const Entry* find(const std::shared_ptr<QMSAudioNodeInfo>& slot) const;
