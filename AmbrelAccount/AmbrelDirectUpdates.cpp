@@ -30,7 +30,14 @@ std::string refusal(const struct stat& info, unsigned owner) {
   return "may be written by others";
 }
 
-void log(const std::string& line) { AmbrelLog::write(AmbrelLog::Level::Error, line, "updates"); }
+void log(const std::string& line, AmbrelLog::Level level = AmbrelLog::Level::Error) {
+  AmbrelLog::write(level, line, "updates");
+}
+
+std::optional<AmbrelDirectUpdates::Outcome>& runOutcome() {
+  static std::optional<AmbrelDirectUpdates::Outcome> outcome;
+  return outcome;
+}
 
 std::string executablePath() {
   char path[PATH_MAX];
@@ -134,9 +141,14 @@ AmbrelDirectUpdates::Outcome AmbrelDirectUpdates::loadFrom(const std::string& fo
 void AmbrelDirectUpdates::startFrom(const std::string& folder, unsigned owner) {
   std::string why;
   const Outcome outcome = loadFrom(folder, owner, &why);
-  if (outcome == Outcome::missing) log("AmbrelUpdater.bundle missing: no automatic updates");
+  runOutcome() = outcome;
+  // No plug-in is the normal case where the system's packages bring the updates.
+  if (outcome == Outcome::missing)
+    log("AmbrelUpdater.bundle missing: no automatic updates", AmbrelLog::Level::Info);
   if (outcome == Outcome::refused) log("AmbrelUpdater.bundle refused: " + why + "; no automatic updates");
 }
+
+std::optional<AmbrelDirectUpdates::Outcome> AmbrelDirectUpdates::outcome() { return runOutcome(); }
 
 void AmbrelDirectUpdates::start() {
   static bool started = false;

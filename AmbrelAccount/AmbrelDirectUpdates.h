@@ -8,6 +8,7 @@
 // the plug-in's folder), checked on opened descriptors without following links,
 // and loaded through the descriptor that was checked.
 
+#include <optional>
 #include <string>
 
 class AmbrelDirectUpdates {
@@ -16,6 +17,8 @@ class AmbrelDirectUpdates {
 
   // Once per run, on the main thread; later calls return at once.
   static void start();
+  // What the run's start came to; none before it ran. Main thread.
+  static std::optional<Outcome> outcome();
   // Loads from `folder` and logs what came of it (start's work, without the once).
   static void startFrom(const std::string& folder, unsigned owner);
 

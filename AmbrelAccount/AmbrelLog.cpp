@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "AmbrelAccount/AmbrelSettings.h"
+#include "platform/base/Diagnostics.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ Sink& sink() {
 void AmbrelLog::write(Level level, const std::string& line, const char* category) {
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
+  if (level == Level::Info) {
+    base::reportDiagnostic(4, std::string(AmbrelSettings::logSubsystem) + "[" + category + "] " + line);
+    if (s.observer) s.observer(level, line);
+    return;
+  }
   std::fprintf(stderr, "%s[%s] %s: %s\n", AmbrelSettings::logSubsystem, category,
                level == Level::Error ? "error" : "default", line.c_str());
   if (s.observer) s.observer(level, line);

@@ -51,13 +51,21 @@ AppDelegate::AppDelegate(QMSShellSeams seams, app::HandOver* handOver)
   addAction("qms_preference_out", [this](app::MenuItem* sender) {
     if (my_preference_panes) my_preference_panes->wrl_preference_out(sender);
   });
-  addAction("tl_about_out", [this](app::MenuItem*) { my_seams.account->presentAbout(); });
-  addAction("qms_welcome_out", [this](app::MenuItem*) { my_seams.account->presentAccount_on(tl_document_window()); });
-  addAction("tl_support_out", [this](app::MenuItem*) { my_seams.support->showWindow(); });
+  addAction("tl_about_out", [this](app::MenuItem*) {
+    if (qmi_is_built(*my_seams.account, "About")) my_seams.account->presentAbout();
+  });
+  addAction("qms_welcome_out", [this](app::MenuItem*) {
+    if (qmi_is_built(*my_seams.account, "Account")) my_seams.account->presentAccount_on(tl_document_window());
+  });
+  addAction("tl_support_out", [this](app::MenuItem*) {
+    if (qmi_is_built(*my_seams.support, "Support")) my_seams.support->showWindow();
+  });
   addAction("qms_logs_out", [](app::MenuItem*) { WRLLog::shared().wl_show_disk_logs(); });
-  addAction("tl_show_recordings", [this](app::MenuItem*) { my_seams.recordings->tl_show(); });
+  addAction("tl_show_recordings", [this](app::MenuItem*) {
+    if (qmi_is_built(*my_seams.recordings, "Recordings")) my_seams.recordings->tl_show();
+  });
   addAction("tl_toggle_metronome", [this](app::MenuItem*) { my_seams.metronome->setOn(!my_seams.metronome->on()); });
-  addAction("checkForUpdates", [](app::MenuItem*) {});
+  addAction("checkForUpdates", [this](app::MenuItem*) { tl_check_for_updates(); });
 }
 
 AppDelegate::~AppDelegate() { qmi_stop_observing_windows(); }
@@ -211,6 +219,29 @@ void AppDelegate::tl_install_support_menu() {
     menu->insertItem(makeItem(), index >= 0 ? index + 1 : std::min(menu->numberOfItems(), 2));
   }
   if (auto help = application->helpMenu()) help->addItem(makeItem());
+}
+
+bool AppDelegate::qmi_is_built(const QMSShellSeam& part, const std::string& window) {
+  if (part.qms_is_built()) return true;
+  app::presentNoticeSheet(tl_document_window(), {"The " + window + " window is not part of this build of Tolvane.",
+                                                 "This copy was built without it, so the item cannot open it."});
+  return false;
+}
+
+void AppDelegate::tl_check_for_updates() {
+  const std::string name = kQMSApplicationName;
+  // The program holds no update logic of its own: an update plug-in brings
+  // the updates, or the system's package manager does.
+  if (my_seams.account->updatesPluginRunning()) {
+    app::presentNoticeSheet(tl_document_window(),
+                            {"The update plug-in checks for new versions of " + name + " by itself.",
+                             "It tells you when a new version is ready to install."});
+    return;
+  }
+  app::presentNoticeSheet(tl_document_window(),
+                          {name + " cannot check for updates itself.",
+                           "On Linux, " + name + " is updated with your system's packages: your system's software "
+                           "updater installs a newer version when there is one."});
 }
 
 bool AppDelegate::validateMenuItem(app::MenuItem& item) {

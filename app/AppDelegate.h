@@ -48,6 +48,8 @@ class AppDelegate : public app::ApplicationDelegate {
   void tl_account_check_launch();
   QWidget* tl_document_window() const;
   void tl_install_support_menu();
+  // "Check for Updates…": says how this copy is updated.
+  void tl_check_for_updates();
 
   bool validateMenuItem(app::MenuItem& item) override;
 
@@ -56,6 +58,9 @@ class AppDelegate : public app::ApplicationDelegate {
 
  private:
   void qmi_stop_observing_windows();
+  // True when the part is built; otherwise tells the user that its window
+  // is not part of this build.
+  bool qmi_is_built(const QMSShellSeam& part, const std::string& window);
 
   QMSShellSeams my_seams;
   app::HandOver* my_hand_over;

@@ -4,6 +4,7 @@
 // the About window. Header-only, so that the program links it with the
 // account views and tests with their test build.
 
+#include "AmbrelAccount/AmbrelDirectUpdates.h"
 #include "AmbrelAccount/TLAccountBridge.h"
 #include "ui/documents/QMSShellSeams.h"
 
@@ -16,4 +17,7 @@ class QMSAccountBridgeSeam : public QMSAccountSeam {
   void presentSignIn_on(QWidget* window) override { TLAccountBridge::presentSignIn_on(window); }
   void presentAccount_on(QWidget* window) override { TLAccountBridge::presentAccount_on(window); }
   void presentAbout() override { TLAccountBridge::presentAbout(); }
+  bool updatesPluginRunning() override {
+    return AmbrelDirectUpdates::outcome() == AmbrelDirectUpdates::Outcome::started;
+  }
 };

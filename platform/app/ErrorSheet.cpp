@@ -16,16 +16,24 @@ QMessageBox* makeBox(QWidget* window, const Error& error, QMessageBox::Icon icon
   return box;
 }
 
-}  // namespace
-
-QMessageBox* presentErrorSheet(QWidget* window, const Error& error, std::function<void()> completion) {
-  QMessageBox* box = makeBox(window, error, QMessageBox::Warning);
+QMessageBox* presentOkBox(QWidget* window, const Error& error, QMessageBox::Icon icon, std::function<void()> completion) {
+  QMessageBox* box = makeBox(window, error, icon);
   box->addButton(QMessageBox::Ok);
   QObject::connect(box, &QMessageBox::finished, box, [completion = std::move(completion)](int) {
     if (completion) completion();
   });
   box->open();
   return box;
+}
+
+}  // namespace
+
+QMessageBox* presentErrorSheet(QWidget* window, const Error& error, std::function<void()> completion) {
+  return presentOkBox(window, error, QMessageBox::Warning, std::move(completion));
+}
+
+QMessageBox* presentNoticeSheet(QWidget* window, const Error& notice, std::function<void()> completion) {
+  return presentOkBox(window, notice, QMessageBox::Information, std::move(completion));
 }
 
 QMessageBox* presentQuestionSheet(QWidget* window, const Error& question, const std::vector<std::string>& buttons,

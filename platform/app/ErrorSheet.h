@@ -18,6 +18,8 @@ struct Error {
 };
 
 QMessageBox* presentErrorSheet(QWidget* window, const Error& error, std::function<void()> completion = {});
+// The same for a notice that is no failure (why something cannot be done here).
+QMessageBox* presentNoticeSheet(QWidget* window, const Error& notice, std::function<void()> completion = {});
 
 // Buttons are shown in order, the first being the default; the completion gets
 // the index of the button chosen (Escape chooses `cancelIndex`).

@@ -10,6 +10,7 @@
 
 #include "AmbrelAccount/AmbrelDirectUpdates.h"
 #include "AmbrelAccount/AmbrelSettings.h"
+#include "platform/base/Diagnostics.h"
 #include "tests/AmbrelAccount/AccountTestSupport.h"
 
 namespace {
@@ -62,21 +63,33 @@ class AmbrelDirectUpdatesTest : public ::testing::Test {
   }
   Outcome load() { return loadIn(plugins(), ::getuid()).outcome; }
   // What a run's start from `folder` wrote to standard error.
-  std::string startIn(const std::string& folder) const {
-    const std::string written = root + "/stderr";
+  // What a start wrote on standard error and to the program's log (as
+  // "LEVEL TEXT" lines), in a process of its own.
+  struct Written {
+    std::string stderrText;
+    std::string logText;
+  };
+  Written startIn(const std::string& folder) const {
+    const std::string written = root + "/stderr", logged = root + "/log";
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(10);
       const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 2);
+      std::ofstream log(logged);
+      base::setDiagnosticSink([&](int level, const std::string& text) { log << level << " " << text << "\n"; });
       AmbrelDirectUpdates::startFrom(folder, ::getuid());
+      log.flush();
       ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start did not return";
-    std::ifstream in(written);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const auto read = [](const std::string& path) {
+      std::ifstream in(path);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {read(written), read(logged)};
   }
 
   std::string root;
@@ -147,6 +160,15 @@ TEST_F(AmbrelDirectUpdatesTest, AFifoOrAFolderInThePluginsPlaceIsRefusedWithoutW
   EXPECT_EQ(load(), Outcome::refused);
 }
 
+// A missing plug-in is the normal case: it is told in the program's log as
+// information, and nothing reaches standard error.
+TEST_F(AmbrelDirectUpdatesTest, AMissingPluginIsLoggedAsInformationUnderItsCategoryAndNotOnStandardError) {
+  const Written written = startIn(plugins());
+  EXPECT_EQ(written.stderrText, "");
+  EXPECT_EQ(written.logText, "4 " + std::string(AmbrelSettings::logSubsystem) +
+                                 "[updates] AmbrelUpdater.bundle missing: no automatic updates\n");
+}
+
 // A refusal is a tampering signal, not an absence: the log says which it was
 // and why, under the loader's own category.
 TEST_F(AmbrelDirectUpdatesTest, ARefusedPluginIsLoggedAsRefusedWithItsReason) {
@@ -155,7 +177,6 @@ TEST_F(AmbrelDirectUpdatesTest, ARefusedPluginIsLoggedAsRefusedWithItsReason) {
     std::function<void()> plant;
     std::string line;
   } cases[] = {
-      {"nothing there", [] {}, "AmbrelUpdater.bundle missing: no automatic updates"},
       {"written by others", [&] { install(TOLVANE_UPDATER_STARTING); ::chmod(target().c_str(), 0666); },
        "AmbrelUpdater.bundle refused: " + target() + " may be written by others; no automatic updates"},
       {"a FIFO", [&] { ::mkfifo(target().c_str(), 0644); },
@@ -170,7 +191,8 @@ TEST_F(AmbrelDirectUpdatesTest, ARefusedPluginIsLoggedAsRefusedWithItsReason) {
     fs::remove(target());
     ::chmod(plugins().c_str(), 0755);
     c.plant();
-    EXPECT_EQ(startIn(plugins()), std::string(AmbrelSettings::logSubsystem) + "[updates] error: " + c.line + "\n");
+    EXPECT_EQ(startIn(plugins()).stderrText,
+              std::string(AmbrelSettings::logSubsystem) + "[updates] error: " + c.line + "\n");
   }
   ::chmod(plugins().c_str(), 0755);
 }

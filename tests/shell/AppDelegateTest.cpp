@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <stdexcept>
 
@@ -95,6 +96,49 @@ TEST_F(AppDelegateTest, TheRealMainMenuReachesEveryDelegateAction) {
   }
   s.delegate->tl_install_support_menu();
   EXPECT_EQ(main->itemAtIndex(0)->submenu()->itemAtIndex(2)->action(), "tl_support_out");
+}
+
+// The notice on screen, its title and text; none when no notice shows.
+std::string shownNotice() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+      return box->text().toStdString() + " " + box->informativeText().toStdString();
+  return {};
+}
+
+void closeNotices() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+  spinUntil([] { return shownNotice().empty(); });
+}
+
+TEST_F(AppDelegateTest, AnItemThatCannotDoWhatItSaysHereSaysWhy) {
+  auto& s = shell();
+  // Here the support and recordings windows are not built, and no update plug-in runs.
+  const struct {
+    const char* action;
+    bool updates;
+    std::string said;
+  } cases[] = {
+      {"tl_support_out", false, "The Support window is not part of this build of Tolvane."},
+      {"tl_show_recordings", false, "The Recordings window is not part of this build of Tolvane."},
+      {"checkForUpdates", false, "On Linux, Tolvane is updated with your system's packages"},
+      {"checkForUpdates", true, "The update plug-in checks for new versions of Tolvane by itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    s.account->updates = c.updates;
+    ASSERT_TRUE(shownNotice().empty());
+    EXPECT_TRUE(s.application->sendAction(c.action));
+    EXPECT_TRUE(spinUntil([] { return !shownNotice().empty(); }));
+    EXPECT_NE(shownNotice().find(c.said), std::string::npos) << shownNotice();
+    closeNotices();
+  }
+  s.account->updates = false;
+  // An item whose window is built opens it and says nothing.
+  EXPECT_TRUE(s.application->sendAction("tl_about_out"));
+  spinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(shownNotice().empty());
 }
 
 TEST_F(AppDelegateTest, TheMetronomeItemIsCheckedExactlyWhileTheMetronomeIsOn) {

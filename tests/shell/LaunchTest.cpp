@@ -158,6 +158,8 @@ TEST(LaunchTest, ALaunchRunsOnNoStandIn) {
   ASSERT_EQ(status, std::optional<int>(0)) << said;
   EXPECT_EQ(said.find("Not built yet"), std::string::npos) << said;
   EXPECT_EQ(said.find("Shell hook-up missing"), std::string::npos) << said;
+  // No update plug-in is the normal case here: nothing is said of it on standard error.
+  EXPECT_EQ(said.find("AmbrelUpdater"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ struct TestAccount : QMSNotBuiltAccount {
     urls.push_back(url);
     return true;
   }
+  bool updatesPluginRunning() override { return updates; }
   bool signedOut = true;
   bool showing = false;
+  bool updates = false;
   std::vector<QWidget*> signInShownOn;
   std::vector<std::string> urls;
 };

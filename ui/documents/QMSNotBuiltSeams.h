@@ -29,6 +29,7 @@ class QMSNotBuiltAccount : public QMSAccountSeam {
   void presentSignIn_on(QWidget*) override {}
   void presentAccount_on(QWidget*) override {}
   void presentAbout() override {}
+  bool updatesPluginRunning() override { return false; }
 };
 
 class QMSNotBuiltSupport : public QMSSupportSeam {

@@ -53,6 +53,8 @@ class QMSAccountSeam : public QMSShellSeam {
   virtual void presentSignIn_on(QWidget* window) = 0;
   virtual void presentAccount_on(QWidget* window) = 0;
   virtual void presentAbout() = 0;
+  // An update plug-in was loaded and started this run.
+  virtual bool updatesPluginRunning() = 0;
 };
 
 class QMSSupportSeam : public QMSShellSeam {
