@@ -262,6 +262,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   void qms_manager_midi_device_changed(const std::shared_ptr<MidiDevice>& device, bool added);
   void qms_manager_sample_rate_changed();
   void qms_manager_buffer_size_changed();
+  // Nothing to do: the virtual destination's gate reads the preference anew for every batch.
   void qms_manager_virtual_midi_changed() {}
   void qms_manager_note_traspose_changed();
   // Where the device notifications go (the desktop's, unless given).

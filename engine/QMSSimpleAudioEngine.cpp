@@ -64,6 +64,8 @@ void QMSSimpleAudioEngine::qms_audio_engine_initialize_block(const QMSSimpleAudi
   });
 }
 
+// A failure is logged under one message whatever the node: the text names
+// the input mixer, but it stands for every node.
 void QMSSimpleAudioEngine::qms_set_max_frame_per_slice_node(std::uint32_t frames, const QMSAudioNode& node) {
   logStatus("_my_mixer_input qms_set_max_frame_per_slice", node.qms_set_max_frame_per_slice(frames)->qms_status());
 }

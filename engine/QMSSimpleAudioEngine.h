@@ -72,6 +72,7 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   bool qms_start_graph();
   bool qms_stop_graph();
   bool qms_is_running() const { return my_running; }
+  // There is no hardware input unit to start, so listening always starts.
   bool qms_start_listen() { return true; }
   // The output's status when the last start failed (0: it did not fail).
   std::int32_t qms_start_status() const { return my_start_status; }

@@ -365,9 +365,10 @@ void AlsaMidiServices::calibrate() {
 
 void AlsaMidiServices::receive() {
   base::nameCurrentThread(base::kMidiReceiveThreadName);
-  // Its own part of each event takes no lock and allocates nothing, and
-  // rescans are left to the device thread, so a note reaches the input
-  // handler as soon as this thread runs.
+  // Its own part of a channel message takes no lock and allocates nothing (a
+  // long system-exclusive one may allocate), and rescans are left to the
+  // device thread, so a note reaches the input handler as soon as this thread
+  // runs.
   base::promoteCurrentThreadToRealtime("MIDI receive", kReceivePriority);
   InputEvent event;
   for (;;) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/base/MpscRing.h"
-#include "platform/base/SpscRing.h"
 #include "tests/base/AllocationCounter.h"
 
 using namespace std::chrono_literals;
@@ -18,13 +17,8 @@ struct Item {
   std::uint32_t index;
 };
 
-template <typename Ring>
-class RingTest : public ::testing::Test {};
-using Rings = ::testing::Types<base::SpscRing<Item>, base::MpscRing<Item>>;
-TYPED_TEST_SUITE(RingTest, Rings);
-
-TYPED_TEST(RingTest, RefusesWhenFullKeepsOrderAndAcceptsOnceDrained) {
-  TypeParam ring(5);  // rounded up to 8
+TEST(MpscRingTest, RefusesWhenFullKeepsOrderAndAcceptsOnceDrained) {
+  base::MpscRing<Item> ring(5);  // rounded up to 8
   ASSERT_EQ(ring.capacity(), 8u);
   Item item{};
   EXPECT_FALSE(ring.pop(item));
@@ -45,10 +39,9 @@ TYPED_TEST(RingTest, RefusesWhenFullKeepsOrderAndAcceptsOnceDrained) {
 
 // Pushes kEach items from each producer while the consumer pops at the same
 // time through a small ring, so it runs full and empty many times.
-template <typename Ring>
 void pushAndPopAtOnce(int producers) {
   constexpr std::uint32_t kEach = 20000;
-  Ring ring(64);
+  base::MpscRing<Item> ring(64);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
@@ -87,12 +80,8 @@ void pushAndPopAtOnce(int producers) {
   EXPECT_FALSE(ring.pop(item));
 }
 
-TEST(SpscRingTest, OneProducerAndOneConsumerAtOnceLoseAndReorderNothing) {
-  pushAndPopAtOnce<base::SpscRing<Item>>(1);
-}
+TEST(MpscRingTest, OneProducerAndOneConsumerAtOnceLoseAndReorderNothing) { pushAndPopAtOnce(1); }
 
-TEST(MpscRingTest, SeveralProducersAndOneConsumerAtOnceLoseAndReorderNothing) {
-  pushAndPopAtOnce<base::MpscRing<Item>>(4);
-}
+TEST(MpscRingTest, SeveralProducersAndOneConsumerAtOnceLoseAndReorderNothing) { pushAndPopAtOnce(4); }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct Lv2Unit::Impl {
   LV2_Log_Log log{};
   Lv2Worker worker;
   LV2_Feature mapFeature{}, unmapFeature{}, optionsFeature{}, boundedFeature{}, workerFeature{},
-      defaultStateFeature{}, logFeature{}, powerOfTwoFeature{};
+      defaultStateFeature{}, logFeature{};
   std::vector<const LV2_Feature*> features;
 
   std::vector<PortKind> ports;

@@ -1,7 +1,7 @@
 #pragma once
 // A plug-in's worker: requests scheduled from the render thread run on a
-// thread of their own, and the answers go back to the plug-in at the start of
-// its next render. The plug-in schedules only from its render call, or while
+// thread of their own, and the answers ready when a render call returns go
+// back to the plug-in right after it, in the same cycle. The plug-in schedules only from its render call, or while
 // the render is held (restoring state), so each ring has one producer.
 
 #include <lv2/worker/worker.h>
@@ -31,7 +31,8 @@ class Lv2Worker {
 
   // Render thread (the plug-in's schedule_work). Never blocks.
   LV2_Worker_Status schedule(std::uint32_t size, const void* data);
-  // Render thread, before the plug-in runs: hands over the answers, then end_run.
+  // Render thread, right after the plug-in's run(): hands over the answers
+  // ready by now, then calls end_run.
   void deliverResponses();
 
   // The feature the plug-in is given.
