@@ -16,10 +16,6 @@
 #include "wrenlow/WRLEventCenter.h"
 
 namespace {
-bool isNoteOffLike(const MidiCommand& c) {
-  return c.type() == MidiCommandType::NoteOff ||
-         (c.type() == MidiCommandType::NoteOn && c.as<MidiNoteOnCommand>()->velocity() == 0);
-}
 bool isSystem(const MidiCommand& c) { return c.statusByte() >= 0xF0; }
 
 std::shared_ptr<const QMSMIDIRouting> routingOf(const QMSAudioManagerRoute& route) {
@@ -48,7 +44,7 @@ MidiCommandList QMSAudioManager::qms_filter_system_sys_ex_commands(const MidiCom
 bool QMSAudioManager::qms_only_note_offs(const MidiCommandList& commands) {
   if (commands.empty()) return false;
   for (const auto& c : commands)
-    if (!c || !isNoteOffLike(*c)) return false;
+    if (!c || !c->isNoteOff()) return false;
   return true;
 }
 

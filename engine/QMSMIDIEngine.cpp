@@ -39,10 +39,6 @@ QMSMIDIEngineContext context() {
   return shared().context;
 }
 
-bool isNoteOff(const MidiCommand& c) {
-  return c.type() == MidiCommandType::NoteOff ||
-         (c.type() == MidiCommandType::NoteOn && c.as<MidiNoteOnCommand>()->velocity() == 0);
-}
 int noteOf(const MidiCommand& c) { return c.data1() & 0x7F; }
 
 MidiCommandList allNotesOff(std::uint64_t at) {
@@ -219,7 +215,7 @@ MidiCommandList QMSMIDIEngine::qms_update_notes_on(const MidiCommandList& comman
 MidiCommandList QMSMIDIEngine::qmi_update_notes_on_locked(const MidiCommandList& commands) {
   for (const auto& c : commands) {
     if (!c) continue;
-    if (isNoteOff(*c)) {
+    if (c->isNoteOff()) {
       const int note = noteOf(*c);
       my_midi_notes_on.erase(std::remove_if(my_midi_notes_on.begin(), my_midi_notes_on.end(),
                                             [&](const MidiCommandPtr& on) { return noteOf(*on) == note; }),
@@ -376,7 +372,7 @@ void QMSMIDIEngine::qmi_track_held_keys(HeldKeys& held, const MidiCommandList& c
     const auto* voice = c->as<MidiChannelVoiceCommand>();
     if (!voice || (c->type() != MidiCommandType::NoteOn && c->type() != MidiCommandType::NoteOff)) continue;
     auto& strikes = held.strikes[(voice->channel() & 0x0F) * 128 + noteOf(*c)];
-    if (!isNoteOff(*c)) {
+    if (!c->isNoteOff()) {
       strikes.fetch_add(1);
       continue;
     }

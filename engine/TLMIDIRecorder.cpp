@@ -10,10 +10,6 @@
 
 namespace {
 
-bool isNoteOff(const MidiCommand& c) {
-  return c.type() == MidiCommandType::NoteOff || (c.type() == MidiCommandType::NoteOn && c.data2() == 0);
-}
-
 std::uint64_t twoMilliseconds() { return MidiTimeStampsPerInterval(0.002); }
 
 struct SequencerClock final : MidiClock {
@@ -154,7 +150,7 @@ void TLMIDIRecorder::tl_record_on_main(const MidiCommandList& commands) {
       command->setTimeStamp(anchorStamp + twoMs / 2);
     }
     sequencer->recordCommand(*command);
-    if (isNoteOff(*command)) changed = true;
+    if (command->isNoteOff()) changed = true;
     lastBeat = std::max(lastBeat, tl_beat_at(command->timeStamp()));
     lastStamp = std::max(lastStamp, command->timeStamp());
   }

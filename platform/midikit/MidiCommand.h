@@ -41,6 +41,10 @@ class MidiCommand {
   // The first and second data bytes, 0 where the message has none.
   std::uint8_t data1() const;
   std::uint8_t data2() const;
+  // A note ending: a note-off, or a note-on at velocity 0, on any channel.
+  bool isNoteOff() const {
+    return type_ == MidiCommandType::NoteOff || (type_ == MidiCommandType::NoteOn && data2() == 0);
+  }
 
   // A copy of the same kind, to change.
   virtual MidiCommandPtr copy() const = 0;

@@ -53,8 +53,8 @@ void MidiSequencer::recordCommand(const MidiCommand& command) {
   if (!recording_) return;
   const auto* voice = command.as<MidiChannelVoiceCommand>();
   if (!voice) return;
-  const bool on = command.type() == MidiCommandType::NoteOn && command.data2() > 0;
-  const bool off = command.type() == MidiCommandType::NoteOff || (command.type() == MidiCommandType::NoteOn && !on);
+  const bool off = command.isNoteOff();
+  const bool on = command.type() == MidiCommandType::NoteOn && !off;
   if (!on && !off) return;
   const int key = voice->channel() * 128 + (command.data1() & 0x7F);
   const double beat = beatForTimeStamp(command.timeStamp());

@@ -92,6 +92,37 @@ TEST(MidiCommandTest, KindsAndFieldsFollowTheStatus) {
   EXPECT_EQ(list[8]->as<MidiChannelVoiceCommand>(), nullptr);
 }
 
+TEST(MidiCommandTest, NoteOffIsANoteOffOrANoteOnAtVelocityZeroOnAnyChannel) {
+  struct Case {
+    Bytes stream;
+    std::vector<bool> noteOff;  // per command read from the stream
+  };
+  const Case cases[] = {
+      {{0x80, 0x3C, 0x00}, {true}},
+      {{0x80, 0x3C, 0x40}, {true}},  // release velocity counts for nothing
+      {{0x8F, 0x3C, 0x7F}, {true}},
+      {{0x90, 0x3C, 0x00}, {true}},
+      {{0x9F, 0x3C, 0x00}, {true}},
+      {{0x90, 0x3C, 0x01}, {false}},
+      {{0x9F, 0x3C, 0x7F}, {false}},
+      // Running status: the same note struck, then ended by velocity 0.
+      {{0x95, 0x3C, 0x40, 0x3C, 0x00, 0x3E, 0x00}, {false, true, true}},
+      {{0x85, 0x3C, 0x40, 0x3E, 0x00}, {true, true}},
+      // Neither a key's pressure at 0 nor the all-notes-off controller ends one note.
+      {{0xA0, 0x3C, 0x00}, {false}},
+      {{0xB0, 0x7B, 0x00}, {false}},
+      {{0xD0, 0x00}, {false}},
+      {{0xF0, 0x00, 0xF7}, {false}},
+      {{0xFC}, {false}},
+  };
+  for (const auto& c : cases) {
+    const auto list = MidiCommandParser::commandsFromBytes(c.stream, 0);
+    ASSERT_EQ(list.size(), c.noteOff.size()) << testing::PrintToString(c.stream);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      EXPECT_EQ(list[i]->isNoteOff(), c.noteOff[i]) << testing::PrintToString(c.stream) << " command " << i;
+  }
+}
+
 TEST(MidiCommandTest, BytesRoundTripThroughCommands) {
   const Bytes stream{0x90, 0x3C, 0x40, 0xB0, 0x40, 0x7F, 0xF0, 0x01, 0x02, 0xF7, 0xE3, 0x7F, 0x7F, 0xC0, 0x00, 0xFA};
   EXPECT_EQ(MidiCommand::bytesForCommands(MidiCommandParser::commandsFromBytes(stream, 0)), stream);
