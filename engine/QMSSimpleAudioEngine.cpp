@@ -16,9 +16,6 @@
 
 namespace {
 using units::Scope;
-bool logStatus(const std::string& message, std::int32_t status) {
-  return QMSAudioResult::qms_printErrorMessage_withStatus(message, status);
-}
 // The unit layer's component behind a node's: its own, or the installed one
 // with the same identity text (a node read from a project file).
 std::shared_ptr<const units::Component> unitComponent(const QMSAudioComponent* component) {
@@ -27,6 +24,10 @@ std::shared_ptr<const units::Component> unitComponent(const QMSAudioComponent* c
   return units::ComponentRegistry::shared().findIdentity(QMSAudioNode::QMS_GUID_COMPONENT_DESC(*component));
 }
 }  // namespace
+
+bool QMSSimpleAudioEngine::logStatus(const std::string& message, std::int32_t status) {
+  return QMSAudioResult::qms_printErrorMessage_withStatus(message, status);
+}
 
 QMSSimpleAudioEngine::QMSSimpleAudioEngine(std::shared_ptr<audio::AudioServices> services)
     : services_(std::move(services)) {}

@@ -157,6 +157,8 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
     std::shared_ptr<units::AudioUnit> unit;
     units::Graph::NodeId id = 0;
   };
+  // Logs a failed status after its message; true when it failed.
+  static bool logStatus(const std::string& message, std::int32_t status);
   bool qmi_add_unit(std::shared_ptr<units::AudioUnit> unit, std::shared_ptr<QMSAudioNode> node, units::Graph::NodeId* id);
   std::shared_ptr<units::AudioUnit> qmi_instantiate(const std::shared_ptr<QMSAudioNode>& node);
   // The node's unit made, prepared and initialised, ready to join the graph;

@@ -1,15 +1,11 @@
 // The engine's live changes: node creation, instrument and effect swaps,
 // levels and tempo, while the graph renders.
 #include "engine/QMSSimpleAudioEngine.h"
-#include "engine/records/QMSAudioResult.h"
 #include "platform/base/MainQueue.h"
 #include "wrenlow/WRLLog.h"
 
 namespace {
 using units::Scope;
-bool logStatus(const std::string& message, std::int32_t status) {
-  return QMSAudioResult::qms_printErrorMessage_withStatus(message, status);
-}
 // Runs `work` on the main thread and waits for it.
 bool onMain(const std::function<bool()>& work) {
   if (base::MainQueue::shared().isCurrent()) return work();

@@ -2,14 +2,12 @@
 // that the document learns its plug-in's state changed and saves it.
 #include "engine/QMSParameterWatch.h"
 #include "engine/QMSSimpleAudioEngine.h"
-#include "engine/records/QMSAudioResult.h"
 
 void QMSSimpleAudioEngine::qms_listen_parameters(const std::shared_ptr<QMSAudioNode>& node) {
   const auto unit = qms_unit(node);
   if (!unit) return;
   std::vector<units::ParameterInfo> parameters;
-  if (QMSAudioResult::qms_printErrorMessage_withStatus("qmi_listen_parameters qms_parameter_list",
-                                                       unit->parameterList(units::Scope::Global, &parameters)))
+  if (logStatus("qmi_listen_parameters qms_parameter_list", unit->parameterList(units::Scope::Global, &parameters)))
     return;
   qms_remove_listen_parameters(node);
   std::weak_ptr<QMSSimpleAudioEngine> engine = weak_from_this();
