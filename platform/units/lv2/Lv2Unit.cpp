@@ -144,13 +144,20 @@ bool Lv2Unit::Impl::restore(LilvState* state, std::string* error) {
 }
 
 bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
-  Lv2World::Impl& w = world->impl();
-  plugin = w.pluginByUri(pluginUri);
+  plugin = world->impl().pluginByUri(pluginUri);
   if (!plugin) {
     *error = "The plug-in " + pluginUri + " is not installed.";
     return false;
   }
+  mapUrids();
+  offerFeatures();
+  if (!checkFeatures(error) || !discoverPorts(error) || !instantiate(error)) return false;
+  restoreDefaultState();
+  lilv_instance_activate(instance);
+  return true;
+}
 
+void Lv2Unit::Impl::mapUrids() {
   UridMap& urids = world->urids();
   map = {&urids, &mapUri};
   unmap = {&urids, &unmapUri};
@@ -164,8 +171,10 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   atomLong = urids.map(LV2_ATOM__Long);
   lv2_atom_forge_init(&forge, &map);
   timeUrids.map(urids);
-  Node timePosition(lilv_new_uri(w.world, LV2_TIME__Position));
+}
 
+void Lv2Unit::Impl::offerFeatures() {
+  UridMap& urids = world->urids();
   minBlock = 1;
   maxBlock = static_cast<std::int32_t>(maximumFrames);
   sequenceSize = static_cast<std::int32_t>(kSequenceBytes);
@@ -187,17 +196,24 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   logFeature = {LV2_LOG__log, &log};
   features = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &workerFeature, &defaultStateFeature,
               &logFeature, nullptr};
+}
 
+bool Lv2Unit::Impl::checkFeatures(std::string* error) {
   // Refuse a plug-in that needs what this host does not give, before its code
   // runs (the scan already leaves such plug-ins out).
   if (const std::string missing = missingFeatures(plugin); !missing.empty()) {
     *error = "The plug-in " + info.name + " needs features this host lacks: " + missing + ".";
     return false;
   }
+  Lv2World::Impl& w = world->impl();
   Node inPlaceBrokenNode(lilv_new_uri(w.world, LV2_CORE__inPlaceBroken));
   inPlaceBroken = lilv_plugin_has_feature(plugin, inPlaceBrokenNode);
+  return true;
+}
 
-  // Ports.
+bool Lv2Unit::Impl::discoverPorts(std::string* error) {
+  Lv2World::Impl& w = world->impl();
+  Node timePosition(lilv_new_uri(w.world, LV2_TIME__Position));
   const std::uint32_t count = lilv_plugin_get_num_ports(plugin);
   ports.assign(count, PortKind::Unused);
   parameterByPort.assign(count, -1);
@@ -214,72 +230,9 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
       ports[i] = input ? PortKind::AudioIn : PortKind::AudioOut;
       (input ? audioIn : audioOut).push_back(i);
     } else if (lilv_port_is_a(plugin, port, w.controlPort)) {
-      ports[i] = input ? PortKind::ControlIn : PortKind::ControlOut;
-      float value = std::isnan(defaults[i]) ? (std::isnan(minimums[i]) ? 0.f : minimums[i]) : defaults[i];
-      controlBuffers[i] = value;
-      controlValues[i].store(value);
-      if (!input) {
-        controlOut.push_back(i);
-        if (lilv_port_has_property(plugin, port, w.reportsLatency) ||
-            lilv_port_has_property(plugin, port, w.latency)) {
-          latencyPort = int(i);
-        }
-        Node designation(lilv_port_get(plugin, port, w.designation));
-        if (designation.get() && lilv_node_equals(designation, w.latency)) latencyPort = int(i);
-        continue;
-      }
-      controlIn.push_back(i);
-      Node designation(lilv_port_get(plugin, port, w.designation));
-      if (designation.get() && lilv_node_equals(designation, w.enabled)) {
-        enabledPort = int(i);
-        continue;
-      }
-      if (designation.get() && lilv_node_equals(designation, w.freewheeling)) {
-        freewheelPort = int(i);
-        continue;
-      }
-      Lv2Parameter parameter;
-      parameter.id = i;
-      parameter.symbol = nodeText(lilv_port_get_symbol(plugin, port));
-      Node name(lilv_port_get_name(plugin, port));
-      parameter.name = nodeText(name);
-      parameter.minimum = std::isnan(minimums[i]) ? 0.f : minimums[i];
-      parameter.maximum = std::isnan(maximums[i]) ? 1.f : maximums[i];
-      parameter.defaultValue = value;
-      parameter.toggled = lilv_port_has_property(plugin, port, w.toggled);
-      parameter.integer = lilv_port_has_property(plugin, port, w.integer);
-      parameter.enumeration = lilv_port_has_property(plugin, port, w.enumeration);
-      parameter.logarithmic = lilv_port_has_property(plugin, port, w.logarithmic);
-      Node unit(lilv_port_get(plugin, port, w.unitsUnit));
-      if (unit.get()) {
-        parameter.unit = firstValueText(w.world, unit, w.unitsSymbol);
-        if (parameter.unit.empty()) {
-          const std::string unitUri = nodeText(unit);
-          parameter.unit = unitUri.substr(unitUri.find_last_of("#/") + 1);
-        }
-      }
-      LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
-      LILV_FOREACH (scale_points, p, points) {
-        const LilvScalePoint* point = lilv_scale_points_get(points, p);
-        parameter.scalePoints.emplace_back(lilv_node_as_float(lilv_scale_point_get_value(point)),
-                                           nodeText(lilv_scale_point_get_label(point)));
-      }
-      lilv_scale_points_free(points);
-      std::sort(parameter.scalePoints.begin(), parameter.scalePoints.end());
-      parameterByPort[i] = int(parameters.size());
-      parameters.push_back(std::move(parameter));
+      addControlPort(i, port, input, minimums[i], maximums[i], defaults[i]);
     } else if (lilv_port_is_a(plugin, port, w.atomPort)) {
-      ports[i] = input ? PortKind::AtomIn : PortKind::AtomOut;
-      AtomBuffer buffer;
-      buffer.port = i;
-      buffer.input = input;
-      buffer.midi = lilv_port_supports_event(plugin, port, w.midiEvent);
-      buffer.time = input && lilv_port_supports_event(plugin, port, timePosition);
-      takesTime = takesTime || buffer.time;
-      buffer.capacity = kSequenceBytes;
-      buffer.storage = std::make_unique<std::uint64_t[]>(kSequenceBytes / sizeof(std::uint64_t));
-      if (input && buffer.midi && midiInBuffer < 0) midiInBuffer = int(atoms.size());
-      atoms.push_back(std::move(buffer));
+      addAtomPort(i, port, input, timePosition);
     } else if (lilv_port_is_a(plugin, port, w.cvPort)) {
       ports[i] = PortKind::CV;
     } else if (!lilv_port_has_property(plugin, port, w.connectionOptional)) {
@@ -291,7 +244,82 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   cvScratch.assign(maximumFrames, 0.f);
   discard.assign(audioOut.size(), std::vector<float>(maximumFrames, 0.f));
   inputCopy.assign(audioIn.size(), std::vector<float>(maximumFrames, 0.f));
+  return true;
+}
 
+void Lv2Unit::Impl::addControlPort(std::uint32_t i, const LilvPort* port, bool input, float minimum, float maximum,
+                                   float defaultValue) {
+  Lv2World::Impl& w = world->impl();
+  ports[i] = input ? PortKind::ControlIn : PortKind::ControlOut;
+  const float value = std::isnan(defaultValue) ? (std::isnan(minimum) ? 0.f : minimum) : defaultValue;
+  controlBuffers[i] = value;
+  controlValues[i].store(value);
+  Node designation(lilv_port_get(plugin, port, w.designation));
+  const auto designated = [&](const LilvNode* what) { return designation.get() && lilv_node_equals(designation, what); };
+  if (!input) {
+    controlOut.push_back(i);
+    if (lilv_port_has_property(plugin, port, w.reportsLatency) || lilv_port_has_property(plugin, port, w.latency) ||
+        designated(w.latency))
+      latencyPort = int(i);
+    return;
+  }
+  controlIn.push_back(i);
+  if (designated(w.enabled)) {
+    enabledPort = int(i);
+    return;
+  }
+  if (designated(w.freewheeling)) {
+    freewheelPort = int(i);
+    return;
+  }
+  Lv2Parameter parameter;
+  parameter.id = i;
+  parameter.symbol = nodeText(lilv_port_get_symbol(plugin, port));
+  Node name(lilv_port_get_name(plugin, port));
+  parameter.name = nodeText(name);
+  parameter.minimum = std::isnan(minimum) ? 0.f : minimum;
+  parameter.maximum = std::isnan(maximum) ? 1.f : maximum;
+  parameter.defaultValue = value;
+  parameter.toggled = lilv_port_has_property(plugin, port, w.toggled);
+  parameter.integer = lilv_port_has_property(plugin, port, w.integer);
+  parameter.enumeration = lilv_port_has_property(plugin, port, w.enumeration);
+  parameter.logarithmic = lilv_port_has_property(plugin, port, w.logarithmic);
+  Node unit(lilv_port_get(plugin, port, w.unitsUnit));
+  if (unit.get()) {
+    parameter.unit = firstValueText(w.world, unit, w.unitsSymbol);
+    if (parameter.unit.empty()) {
+      const std::string unitUri = nodeText(unit);
+      parameter.unit = unitUri.substr(unitUri.find_last_of("#/") + 1);
+    }
+  }
+  LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+  LILV_FOREACH (scale_points, p, points) {
+    const LilvScalePoint* point = lilv_scale_points_get(points, p);
+    parameter.scalePoints.emplace_back(lilv_node_as_float(lilv_scale_point_get_value(point)),
+                                       nodeText(lilv_scale_point_get_label(point)));
+  }
+  lilv_scale_points_free(points);
+  std::sort(parameter.scalePoints.begin(), parameter.scalePoints.end());
+  parameterByPort[i] = int(parameters.size());
+  parameters.push_back(std::move(parameter));
+}
+
+void Lv2Unit::Impl::addAtomPort(std::uint32_t i, const LilvPort* port, bool input, const LilvNode* timePosition) {
+  Lv2World::Impl& w = world->impl();
+  ports[i] = input ? PortKind::AtomIn : PortKind::AtomOut;
+  AtomBuffer buffer;
+  buffer.port = i;
+  buffer.input = input;
+  buffer.midi = lilv_port_supports_event(plugin, port, w.midiEvent);
+  buffer.time = input && lilv_port_supports_event(plugin, port, timePosition);
+  takesTime = takesTime || buffer.time;
+  buffer.capacity = kSequenceBytes;
+  buffer.storage = std::make_unique<std::uint64_t[]>(kSequenceBytes / sizeof(std::uint64_t));
+  if (input && buffer.midi && midiInBuffer < 0) midiInBuffer = int(atoms.size());
+  atoms.push_back(std::move(buffer));
+}
+
+bool Lv2Unit::Impl::instantiate(std::string* error) {
   // A plug-in's library stays loaded once used, as its UI's does: unloading
   // code that may have left threads or static state behind is not safe.
   if (!info.binaryPath.empty()) dlopen(info.binaryPath.c_str(), RTLD_NOW | RTLD_NODELETE);
@@ -303,7 +331,7 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   worker.start(static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface)),
                lilv_instance_get_handle(instance));
 
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::uint32_t i = 0; i < ports.size(); ++i) {
     switch (ports[i]) {
       case PortKind::ControlIn:
       case PortKind::ControlOut: lilv_instance_connect_port(instance, i, &controlBuffers[i]); break;
@@ -322,18 +350,18 @@ bool Lv2Unit::Impl::setUp(const std::string& pluginUri, std::string* error) {
   }
   if (enabledPort >= 0) controlValues[enabledPort].store(1.f);
   if (freewheelPort >= 0) controlValues[freewheelPort].store(0.f);
-
-  // The state the plug-in describes as its own default, before it first runs.
-  if (lilv_world_ask(w.world, lilv_plugin_get_uri(plugin), w.stateState, nullptr)) {
-    LilvState* state = lilv_state_new_from_world(w.world, &map, lilv_plugin_get_uri(plugin));
-    if (state) {
-      RestoreContext context{this, {}};
-      lilv_state_restore(state, instance, &setPortValue, &context, 0, features.data());
-      lilv_state_free(state);
-    }
-  }
-  lilv_instance_activate(instance);
   return true;
+}
+
+void Lv2Unit::Impl::restoreDefaultState() {
+  // The state the plug-in describes as its own default, before it first runs.
+  Lv2World::Impl& w = world->impl();
+  if (!lilv_world_ask(w.world, lilv_plugin_get_uri(plugin), w.stateState, nullptr)) return;
+  LilvState* state = lilv_state_new_from_world(w.world, &map, lilv_plugin_get_uri(plugin));
+  if (!state) return;
+  RestoreContext context{this, {}};
+  lilv_state_restore(state, instance, &setPortValue, &context, 0, features.data());
+  lilv_state_free(state);
 }
 
 std::unique_ptr<Lv2Unit> Lv2Unit::make(Lv2World& world, const std::string& pluginUri, double sampleRate,

@@ -104,12 +104,26 @@ struct Lv2Unit::Impl {
   std::mutex stateMutex;  // one save or restore at a time
 
   ~Impl();
+  // Finds the plug-in, checks its features, discovers its ports, makes the
+  // instance and gives it its default state. World's mutex held.
   bool setUp(const std::string& pluginUri, std::string* error);
   void holdRender();
   void releaseRender();
   void notify(std::uint32_t id, float value);
   // Restores a lilv state with the render held, then tells the listener.
   bool restore(LilvState* state, std::string* error);
+
+ private:
+  // The steps of setUp, in order.
+  void mapUrids();
+  void offerFeatures();
+  bool checkFeatures(std::string* error);
+  bool discoverPorts(std::string* error);
+  void addControlPort(std::uint32_t index, const LilvPort* port, bool input, float minimum, float maximum,
+                      float defaultValue);
+  void addAtomPort(std::uint32_t index, const LilvPort* port, bool input, const LilvNode* timePosition);
+  bool instantiate(std::string* error);
+  void restoreDefaultState();
 };
 
 }  // namespace units::lv2
