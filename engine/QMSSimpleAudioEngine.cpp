@@ -176,48 +176,66 @@ const QMSSimpleAudioEngine::Placed* QMSSimpleAudioEngine::qmi_placed(const std::
 }
 
 bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
-  const auto& info = my_simple_engine_info;
   mGraph = std::make_unique<units::Graph>();
-  auto& g = *mGraph;
-  // 2: the output, unless the choice is None.
-  const auto model = info.qms_output_node ? info.qms_output_node->qms_audio_device_model() : nullptr;
-  if (!model || !model->qms_none()) {
-    my_output_node = QMSAudioOutputNode::QMSAudioOutputDefault(services_ ? services_ : audio::sharedServices());
-    my_output = my_output_node->qms_output_unit();
-    if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
-    // The device and its rate come first: every unit is made at the rate the graph runs at.
-    const std::int64_t deviceId = model ? model->qms_device_id() : 0;
-    if (deviceId != 0) {
-      if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
-        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
-        if (!info.qms_output_falls_back_to_default) return false;
-        WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output falls back to the default device");
-      }
-    } else {
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
-    }
-    auto rate = my_output_node->qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false);
-    if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate", rate->qms_status())) return false;
-    // The graph runs at the rate the device plays: one it does not take would
-    // play out of tune, or not at all.
-    const std::any object = rate->qms_object();
-    if (const auto* played = std::any_cast<double>(&object); played && *played != my_sample_rate.load()) {
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize the device does not take %.0f Hz: the graph runs at %.0f Hz",
-                                  my_sample_rate.load(), *played);
-      my_sample_rate = *played;
-    }
-  }
-  // 3: varispeed.
+  if (!qmi_setup_output()) return false;
   auto varispeed = std::make_shared<units::VarispeedUnit>();
   qmi_add_unit(varispeed, nullptr, &my_varispeed_id);
-  // 4, 5: instrument and effects.
   units::Graph::NodeId instrumentId = 0;
   std::vector<units::Graph::NodeId> effectIds;
+  qmi_add_instrument_and_effects(&instrumentId, &effectIds);
+  qmi_add_mixers();
+  if (!qmi_setup_output_buffer()) return false;
+  std::lock_guard lock(my_lock);
+  qmi_set_presets();
+  if (!qmi_setup_mixers()) return false;
+  qmi_prepare(varispeed, "varispeed qms_setSampleRate");
+  if (!qmi_connect(instrumentId, effectIds)) return false;
+  if (logStatus("AUGraphInitialize", mGraph->initialize())) return false;
+  qmi_add_render_notifies();
+  if (!qmi_set_channel_map()) return false;
+  my_initialized = true;
+  return true;
+}
+
+bool QMSSimpleAudioEngine::qmi_setup_output() {
+  const auto& info = my_simple_engine_info;
+  const auto model = info.qms_output_node ? info.qms_output_node->qms_audio_device_model() : nullptr;
+  if (model && model->qms_none()) return true;
+  my_output_node = QMSAudioOutputNode::QMSAudioOutputDefault(services_ ? services_ : audio::sharedServices());
+  my_output = my_output_node->qms_output_unit();
+  if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
+  // The device and its rate come first: every unit is made at the rate the graph runs at.
+  const std::int64_t deviceId = model ? model->qms_device_id() : 0;
+  if (deviceId != 0) {
+    if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
+      if (!info.qms_output_falls_back_to_default) return false;
+      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output falls back to the default device");
+    }
+  } else {
+    WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output_my_output device id zero");
+  }
+  auto rate = my_output_node->qms_set_sample_rate_channels_num_input(my_sample_rate, 2, false);
+  if (logStatus("qms_audio_engine_initialize _my_output qms_setSampleRate", rate->qms_status())) return false;
+  // The graph runs at the rate the device plays: one it does not take would
+  // play out of tune, or not at all.
+  const std::any object = rate->qms_object();
+  if (const auto* played = std::any_cast<double>(&object); played && *played != my_sample_rate.load()) {
+    WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize the device does not take %.0f Hz: the graph runs at %.0f Hz",
+                                my_sample_rate.load(), *played);
+    my_sample_rate = *played;
+  }
+  return true;
+}
+
+void QMSSimpleAudioEngine::qmi_add_instrument_and_effects(units::Graph::NodeId* instrumentId,
+                                                          std::vector<units::Graph::NodeId>* effectIds) {
+  const auto& info = my_simple_engine_info;
   // A unit that is not installed or cannot start is left out (the coordinator
   // tells the user) and the rest plays.
   if (info.qms_instrument_node && info.qms_instrument_node->qms_audio_node()) {
     auto node = info.qms_instrument_node->qms_audio_node();
-    if (qmi_add_unit(qmi_make_unit(node, "instrument qms_setSampleRate"), node, &instrumentId)) {
+    if (qmi_add_unit(qmi_make_unit(node, "instrument qms_setSampleRate"), node, instrumentId)) {
       std::lock_guard lock(my_lock);  // the main thread reads it during the build
       my_instrument = node;
     } else {
@@ -234,9 +252,11 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     }
     std::lock_guard lock(my_lock);
     my_effects.push_back(node);
-    effectIds.push_back(id);
+    effectIds->push_back(id);
   }
-  // 6: the three mixers.
+}
+
+void QMSSimpleAudioEngine::qmi_add_mixers() {
   my_mixer = std::make_shared<units::MixerUnit>();
   my_mixer_output = std::make_shared<units::MixerUnit>();
   my_mixer_input = std::make_shared<units::MixerUnit>();
@@ -245,24 +265,28 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   qmi_add_unit(my_mixer_input, nullptr, &my_mixer_input_id);
   my_mixer_output_node = std::make_shared<QMSAudioMixerNode>(my_mixer_output);
   my_mixer_input_node = std::make_shared<QMSAudioMixerNode>(my_mixer_input);
-  // 8: the output's buffer and device information (its device and rate came first).
-  if (my_output_node) {
-    if (auto r = my_output_node->qms_set_buffersize(my_buffer_frame_size); r->qms_error())
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize _my_output qms_set_buffersize %s",
-                                  r->qms_error()->message.c_str());
-    my_output->setMaximumFramesPerSlice(kMaxFrames);
-    if (logStatus("qms_audio_engine_initialize _my_output qms_fill_info", my_output_node->qms_fill_info()->qms_status()))
-      return false;
-  }
-  // 9, 10, 11: the instrument and effects were prepared as they were made; their presets.
-  std::lock_guard lock(my_lock);
+}
+
+bool QMSSimpleAudioEngine::qmi_setup_output_buffer() {
+  if (!my_output_node) return true;
+  if (auto r = my_output_node->qms_set_buffersize(my_buffer_frame_size); r->qms_error())
+    WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize _my_output qms_set_buffersize %s",
+                                r->qms_error()->message.c_str());
+  my_output->setMaximumFramesPerSlice(kMaxFrames);
+  return !logStatus("qms_audio_engine_initialize _my_output qms_fill_info", my_output_node->qms_fill_info()->qms_status());
+}
+
+void QMSSimpleAudioEngine::qmi_set_presets() {
+  const auto& info = my_simple_engine_info;
   if (my_instrument)
     logStatus("qms_set_preset _my_instrument cannot set preset",
               my_instrument->qms_set_preset(info.qms_instrument_node->qms_audio_preset()));
   for (const auto& slot : info.qms_effects_nodes)
     if (slot && slot->qms_audio_node() && qmi_placed(slot->qms_audio_node()))
       logStatus("qms_set_preset effect cannot set preset", slot->qms_audio_node()->qms_set_preset(slot->qms_audio_preset()));
-  // 12-14: mixers; 15: metering.
+}
+
+bool QMSSimpleAudioEngine::qmi_setup_mixers() {
   struct MixerSetup { std::shared_ptr<units::MixerUnit> mixer; std::uint32_t buses; const char* message; };
   for (const MixerSetup& m : {MixerSetup{my_mixer_input, 1, "AUGraphNodeInfo _my_mixer_input qms_setInputBuses"},
                               MixerSetup{my_mixer_output, 1, "AUGraphNodeInfo my_mixer_oputput qms_setInputBuses"},
@@ -275,8 +299,12 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
   }
   my_mixer_output->setMeteringMode(true);
   my_mixer_input->setMeteringMode(true);
-  qmi_prepare(varispeed, "varispeed qms_setSampleRate");
-  // 16: connections.
+  return true;
+}
+
+bool QMSSimpleAudioEngine::qmi_connect(units::Graph::NodeId instrumentId,
+                                       const std::vector<units::Graph::NodeId>& effectIds) {
+  auto& g = *mGraph;
   if (instrumentId && logStatus("AUGraphConnectNodeInput instrument to mixerNode", g.connect(instrumentId, 0, my_mixer_id, 0)))
     return false;
   if (logStatus("AUGraphConnectNodeInput varispeed to mixerNode", g.connect(my_varispeed_id, 0, my_mixer_input_id, 0)) ||
@@ -290,28 +318,29 @@ bool QMSSimpleAudioEngine::qms_setup_graph_internal() {
     if (logStatus("AUGraphConnectNodeInput connect mixer to first node", g.connect(previous, 0, id, 0))) return false;
     previous = id;
   }
-  if (logStatus(effectIds.empty() ? "AUGraphConnectNodeInput mixerNode to outputNode"
-                                  : "AUGraphConnectNodeInput connect mixer to first node",
-                g.connect(previous, 0, my_mixer_output_id, 0)))
-    return false;
-  // 17: initialise.
-  if (logStatus("AUGraphInitialize", g.initialize())) return false;
-  // 18: the metronome after the output mixer renders, and the transport after it.
+  return !logStatus(effectIds.empty() ? "AUGraphConnectNodeInput mixerNode to outputNode"
+                                      : "AUGraphConnectNodeInput connect mixer to first node",
+                    g.connect(previous, 0, my_mixer_output_id, 0));
+}
+
+void QMSSimpleAudioEngine::qmi_add_render_notifies() {
   tl_metronome_rate = my_sample_rate;
   qmi_remove_render_notifies();
   logStatus("AudioUnitAddRenderNotify metronome",
             my_mixer_output->addRenderNotify(&QMSSimpleAudioEngine::tl_metronome_notify, this));
   logStatus("AudioUnitAddRenderNotify transport",
             my_mixer_output->addRenderNotify(&QMSSimpleAudioEngine::qmi_transport_notify, this));
-  // 19: the channel map; a failed write is reported, not taken for success.
+}
+
+bool QMSSimpleAudioEngine::qmi_set_channel_map() {
+  const auto& info = my_simple_engine_info;
   const auto channels = info.qms_output_node ? info.qms_output_node->qms_output_channels() : std::nullopt;
-  if (my_output_node && channels) {
-    if (auto r = my_output_node->qms_set_channel_mapping(*channels); r->qms_error()) {
-      WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output channels %s", r->qms_error()->message.c_str());
-      return false;
-    }
+  if (!my_output_node || !channels) return true;
+  // A failed write is reported, not taken for success.
+  if (auto r = my_output_node->qms_set_channel_mapping(*channels); r->qms_error()) {
+    WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output channels %s", r->qms_error()->message.c_str());
+    return false;
   }
-  my_initialized = true;
   return true;
 }
 

@@ -67,7 +67,9 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
   // with the answer and the settings' code, so a caller can drop the answer
   // of a build it no longer wants.
   void qms_audio_engine_initialize_block(const QMSSimpleAudioEngineInfo& info, std::function<void(bool, std::int32_t)> done);
-  // The build itself (on the engine queue).
+  // The build itself (on the engine queue): the output with its device and
+  // rate, varispeed, instrument and effects, the three mixers, presets,
+  // connections, initialisation, render notifies, the channel map.
   bool qms_setup_graph_internal();
   bool qms_start_graph();
   bool qms_stop_graph();
@@ -157,6 +159,18 @@ class QMSSimpleAudioEngine : public std::enable_shared_from_this<QMSSimpleAudioE
     std::shared_ptr<units::AudioUnit> unit;
     units::Graph::NodeId id = 0;
   };
+  // The steps of qms_setup_graph_internal, in order; false stops the build.
+  // Those from qmi_set_presets on run under my_lock.
+  bool qmi_setup_output();
+  void qmi_add_instrument_and_effects(units::Graph::NodeId* instrumentId, std::vector<units::Graph::NodeId>* effectIds);
+  void qmi_add_mixers();
+  bool qmi_setup_output_buffer();
+  void qmi_set_presets();
+  bool qmi_setup_mixers();
+  bool qmi_connect(units::Graph::NodeId instrumentId, const std::vector<units::Graph::NodeId>& effectIds);
+  // The metronome after the output mixer renders, and the transport after it.
+  void qmi_add_render_notifies();
+  bool qmi_set_channel_map();
   // Logs a failed status after its message; true when it failed.
   static bool logStatus(const std::string& message, std::int32_t status);
   bool qmi_add_unit(std::shared_ptr<units::AudioUnit> unit, std::shared_ptr<QMSAudioNode> node, units::Graph::NodeId* id);
