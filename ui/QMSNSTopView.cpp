@@ -31,6 +31,8 @@ namespace {
 
 constexpr const char* kFace = "avenir next medium";
 constexpr char kMetronomeDidChange[] = "TLMetronomeDidChange";
+// The design face's sizes: the name, the section titles, labels and controls.
+constexpr double kTitlePoints = 35, kSectionPoints = 28, kLabelPoints = 15;
 
 gfx::Font designFont(double points) { return gfx::Font::named(kFace, points).value_or(gfx::Font::systemFont(points)); }
 
@@ -123,35 +125,52 @@ void QMSNSTopView::wrl_prepare_view_internal() {
   tl_top_widget = std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 1080, 500));
   if (host) host->root()->addChild(tl_top_widget);
   if (auto controller = qms_top_view_controller()) controller->qms_setView(this);
+  my_control_font = designFont(kLabelPoints);
 
-  const gfx::Font title = designFont(35), section = designFont(28), label = designFont(15);
-  my_control_font = designFont(15);
-  const QColor white = Qt::white, black = Qt::black;
-  auto& metronome = *QMSShellSeams::shared().metronome;
-  QPointer<QMSNSTopView> self(this);
+  // Row by row; the widgets are added in drawing order.
+  tl_prepare_title();
+  tl_prepare_midi_input();
+  tl_prepare_metronome();
+  tl_prepare_instrument();
+  tl_prepare_audio_out();
+  tl_prepare_recordings();
+  tl_prepare_inserts();
+  qmi_add_listeners();
+}
 
-  tl_label({760, 10, 300, 60}, "Tolvane", title, white);
-  logLabel = tl_label({760, 62, 200, 30}, "", my_control_font, black);
-  ChordLabel = tl_label({760, 82, 200, 30}, "", my_control_font, black);
+void QMSNSTopView::tl_prepare_title() {
+  tl_label({760, 10, 300, 60}, "Tolvane", designFont(kTitlePoints), Qt::white);
+  logLabel = tl_label({760, 62, 200, 30}, "", my_control_font, Qt::black);
+  ChordLabel = tl_label({760, 82, 200, 30}, "", my_control_font, Qt::black);
   assign_chord_label("Chord Detection");
   tl_push({960, 82, 80, 30}, "Panic", false, [](QMSNSTopView&) { QMSTopBarCoordinator::shared().qms_manager_panic(); });
+}
 
-  tl_label({40, 23, 400, 40}, "Midi Input", section, white);
-  tl_label({40, 60, 100, 30}, "Device", label, black);
+void QMSNSTopView::tl_prepare_midi_input() {
+  const gfx::Font label = designFont(kLabelPoints);
+  tl_label({40, 23, 400, 40}, "Midi Input", designFont(kSectionPoints), Qt::white);
+  tl_label({40, 60, 100, 30}, "Device", label, Qt::black);
   pop_device_btn = tl_popup({33, 84, 180, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_generic_interface_devices(m); });
-  tl_label({240, 60, 100, 30}, "Midi", label, black);
+  tl_label({240, 60, 100, 30}, "Midi", label, Qt::black);
   pop_midi_btn = tl_popup({233, 84, 80, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_midi_devices(m); });
-  tl_label({340, 60, 120, 30}, "Channel", label, black);
+  tl_label({340, 60, 120, 30}, "Channel", label, Qt::black);
   pop_channel_input_btn =
       tl_popup({333, 84, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_midi_channels(m, true); });
-  tl_label({460, 60, 60, 30}, "Tempo", label, black);
+  tl_label({460, 60, 60, 30}, "Tempo", label, Qt::black);
+  tl_prepare_tempo_field();
+  tl_label({540, 60, 50, 30}, "Key", label, Qt::black);
+  pop_key_btn = tl_popup({533, 84, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_mode_scale_note(m); });
+  tl_label({610, 60, 100, 30}, "Mode", label, Qt::black);
+  pop_mode_btn = tl_popup({603, 84, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_mode_scale(m); });
+}
+
+void QMSNSTopView::tl_prepare_tempo_field() {
+  QPointer<QMSNSTopView> self(this);
   pop_tempo_btn = new QMNSSlidingTextField;
   pop_tempo_btn->setFont(tl_native_font(my_control_font));
-  {
-    QPalette palette = pop_tempo_btn->palette();
-    palette.setColor(QPalette::Text, white);
-    pop_tempo_btn->setPalette(palette);
-  }
+  QPalette palette = pop_tempo_btn->palette();
+  palette.setColor(QPalette::Text, Qt::white);
+  pop_tempo_btn->setPalette(palette);
   pop_tempo_btn->setDraggedValueBlock([self](QMNSSlidingTextField*, double distance, int phase) {
     if (self) self->tl_tempo_dragged(distance, phase);
   });
@@ -159,11 +178,10 @@ void QMSNSTopView::wrl_prepare_view_internal() {
     if (self) self->tl_tempo_end_editing();
   });
   tl_add(pop_tempo_btn, {460, 85, 60, 30});
-  tl_label({540, 60, 50, 30}, "Key", label, black);
-  pop_key_btn = tl_popup({533, 84, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_mode_scale_note(m); });
-  tl_label({610, 60, 100, 30}, "Mode", label, black);
-  pop_mode_btn = tl_popup({603, 84, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_mode_scale(m); });
+}
 
+void QMSNSTopView::tl_prepare_metronome() {
+  QPointer<QMSNSTopView> self(this);
   tl_metronome_btn = tl_push({214, 28, 100, 28}, "Metronome", true, [](QMSNSTopView& v) {
     QMSShellSeams::shared().metronome->setOn(v.tl_metronome_btn->state() != 0);
   });
@@ -182,32 +200,37 @@ void QMSNSTopView::wrl_prepare_view_internal() {
     x += 32;
   }
   tl_push({x, 28, 46, 28}, "Tap", false, [](QMSNSTopView& v) { v.tl_tap_tempo(); });
-  tl_label({586, 27, 44, 28}, "Click", label, black);
+  tl_label({586, 27, 44, 28}, "Click", designFont(kLabelPoints), Qt::black);
   tl_click_volume = std::make_shared<TLNVGSlider>(QRectF(628, 28, 84, 28));
   tl_click_volume->wrl_setSliderBlock([](TLNVGSlider*, double value) {
     QMSShellSeams::shared().metronome->setVolume(static_cast<float>(value));
   });
-  tl_click_volume->wrl_setSliderValue_raise_event(metronome.volume(), false);
+  tl_click_volume->wrl_setSliderValue_raise_event(QMSShellSeams::shared().metronome->volume(), false);
   tl_add(tl_click_volume);
   my_observers.push_back(base::NotificationCenter::defaultCenter().addObserver(
       kMetronomeDidChange, &base::MainQueue::shared(), [self](const base::Notification&) {
         if (self) self->tl_metronome_changed();
       }));
   tl_metronome_changed();
+}
 
-  tl_label({40, 133, 400, 60}, "Instrument", section, white);
-  auInstrument = tl_label({40, 180, 220, 30}, "Midi Out or Instrument", label, black);
+void QMSNSTopView::tl_prepare_instrument() {
+  const gfx::Font label = designFont(kLabelPoints);
+  tl_label({40, 133, 400, 60}, "Instrument", designFont(kSectionPoints), Qt::white);
+  auInstrument = tl_label({40, 180, 220, 30}, "Midi Out or Instrument", label, Qt::black);
   pop_Instrument_btn = tl_popup({33, 205, 180, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_instrument_array(m); });
   view_Instrument_btn = tl_push({220, 205, 80, 30}, "View", false, [](QMSNSTopView& v) {
     if (auto c = v.qms_top_view_controller()) c->qms_show_current_instrument();
   });
-  midiInstrument_channel_output = tl_label({339, 180, 120, 30}, "Channel", label, black);
+  midiInstrument_channel_output = tl_label({339, 180, 120, 30}, "Channel", label, Qt::black);
   midiInstrument_channel_output->hide();
   pop_channel_output_btn =
       tl_popup({332, 205, 70, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_midi_channels(m, false); });
   pop_channel_output_btn->setHidden(true);
+}
 
-  tl_label({760, 133, 400, 60}, "Audio Out", section, white);
+void QMSNSTopView::tl_prepare_audio_out() {
+  tl_label({760, 133, 400, 60}, "Audio Out", designFont(kSectionPoints), Qt::white);
   pop_out_btn = tl_popup({753, 185, 190, 30}, [](QMSTopViewController& c, QMenu& m) { c.qms_audio_hal_output_devices(m); });
   meter_view_output = std::make_shared<TLNVGMeter>(QRectF(763, 228, 174, 4));
   tl_add(meter_view_output);
@@ -215,13 +238,15 @@ void QMSNSTopView::wrl_prepare_view_internal() {
     if (auto c = v.qms_top_view_controller()) c->qms_volume_mute_output_toggle();
   });
   slider_volume_out = std::make_shared<TLNVGSlider>(QRectF(760, 215, 180, 30));
-  {
-    std::weak_ptr<QMSTopViewController> controller = qms_top_view_controller();
-    slider_volume_out->wrl_setSliderBlock([controller](TLNVGSlider*, double value) {
-      if (auto c = controller.lock()) c->qms_change_volume_output(value);
-    });
-  }
+  std::weak_ptr<QMSTopViewController> controller = qms_top_view_controller();
+  slider_volume_out->wrl_setSliderBlock([controller](TLNVGSlider*, double value) {
+    if (auto c = controller.lock()) c->qms_change_volume_output(value);
+  });
   tl_add(slider_volume_out);
+}
+
+void QMSNSTopView::tl_prepare_recordings() {
+  QPointer<QMSNSTopView> self(this);
   tl_push({760, 252, 170, 30}, "Recorded MIDI Files ..", false, [](QMSNSTopView& v) { v.qmi_midi_record(); });
   tl_push({936, 252, 104, 30}, "Recordings ..", false, [](QMSNSTopView& v) { v.qmi_show_recordings(); });
   tl_session_timeline = std::make_shared<TLNVGTimeline>(QRectF(760, 290, 280, 62));
@@ -234,8 +259,10 @@ void QMSNSTopView::wrl_prepare_view_internal() {
       "TLMIDIRecorderNotesDidChange", &base::MainQueue::shared(), [self](const base::Notification&) {
         if (self) self->tl_session_notes_changed();
       }));
+}
 
-  tl_label({40, 253, 400, 60}, "Inserts", section, white);
+void QMSNSTopView::tl_prepare_inserts() {
+  tl_label({40, 253, 400, 60}, "Inserts", designFont(kSectionPoints), Qt::white);
   for (std::size_t slot = 0; slot < 4; ++slot) {
     const double y = 325 + 32.0 * static_cast<double>(slot);
     pop_fx_btn[slot] =
@@ -249,8 +276,6 @@ void QMSNSTopView::wrl_prepare_view_internal() {
     });
     view_FX_Byapass_btn[slot]->setHidden(true);
   }
-
-  qmi_add_listeners();
 }
 
 // --- tempo ---

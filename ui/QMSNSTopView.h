@@ -85,6 +85,15 @@ class QMSNSTopView : public QMSNSView {
   void wrl_prepare_view_internal() override;
 
  private:
+  // The parts of wrl_prepare_view_internal, in the order it adds them.
+  void tl_prepare_title();
+  void tl_prepare_midi_input();
+  void tl_prepare_tempo_field();
+  void tl_prepare_metronome();
+  void tl_prepare_instrument();
+  void tl_prepare_audio_out();
+  void tl_prepare_recordings();
+  void tl_prepare_inserts();
   void tl_add(const std::shared_ptr<TLNVGWidget>& widget);
   void tl_add(QWidget* view, QRectF frame);
   TLNVGOverlayLabel* tl_label(QRectF frame, const std::string& text, const gfx::Font& font, QColor color);
