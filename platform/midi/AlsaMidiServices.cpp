@@ -106,8 +106,25 @@ class AlsaMidiServices final : public MidiServices {
     Address about;
   };
 
+  // What a rescan finds, before it replaces what was known.
+  struct Listing {
+    std::vector<DeviceDescription> devices;
+    std::vector<EndpointDescription> virtuals;
+  };
+
   explicit AlsaMidiServices(std::unique_ptr<AlsaSequencer> sequencer) : seq_(std::move(sequencer)) {}
+  // Reads the client list again; with `announce`, tells the change handler what changed.
   void rescan(bool announce);
+  // The steps of rescan: the clients that may be devices or programs; then,
+  // under mutex_, their appearances, what they offer (dropping the endpoints
+  // no longer present), and the changes from what was known.
+  std::vector<alsa::ClientInfo> listClients();
+  void updateAppearances(const std::vector<alsa::ClientInfo>& clients);
+  Listing describe(const std::vector<alsa::ClientInfo>& clients,
+                   const std::map<int, std::optional<std::string>>& models);
+  void describeClient(const alsa::ClientInfo& c, const std::optional<std::string>& model, Listing& listing,
+                      std::set<Address>& present);
+  std::vector<Change> changesTo(const Listing& listing) const;
   void receive();
   void handle(const InputEvent& event, std::uint64_t woke);
   void watchDevices();
@@ -234,11 +251,7 @@ std::optional<Address> AlsaMidiServices::addressOf(EndpointRef ref) {
 }
 
 void AlsaMidiServices::rescan(bool announce) {
-  auto clients = seq_->clients();
-  // Kernel clients without a card (Midi Through) are neither devices nor programs.
-  std::erase_if(clients, [&](const alsa::ClientInfo& c) {
-    return c.client == alsa::kSystemClient || c.client == client_ || (c.card < 0 && !c.user);
-  });
+  const auto clients = listClients();
   std::map<int, std::optional<std::string>> models;
   for (const auto& c : clients)
     if (c.card >= 0) models[c.client] = seq_->cardName(c.card);
@@ -248,101 +261,127 @@ void AlsaMidiServices::rescan(bool announce) {
   base::Published<Routes>::Replaced replaced;
   {
     std::lock_guard lock(mutex_);
-    // A client that left, or whose number now belongs to another, is a new appearance.
-    for (auto it = clients_.begin(); it != clients_.end();) {
-      auto now = std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.client == it->first; });
-      const int number = (it++)->first;
-      if (now == clients.end() || now->name != clients_[number].name || (now->card >= 0) != clients_[number].hardware)
-        forgetClient(number);
-    }
-    for (const auto& c : clients) {
-      if (clients_.count(c.client)) continue;
-      std::set<int> taken;
-      for (const auto& [number, a] : clients_)
-        if (a.name == c.name && a.hardware == (c.card >= 0)) taken.insert(a.twin);
-      int twin = 0;
-      while (taken.count(twin)) ++twin;
-      clients_[c.client] = {nextRef_++, c.name, c.card >= 0, twin};
-    }
-
-    std::vector<DeviceDescription> devices;
-    std::vector<EndpointDescription> virtuals;
-    std::set<Address> present;
-    for (const auto& c : clients) {
-      const auto& appearance = clients_[c.client];
-      const std::string twin = std::to_string(appearance.twin);
-      std::vector<alsa::PortInfo> ports;
-      for (const auto& p : c.ports) {
-        const bool source = (p.capability & alsa::CapRead) && (p.capability & alsa::CapSubsRead);
-        const bool destination = (p.capability & alsa::CapWrite) && (p.capability & alsa::CapSubsWrite);
-        if (!(p.capability & alsa::CapNoExport) && (source || destination)) ports.push_back(p);
-      }
-      std::vector<std::string> portNames;
-      for (const auto& p : ports) portNames.push_back(p.name);
-      const auto portTwins = twinIndexes(portNames);
-      DeviceDescription d;
-      d.ref = appearance.ref;
-      d.name = c.name;
-      d.model = models[c.client];
-      d.uniqueId = uniqueIdFromNames({c.name, twin});
-      for (std::size_t i = 0; i < ports.size(); ++i) {
-        const auto& p = ports[i];
-        const Address address{c.client, p.port};
-        present.insert(address);
-        const EndpointRef ref = endpointFor(address);
-        const std::string pt = std::to_string(portTwins[i]);
-        if (c.card < 0) {
-          virtuals.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "program"})});
-          continue;
-        }
-        EntityDescription e;
-        e.name = p.name;
-        if (p.capability & alsa::CapRead && p.capability & alsa::CapSubsRead)
-          e.sources.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "source"})});
-        if (p.capability & alsa::CapWrite && p.capability & alsa::CapSubsWrite)
-          e.destinations.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "destination"})});
-        d.entities.push_back(std::move(e));
-      }
-      if (c.card >= 0) devices.push_back(std::move(d));
-    }
-    for (auto it = byAddress_.begin(); it != byAddress_.end();) {
-      if (present.count(it->first)) {
-        ++it;
-      } else {
-        endpoints_.erase(it->second);
-        it = byAddress_.erase(it);
-      }
-    }
-
-    if (announce) {
-      auto find = [](const std::vector<DeviceDescription>& list, std::int32_t id) {
-        return std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.uniqueId == id; });
-      };
-      for (const auto& old : devices_) {
-        auto now = find(devices, old.uniqueId);
-        if (now == devices.end() || !sameDevice(old, *now)) changes.push_back({ChangeKind::DeviceRemoved, old, {}});
-      }
-      for (const auto& d : devices) {
-        auto before = find(devices_, d.uniqueId);
-        if (before == devices_.end() || !sameDevice(*before, d)) changes.push_back({ChangeKind::DeviceAdded, d, {}});
-      }
-      auto has = [](const std::vector<EndpointDescription>& list, const EndpointDescription& e) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& x) { return x.uniqueId == e.uniqueId && x.ref == e.ref; });
-      };
-      for (const auto& e : virtual_)
-        if (!has(virtuals, e)) changes.push_back({ChangeKind::VirtualEndpointRemoved, {}, e});
-      for (const auto& e : virtuals)
-        if (!has(virtual_, e)) changes.push_back({ChangeKind::VirtualEndpointAdded, {}, e});
-    }
-    devices_ = std::move(devices);
-    virtual_ = std::move(virtuals);
+    updateAppearances(clients);
+    Listing listing = describe(clients, models);
+    if (announce) changes = changesTo(listing);
+    devices_ = std::move(listing.devices);
+    virtual_ = std::move(listing.virtuals);
     handler = change_;
     replaced = publishRoutes();
   }
   routes_.retire(replaced);
   if (handler && *handler)
     for (const auto& c : changes) (*handler)(c);
+}
+
+std::vector<alsa::ClientInfo> AlsaMidiServices::listClients() {
+  auto clients = seq_->clients();
+  // Kernel clients without a card (Midi Through) are neither devices nor programs.
+  std::erase_if(clients, [&](const alsa::ClientInfo& c) {
+    return c.client == alsa::kSystemClient || c.client == client_ || (c.card < 0 && !c.user);
+  });
+  return clients;
+}
+
+void AlsaMidiServices::updateAppearances(const std::vector<alsa::ClientInfo>& clients) {
+  // A client that left, or whose number now belongs to another, is a new appearance.
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    auto now = std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.client == it->first; });
+    const int number = (it++)->first;
+    if (now == clients.end() || now->name != clients_[number].name || (now->card >= 0) != clients_[number].hardware)
+      forgetClient(number);
+  }
+  for (const auto& c : clients) {
+    if (clients_.count(c.client)) continue;
+    std::set<int> taken;
+    for (const auto& [number, a] : clients_)
+      if (a.name == c.name && a.hardware == (c.card >= 0)) taken.insert(a.twin);
+    int twin = 0;
+    while (taken.count(twin)) ++twin;
+    clients_[c.client] = {nextRef_++, c.name, c.card >= 0, twin};
+  }
+}
+
+AlsaMidiServices::Listing AlsaMidiServices::describe(const std::vector<alsa::ClientInfo>& clients,
+                                                     const std::map<int, std::optional<std::string>>& models) {
+  Listing listing;
+  std::set<Address> present;
+  for (const auto& c : clients) {
+    const auto model = models.find(c.client);
+    describeClient(c, model != models.end() ? model->second : std::nullopt, listing, present);
+  }
+  for (auto it = byAddress_.begin(); it != byAddress_.end();) {
+    if (present.count(it->first)) {
+      ++it;
+    } else {
+      endpoints_.erase(it->second);
+      it = byAddress_.erase(it);
+    }
+  }
+  return listing;
+}
+
+void AlsaMidiServices::describeClient(const alsa::ClientInfo& c, const std::optional<std::string>& model,
+                                      Listing& listing, std::set<Address>& present) {
+  const auto& appearance = clients_[c.client];
+  const std::string twin = std::to_string(appearance.twin);
+  std::vector<alsa::PortInfo> ports;
+  for (const auto& p : c.ports) {
+    const bool source = (p.capability & alsa::CapRead) && (p.capability & alsa::CapSubsRead);
+    const bool destination = (p.capability & alsa::CapWrite) && (p.capability & alsa::CapSubsWrite);
+    if (!(p.capability & alsa::CapNoExport) && (source || destination)) ports.push_back(p);
+  }
+  std::vector<std::string> portNames;
+  for (const auto& p : ports) portNames.push_back(p.name);
+  const auto portTwins = twinIndexes(portNames);
+  DeviceDescription d;
+  d.ref = appearance.ref;
+  d.name = c.name;
+  d.model = model;
+  d.uniqueId = uniqueIdFromNames({c.name, twin});
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto& p = ports[i];
+    const Address address{c.client, p.port};
+    present.insert(address);
+    const EndpointRef ref = endpointFor(address);
+    const std::string pt = std::to_string(portTwins[i]);
+    // Other programs' ports are virtual endpoints; a device's are its entities.
+    if (c.card < 0) {
+      listing.virtuals.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "program"})});
+      continue;
+    }
+    EntityDescription e;
+    e.name = p.name;
+    if (p.capability & alsa::CapRead && p.capability & alsa::CapSubsRead)
+      e.sources.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "source"})});
+    if (p.capability & alsa::CapWrite && p.capability & alsa::CapSubsWrite)
+      e.destinations.push_back({ref, p.name, uniqueIdFromNames({c.name, twin, p.name, pt, "destination"})});
+    d.entities.push_back(std::move(e));
+  }
+  if (c.card >= 0) listing.devices.push_back(std::move(d));
+}
+
+std::vector<Change> AlsaMidiServices::changesTo(const Listing& listing) const {
+  std::vector<Change> changes;
+  auto find = [](const std::vector<DeviceDescription>& list, std::int32_t id) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.uniqueId == id; });
+  };
+  for (const auto& old : devices_) {
+    auto now = find(listing.devices, old.uniqueId);
+    if (now == listing.devices.end() || !sameDevice(old, *now)) changes.push_back({ChangeKind::DeviceRemoved, old, {}});
+  }
+  for (const auto& d : listing.devices) {
+    auto before = find(devices_, d.uniqueId);
+    if (before == devices_.end() || !sameDevice(*before, d)) changes.push_back({ChangeKind::DeviceAdded, d, {}});
+  }
+  auto has = [](const std::vector<EndpointDescription>& list, const EndpointDescription& e) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& x) { return x.uniqueId == e.uniqueId && x.ref == e.ref; });
+  };
+  for (const auto& e : virtual_)
+    if (!has(listing.virtuals, e)) changes.push_back({ChangeKind::VirtualEndpointRemoved, {}, e});
+  for (const auto& e : listing.virtuals)
+    if (!has(virtual_, e)) changes.push_back({ChangeKind::VirtualEndpointAdded, {}, e});
+  return changes;
 }
 
 void AlsaMidiServices::calibrate() {
