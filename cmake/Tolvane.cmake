@@ -8,7 +8,7 @@ set(TOLVANE_LAYERS
   "engine/records"
   "engine/core"
   "engine AmbrelAccount"
-  "ui/windows support"
+  "ui/windows support AmbrelAccount/views"
   "ui/documents"
   "ui"
   "app")
@@ -27,10 +27,10 @@ function(tolvane_layer_rank folder out)
   set(${out} -1 PARENT_SCOPE)
 endfunction()
 
-# tolvane_library(NAME SOURCES ... DEPS ...): one library per folder, included from the repo root.
-function(tolvane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+# Puts a library made in this folder under tolvane_check_layers(), at the
+# folder's layer. tolvane_library() does it; a folder that makes its libraries
+# another way calls it for each.
+function(tolvane_layer_library name)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   tolvane_layer_rank("${folder}" rank)
   if(rank LESS 0)
@@ -38,6 +38,13 @@ function(tolvane_library name)
   endif()
   set_target_properties(${name} PROPERTIES TOLVANE_LAYER ${rank} TOLVANE_FOLDER ${folder})
   set_property(GLOBAL APPEND PROPERTY TOLVANE_LIBRARIES ${name})
+endfunction()
+
+# tolvane_library(NAME SOURCES ... DEPS ...): one library per folder, included from the repo root.
+function(tolvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  tolvane_layer_library(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
