@@ -42,7 +42,9 @@ void QMSNSButton::rebuild() {
   builder_(*menu);
   forEachItem(*menu, [this](WRLMenuItem* item) {
     item->setCheckable(true);
-    item->setOwnerHook([this](WRLMenuItem* chosen) { select(chosen); });
+    item->setOwnerHook([this](WRLMenuItem* chosen) {
+      if (!chosen->qms_not_sticky()) select(chosen);
+    });
     return true;
   });
 }
@@ -59,20 +61,7 @@ void QMSNSButton::select(WRLMenuItem* item) {
 
 QMenu* QMSNSButton::qms_prepared_menu() {
   rebuild();
-  QMenu* menu = popupMenu();
-  if (menu && selected_) check(*menu, *selected_);
-  return menu;
-}
-
-void QMSNSButton::check(QMenu& menu, const base::Value& object) {
-  bool matched = false;
-  forEachItem(menu, [&](WRLMenuItem* item) {
-    const bool on = !matched && !object.isNull() && item->representedObject() == object;
-    item->setCheckable(true);
-    item->setChecked(on);
-    matched = matched || on;
-    return true;
-  });
+  return popupMenu();
 }
 
 void QMSNSButton::wrl_select_menu_item_with_object(const base::Value& object) {
@@ -83,9 +72,8 @@ void QMSNSButton::wrl_select_menu_item_with_object(const base::Value& object) {
   if (!menu->isVisible()) rebuild();
   WRLMenuItem* match = nullptr;
   forEachItem(*menu, [&](WRLMenuItem* item) {
-    if (item->representedObject() == object) match = item;
+    if (!item->qms_not_sticky() && item->representedObject() == object) match = item;
     return match == nullptr;
   });
   select(match);
-  check(*menu, object);
 }

@@ -24,9 +24,10 @@ class QMSNSButton : public WRLNSButton {
   void wrl_prepare_popup_dynamic_button(MenuBuilder builder);
   // Selects the item whose represented object equals `object`, searching
   // submenus too, in the menu built anew (unless it is open); none matching
-  // leaves nothing selected.
+  // leaves nothing selected. Not-sticky items are never selected.
   void wrl_select_menu_item_with_object(const base::Value& object);
-  // Builds the menu anew and ticks the selected item; the menu to show.
+  // Builds the menu anew; the menu to show. Its ticks are the ones its
+  // builder gave: the selection only names the title.
   QMenu* qms_prepared_menu();
   // The key "my_menu": the pop-up's menu as last built.
   QMenu* my_menu() const { return popupMenu(); }
@@ -40,8 +41,6 @@ class QMSNSButton : public WRLNSButton {
  private:
   void rebuild();
   void select(WRLMenuItem* item);
-  // Ticks the first item representing `object`, in submenus too, and no other.
-  static void check(QMenu& menu, const base::Value& object);
 
   MenuBuilder builder_;
   std::optional<base::Value> selected_;

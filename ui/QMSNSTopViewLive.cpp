@@ -17,6 +17,7 @@
 #include "ui/QMSTopViewController.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGOverlayLabel.h"
+#include "ui/vector/TLNVGNamedColors.h"
 #include "ui/vector/TLNVGPopupButton.h"
 #include "ui/vector/TLNVGSimpleButton.h"
 #include "ui/vector/TLNVGSlider.h"
@@ -28,8 +29,11 @@ namespace {
 
 constexpr char kEffectsListDidChange[] = "QMSAudioManagerEffectsListDidChange";
 
-// The system's orange.
-const QColor kOrange(255, 149, 0);
+// The named orange the keys light in.
+QColor orange() {
+  const auto c = tlcolors::orange().toSRGB();
+  return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]));
+}
 
 }  // namespace
 
@@ -108,7 +112,7 @@ void QMSNSTopView::qms_note_log(const QMSScheduleCommands& batch) {
   const auto project = documentController ? documentController->qms_project_info_controller() : nullptr;
   const auto key = project ? project->qms_scale_model() : nullptr;
   const bool inKey = key && std::all_of(classes.begin(), classes.end(), [&](std::int64_t c) { return key->qms_in_key(c); });
-  tl_set_chord_color(inKey ? kOrange : QColor(Qt::black));
+  tl_set_chord_color(inKey ? orange() : QColor(Qt::black));
   if (const auto chord = key ? key->qms_detect_chord_scale(classes) : nullptr) {
     assign_chord_label(chord->qms_chord_full_name_plus_notes());
     return;

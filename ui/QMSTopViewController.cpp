@@ -106,9 +106,12 @@ base::Value QMSTopViewController::qms_menu_key(const QMSAudioNodeInfo* slot) {
   return base::Array{static_cast<std::int64_t>(type), identity};
 }
 
-std::string QMSTopViewController::qms_plugin_store_address() {
+std::string QMSTopViewController::qms_plugin_store_page(const char* category) {
   const std::string stored = base::UserDefaults::standard().string("TLPluginStoreAddress");
-  return stored.empty() ? "https://tolvane.app" : stored;
+  // Without a store of its own, the LV2 project's list of plug-in projects,
+  // where free instruments and effects for Linux are found.
+  if (stored.empty()) return "https://lv2plug.in/pages/projects.html";
+  return stored + "/plugins/free_plugins?category=" + category;
 }
 
 // --- menus ---
@@ -222,12 +225,13 @@ void QMSTopViewController::catalogue(QMenu& menu, bool instruments,
   auto& coordinator = QMSTopBarCoordinator::shared();
   const auto components =
       instruments ? coordinator.qms_audio_instruments_2_2_channels() : coordinator.qms_audio_fx_2_2_channels();
-  // Manufacturers in ascending order of name; "Unknown" is sorted by its own title.
+  // Manufacturers in ascending order of name; "Unknown" is sorted by its own
+  // title, the instruments' from the application's bundle, the effects' in
+  // the language chosen at start-up.
+  const std::string unknown = instruments ? QMSLocalization::qms_bundle_text("Unknown") : localised("Unknown");
   std::map<std::string, std::vector<std::shared_ptr<const QMSAudioComponent>>> groups;
   for (const auto& component : components)
-    if (component)
-      groups[component->manufacturerName().empty() ? localised("Unknown") : component->manufacturerName()].push_back(
-          component);
+    if (component) groups[component->manufacturerName().empty() ? unknown : component->manufacturerName()].push_back(component);
   for (auto& [manufacturer, members] : groups) {
     std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
     auto* carrier = new QAction(QString::fromStdString(manufacturer), &menu);
@@ -246,9 +250,10 @@ void QMSTopViewController::catalogue(QMenu& menu, bool instruments,
 
 void QMSTopViewController::getMore(QMenu& menu, const char* category) {
   menu.addSeparator();
-  const std::string address = qms_plugin_store_address() + "/plugins/free_plugins?category=" + category;
-  addItem(menu, "Get More...", {}, false, [address](QMSTopViewController&) { app::Workspace::openURL(address); },
-          weak_from_this());
+  const std::string address = qms_plugin_store_page(category);
+  WRLMenuItem* item = addItem(menu, "Get More...", {}, false,
+                              [address](QMSTopViewController&) { app::Workspace::openURL(address); }, weak_from_this());
+  item->setQms_not_sticky(true);
 }
 
 void QMSTopViewController::qms_instrument_array(QMenu& menu) {

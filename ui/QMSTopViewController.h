@@ -64,9 +64,10 @@ class QMSTopViewController : public QMSViewController, public std::enable_shared
   static base::Value qms_menu_key(const QMSAudioDeviceInfo* choice);
   static base::Value qms_menu_key(const QMSAudioNodeInfo* slot);
 
-  // Where "Get More..." opens the store's pages: the user default
-  // "TLPluginStoreAddress", else the maker's store.
-  static std::string qms_plugin_store_address();
+  // The page "Get More..." opens for a category ("instrument", "fx"): the
+  // free plug-ins page of the store at the user default "TLPluginStoreAddress",
+  // else the LV2 project's list of plug-in projects.
+  static std::string qms_plugin_store_page(const char* category);
 
  private:
   std::shared_ptr<QMSProjectInfoController> project() const;

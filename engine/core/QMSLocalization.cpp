@@ -80,3 +80,22 @@ std::string QMSLocalization::qms_lang_alter_table(const std::string& key, const 
   if (it != strings.end() && it->second.isString()) return *it->second.string();
   return value;
 }
+
+std::string QMSLocalization::qms_bundle_text(const std::string& english) {
+  QMSLocalization bundle;
+  auto holds = [](const std::string& code) {
+    const auto root = base::resourceFolder();
+    return root && !code.empty() && code.find('/') == std::string::npos && code.find("..") == std::string::npos &&
+           base::isDirectory(base::appendPathComponent(*root, code + ".lproj"));
+  };
+  std::string chosen = "en";
+  for (const std::string& tag : base::preferredLanguages()) {
+    const std::string language = tag.substr(0, tag.find('-'));
+    if (holds(tag) || holds(language)) {
+      chosen = holds(tag) ? tag : language;
+      break;
+    }
+  }
+  bundle.qms_setLanguage(chosen);
+  return bundle.text(english);
+}

@@ -29,6 +29,12 @@ class QMSLocalization {
   // The usual call: the English text as key and value.
   std::string text(const std::string& english) const { return qms_lang_alter_table(english, english); }
 
+  // The platform's own lookup in the application's bundle, apart from the
+  // language chosen at start-up: the default table of the first of the
+  // user's preferred languages the resources hold (a tag, then its
+  // language), else English. Any thread.
+  static std::string qms_bundle_text(const std::string& english);
+
  private:
   const base::Dict& tableNamed(const std::string& name) const;
 

@@ -396,7 +396,7 @@ TEST(QMSNSTopViewTest, TheChordLabelNamesKeyChordsInOrangeOtherChordsInWhiteAndE
   Doubles doubles;
   Window w;
   auto& project = w.project();
-  const QColor orange(255, 149, 0), white(Qt::white), black(Qt::black);
+  const QColor orange = QColor::fromRgbF(1, 0.5, 0), white(Qt::white), black(Qt::black);
   struct Case {
     std::int64_t key;  // mode 1 (major) with root 0, or none
     std::vector<std::int64_t> notes;

@@ -11,6 +11,7 @@
 #include "engine/records/QMSAudioDeviceInfo.h"
 #include "engine/records/QMSAudioNodeInfo.h"
 #include "engine/records/QMSAudioUnitInstance.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/ui/TopBarTestSupport.h"
 #include "ui/vector/TLNVGPopupButton.h"
 #include "ui/vector/TLNVGSimpleButton.h"
@@ -310,12 +311,60 @@ TEST(QMSTopViewControllerTest, ViewButtonsOpenPlugInWindowsBypassTogglesTheUnitA
   EXPECT_EQ(describe(menu)[2], "Reverb");
   topbar::itemTitled(menu, "Reverb")->trigger();  // the first "Reverb" opens the window
   EXPECT_EQ(doubles.audio->services->windows.size(), 2u);
-  topbar::itemTitled(menu, "Get More...")->trigger();
-  QMenu instruments;
-  w.topController()->qms_instrument_array(instruments);
-  topbar::itemTitled(instruments, "Get More...")->trigger();
-  EXPECT_EQ(doubles.opened, (Lines{"https://tolvane.app/plugins/free_plugins?category=fx",
-                                   "https://tolvane.app/plugins/free_plugins?category=instrument"}));
+  // Without a store set, both open the LV2 project's list of plug-in projects;
+  // a store that is set gets the path and the category.
+  auto& defaults = base::UserDefaults::standard();
+  for (const char* store : {"", "https://store.example"}) {
+    if (*store) defaults.set("TLPluginStoreAddress", base::Value(std::string(store)));
+    QMenu effects, instruments;
+    w.topController()->qms_effects_menu_array(effects, 0);
+    w.topController()->qms_instrument_array(instruments);
+    topbar::itemTitled(effects, "Get More...")->trigger();
+    topbar::itemTitled(instruments, "Get More...")->trigger();
+  }
+  defaults.remove("TLPluginStoreAddress");
+  EXPECT_EQ(doubles.opened, (Lines{"https://lv2plug.in/pages/projects.html", "https://lv2plug.in/pages/projects.html",
+                                   "https://store.example/plugins/free_plugins?category=fx",
+                                   "https://store.example/plugins/free_plugins?category=instrument"}));
+}
+
+// What the open pop-ups show: only the ticks their menus give ("Any", "All"
+// and "None" never, nor the current unit in its maker's submenu), and
+// "Get More..." opens its page while the title and the project stay.
+TEST(QMSTopViewControllerTest, OpenPopUpsTickOnlyWhatTheirMenusTickAndGetMoreNeverBecomesTheChoice) {
+  Doubles doubles;
+  Fixtures fixtures(*doubles.coordinator);
+  Window w;
+  auto* top = w.top;
+  topbar::itemTitled(*top->pop_Instrument_btn->tl_logic()->qms_prepared_menu(), "Piano")->trigger();
+  w.settle();
+  const auto piano = w.project().qms_instrument();
+  ASSERT_EQ(top->pop_Instrument_btn->title(), "Piano");
+  ASSERT_EQ(top->pop_midi_btn->title(), "Any");
+  ASSERT_EQ(top->pop_channel_input_btn->title(), "All");
+  ASSERT_EQ(top->pop_fx_btn[0]->title(), "None");
+
+  const auto ticked = [](const Lines& lines) {
+    Lines out;
+    for (const auto& l : lines)
+      if (l.size() > 2 && l.compare(l.size() - 2, 2, " *") == 0) out.push_back(l);
+    return out;
+  };
+  EXPECT_EQ(ticked(openAndPick(w, *top->pop_midi_btn)), Lines{});
+  EXPECT_EQ(ticked(openAndPick(w, *top->pop_channel_input_btn)), Lines{});
+  EXPECT_EQ(ticked(openAndPick(w, *top->pop_fx_btn[0])), Lines{});
+  EXPECT_EQ(ticked(openAndPick(w, *top->pop_device_btn)), Lines{"Any *"});
+  const Lines instruments = openAndPick(w, *top->pop_Instrument_btn);
+  EXPECT_NE(std::find(instruments.begin(), instruments.end(), "  Piano"), instruments.end());
+  EXPECT_EQ(ticked(instruments), Lines{});
+
+  for (auto* popup : {top->pop_Instrument_btn.get(), top->pop_fx_btn[0].get()}) {
+    const std::string before = popup->title();
+    openAndPick(w, *popup, "Get More...");
+    EXPECT_EQ(popup->title(), before);
+  }
+  EXPECT_EQ(doubles.opened.size(), 2u);
+  EXPECT_EQ(w.project().qms_instrument(), piano);
 }
 
 TEST(QMSTopViewControllerTest, MenuItemsOutlivingTheirControllerDoNothing) {
@@ -330,6 +379,29 @@ TEST(QMSTopViewControllerTest, MenuItemsOutlivingTheirControllerDoNothing) {
   topbar::drain();
   EXPECT_TRUE(controller.expired());
   topbar::itemTitled(menu, "Minor")->trigger();  // holds the controller weakly: nothing runs
+}
+
+}  // namespace
+
+namespace {
+
+// The group of units without a maker: the instruments' named by the
+// application's bundle in the user's first language it holds, the effects'
+// in the language chosen at start-up (English here).
+TEST(QMSTopViewControllerTest, TheInstrumentsMakerlessGroupIsNamedByTheBundleTheEffectsByTheChosenLanguage) {
+  Doubles doubles;
+  Fixtures fixtures(*doubles.coordinator);
+  Window w;
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string before = saved ? saved : "";
+  setenv("LANGUAGE", "fr:de", 1);  // no French table: the bundle goes on to German
+  QMenu instruments, effects;
+  w.topController()->qms_instrument_array(instruments);
+  w.topController()->qms_effects_menu_array(effects, 0);
+  if (saved) setenv("LANGUAGE", before.c_str(), 1); else unsetenv("LANGUAGE");
+  const Lines i = describe(instruments), e = describe(effects);
+  EXPECT_NE(std::find(i.begin(), i.end(), "Unbekannt >"), i.end());
+  EXPECT_NE(std::find(e.begin(), e.end(), "Unknown >"), e.end());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(TopBarLiveTest, TheChordLabelNamesWhatAKeyboardPlaysThroughTheCoordinator) 
     testsupport::spinUntil([&] { return w.top->logLabel->text() != before; }, 5s);
     w.settle();
   };
-  const QColor orange(255, 149, 0), white(Qt::white), black(Qt::black);
+  const QColor orange = QColor::fromRgbF(1, 0.5, 0), white(Qt::white), black(Qt::black);
   auto keyChord = [&](std::vector<std::int64_t> classes) {
     return project.qms_scale_model()->qms_detect_chord_scale(classes)->qms_chord_full_name_plus_notes();
   };

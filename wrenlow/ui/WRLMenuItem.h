@@ -27,8 +27,14 @@ class WRLMenuItem : public QAction {
   // Run before the block, for the pop-up that owns the item to select it.
   void setOwnerHook(ActionBlock hook) { ownerHook_ = std::move(hook); }
 
+  // A not-sticky item only acts (opens a page, say): its pop-up never takes
+  // it as the selection, so the title and the choice stay as they were.
+  void setQms_not_sticky(bool notSticky) { notSticky_ = notSticky; }
+  bool qms_not_sticky() const { return notSticky_; }
+
  private:
   ActionBlock block_;
   ActionBlock ownerHook_;
   base::Value represented_;
+  bool notSticky_ = false;
 };
