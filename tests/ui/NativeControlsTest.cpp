@@ -80,12 +80,19 @@ TEST(QMNSSlidingTextFieldTest, DoubleClickEditsAndEndOfEditingRunsTheFieldsBlock
   EXPECT_EQ(ended.size(), 1u);
 }
 
+// 60 and 120, 60 ticked by its builder, then a not-sticky "More..." that represents 120 too.
 void tempoItems(QMenu& menu) {
   for (double v : {60.0, 120.0}) {
     auto* item = new WRLMenuItem(QString::number(v), &menu);
     item->setRepresentedObject(base::Value(v));
+    item->setCheckable(true);
+    item->setChecked(v == 60.0);
     menu.addAction(item);
   }
+  auto* more = new WRLMenuItem("More...", &menu);
+  more->setRepresentedObject(base::Value(120.0));
+  more->setQms_not_sticky(true);
+  menu.addAction(more);
 }
 
 TEST(QMSNSButtonTest, TheMenuIsBuiltAnewAndTheSelectionFollowsTheRepresentedObjectByValue) {
@@ -103,10 +110,18 @@ TEST(QMSNSButtonTest, TheMenuIsBuiltAnewAndTheSelectionFollowsTheRepresentedObje
   QMenu* again = logic.qms_prepared_menu();
   EXPECT_EQ(menu, again);
   EXPECT_EQ(built, 3);  // once for the selection, then each time it opens
-  ASSERT_EQ(menu->actions().size(), 2);
-  EXPECT_TRUE(menu->actions()[1]->isChecked());
-  EXPECT_FALSE(menu->actions()[0]->isChecked());
+  ASSERT_EQ(menu->actions().size(), 3);
+  // The ticks are the builder's: the selection names the title only.
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  EXPECT_FALSE(menu->actions()[1]->isChecked());
+  EXPECT_FALSE(menu->actions()[2]->isChecked());
   menu->actions()[0]->trigger();
+  EXPECT_EQ(logic.title(), "60");
+  // A not-sticky item acts without becoming the selection.
+  int acted = 0;
+  static_cast<WRLMenuItem*>(menu->actions()[2])->setAction_block([&](WRLMenuItem*) { ++acted; });
+  menu->actions()[2]->trigger();
+  EXPECT_EQ(acted, 1);
   EXPECT_EQ(logic.title(), "60");
   logic.wrl_select_menu_item_with_object(base::Value("60"));  // a text is not the number
   EXPECT_FALSE(logic.title());

@@ -12,10 +12,12 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "platform/gfx/FontLibrary.h"
 #include "platform/gfx/GLSurface.h"
 #include "tests/ui/GLScene.h"
 #include "tests/ui/GoldenImage.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGKeyboard.h"
 #include "ui/vector/TLNVGMeter.h"
 #include "ui/vector/TLNVGNamedColors.h"
@@ -120,6 +122,76 @@ TEST_F(Mesa22_3_6PixelTest, EachControlMatchesItsGolden) {
     const QImage golden(goldenPath(control.name));
     ASSERT_FALSE(golden.isNull()) << goldenPath(control.name).toStdString();
     EXPECT_LE(differing(picture, golden.convertToFormat(QImage::Format_RGB32)), 0.001);
+  }
+}
+
+// A white text on black, drawn as every title and label is.
+struct TextCell : TLNVGWidget {
+  TextCell(QRectF frame, std::string text, gfx::Font font) : TLNVGWidget(frame), text(std::move(text)), font(std::move(font)) {}
+  void drawInContext(NVGcontext* vg) override {
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, float(frame().width()), float(frame().height()));
+    nvgFillColor(vg, nvgRGB(0, 0, 0));
+    nvgFill(vg);
+    TLNVGDrawCellText(tl_host(), vg, text, &font, gfx::Color::calibratedRGB(1, 1, 1), TLNVGAlignLeft,
+                      QRectF(0, 0, frame().width(), frame().height()));
+  }
+  std::string text;
+  gfx::Font font;
+};
+
+std::uint32_t bigEndian(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b.at(at + i);
+  return v;
+}
+
+// The face's cap height as a share of its em, from its own 'OS/2' and 'head' tables.
+double capHeightPerEm(const std::string& postScriptName) {
+  auto& library = gfx::FontLibrary::shared();
+  const auto file = library.fileFor(postScriptName);
+  if (!file) return 0;
+  double cap = 0, em = 0;
+  for (const auto& table : library.tablesOf(*file)) {
+    if (table.tag == gfx::sfntTag("OS/2") && bigEndian(table.bytes, 0, 2) >= 2)
+      cap = std::int16_t(bigEndian(table.bytes, 88, 2));
+    if (table.tag == gfx::sfntTag("head")) em = bigEndian(table.bytes, 18, 2);
+  }
+  return em > 0 ? cap / em : 0;
+}
+
+// Rows holding ink: the drawn height in device pixels.
+int inkRows(const QImage& picture) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) > 96) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+// A size is the em in points: a capital stands as tall as the face's cap
+// height says, at both interface scales and in the faces of titles and labels.
+TEST_F(Mesa22_3_6PixelTest, ACapitalStandsAsTallAsTheFacesCapHeightAtItsSize) {
+  struct Case {
+    const char* face;
+    double size, scale;
+  } cases[] = {{"AvenirNext-Medium", 15, 1}, {"AvenirNext-Medium", 15, 0.5}, {"AvenirNext-Regular", 40, 1},
+               {"AvenirNext-DemiBold", 40, 0.5}, {"AvenirNext-Bold", 28, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.size) + " at " + std::to_string(c.scale));
+    const double capPerEm = capHeightPerEm(c.face);
+    ASSERT_GT(capPerEm, 0.5);
+    GLScene scene(QSize(160, 80));
+    scene.view->tl_applyUIScale(c.scale);
+    scene.view->root()->addChild(std::make_shared<TextCell>(QRectF(0, 0, 160 / c.scale, 80 / c.scale), "H", gfx::Font{c.face, c.size}));
+    scene.view->tl_invalidateStatic();
+    const QImage picture = scene.picture();
+    const double expected = capPerEm * c.size * c.scale * scene.view->tl_backing_scale();
+    EXPECT_NEAR(inkRows(picture), expected, 1.0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "tests/support/QtSpin.h"
 #include "tests/support/TestFolders.h"
+#include "platform/gfx/FontLibrary.h"
 #include "platform/gfx/Sfnt.h"
 #include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGUIScale.h"
@@ -308,7 +309,16 @@ TEST(TLNVGViewTest, FontIdsAreSharedPerNameAndFailuresAreCached) {
   const int id = s.view->tl_fontIdFor(&small);
   EXPECT_GE(id, 0);
   EXPECT_EQ(s.view->tl_fontIdFor(&big), id);
-  EXPECT_FLOAT_EQ(s.view->tl_fontSizeFor(&big), 35);
+  // NanoVG, given the size, puts the ascender where an em of 35 points has it.
+  const auto file = gfx::FontLibrary::shared().fileFor(big.postScriptName);
+  ASSERT_TRUE(file);
+  const auto face = gfx::FontLibrary::shared().metricsOf(*file);
+  ASSERT_TRUE(face);
+  nvgFontFaceId(s.view->vg(), id);
+  nvgFontSize(s.view->vg(), s.view->tl_fontSizeFor(&big));
+  float ascender = 0;
+  nvgTextMetrics(s.view->vg(), &ascender, nullptr, nullptr);
+  EXPECT_NEAR(ascender, 35.0 * face->ascender / face->unitsPerEm, 0.05);
   EXPECT_EQ(s.view->tl_fontIdFor(&missing), -1);
   EXPECT_EQ(s.view->tl_fontIdFor(&missing), -1);
   EXPECT_EQ(s.view->tl_fontIdFor(nullptr), -1);

@@ -37,7 +37,8 @@ class TLNVGHost {
   virtual double tl_media_time() const { return TLNVGMediaTime(); }
 
   // The NanoVG font id of a native font, negative when it cannot be loaded
-  // (or no font is given); and the size to draw it at, in scene units.
+  // (or no font is given); and the size to hand nvgFontSize so that the
+  // font's em is its point size in scene units.
   virtual int tl_fontIdFor(const gfx::Font* font) = 0;
   virtual float tl_fontSizeFor(const gfx::Font* font) = 0;
 

@@ -387,7 +387,22 @@ void TLNVGView::tl_animation_tick() {
 
 std::string TLNVGView::tl_font_key(const gfx::Font& font) { return font.postScriptName; }
 
-float TLNVGView::tl_fontSizeFor(const gfx::Font* font) { return font ? static_cast<float>(font->pointSize) : 0.0f; }
+// NanoVG's font stash (as built here) takes a size as the face's ascent plus
+// descent, not its em. The size handed to it is scaled by that line's share
+// of the em, so that a font's point size is its em in scene units.
+float TLNVGView::tl_fontSizeFor(const gfx::Font* font) {
+  if (!font) return 0.0f;
+  static std::map<std::string, double> perEm;
+  auto it = perEm.find(font->postScriptName);
+  if (it == perEm.end()) {
+    auto& library = gfx::FontLibrary::shared();
+    const auto file = library.fileFor(font->postScriptName);
+    const auto metrics = file ? library.metricsOf(*file) : std::nullopt;
+    const int line = metrics ? metrics->ascender - metrics->descender : 0;
+    it = perEm.emplace(font->postScriptName, line > 0 ? double(line) / metrics->unitsPerEm : 1.0).first;
+  }
+  return static_cast<float>(font->pointSize * it->second);
+}
 
 std::vector<std::uint8_t> TLNVGView::tl_sfnt_from_cgfont(const gfx::Font& font) {
   auto& library = gfx::FontLibrary::shared();
