@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/QMSAudioManager.h"
 #include "platform/base/FileManager.h"
@@ -82,6 +83,11 @@ bool TLRecordingPlayer::tl_play_from_error(const std::string& path, const std::s
     tl_post();
     return false;
   }
+  if (const int beyond = tl_beyond_what_plays(*sequence)) {
+    if (error) *error = {2, kErrorDomain, beyond, beyond == kTooManyTracksCode ? kTooManyTracksText : kTooDenseText};
+    tl_post();
+    return false;
+  }
   auto sequencer = services_->makeSequencer(sequence);
   sequencer->setSequenceLength(scan.lastBeat + kTailBeats);
   for (const auto& track : sequence->tracks()) sequencer->setCommandScheduler(track, weak_from_this());
@@ -112,24 +118,48 @@ double TLRecordingPlayer::tl_beat_for_position(double x) const {
   return std::max(firstBeat_ - kLeadBeats, 0.0);
 }
 
+int TLRecordingPlayer::tl_beyond_what_plays(const MidiSequence& sequence) {
+  if (sequence.tracks().size() > kMaxTracks) return kTooManyTracksCode;
+  // Notes starting in each look-ahead's span of time, counted in one pass.
+  std::unordered_map<std::int64_t, std::size_t> starts;
+  for (const auto& track : sequence.tracks())
+    for (const auto& e : track->notes()) {
+      if ((e.note.velocity & 0x7F) == 0) continue;
+      const double seconds = TLRecordingSeconds(sequence, e.beat + track->offset());
+      if (!std::isfinite(seconds)) continue;
+      const auto span = static_cast<std::int64_t>(std::floor(seconds / MidiSequencer::kLookAheadSeconds));
+      if (++starts[span] > kMaxNotesAtOnce) return kTooDenseCode;
+    }
+  return 0;
+}
+
 void TLRecordingPlayer::scheduleMIDICommands(const MidiCommandList& commands) {
   const std::uint64_t generation = my_generation.load();
   const std::uint64_t now = services_->clock()->now();
-  for (const auto& command : commands)
-    services_->deliverAt(std::max(command->timeStamp(), now), [weak = weak_from_this(), generation, command] {
-      auto self = weak.lock();
-      if (self && self->my_generation.load() == generation) self->tl_deliver(command);
-    });
+  // One delivery for the commands of one time: a chord is one task, not one a note.
+  for (std::size_t i = 0; i < commands.size();) {
+    std::size_t j = i + 1;
+    while (j < commands.size() && commands[j]->timeStamp() == commands[i]->timeStamp()) ++j;
+    MidiCommandList group(commands.begin() + static_cast<std::ptrdiff_t>(i), commands.begin() + static_cast<std::ptrdiff_t>(j));
+    services_->deliverAt(std::max(commands[i]->timeStamp(), now),
+                         [weak = weak_from_this(), generation, group = std::move(group)] {
+                           auto self = weak.lock();
+                           if (self && self->my_generation.load() == generation) self->tl_deliver(group);
+                         });
+    i = j;
+  }
 }
 
-void TLRecordingPlayer::tl_deliver(const MidiCommandPtr& command) {
-  const auto bytes = command->bytes();
-  if (bytes.size() >= 3 && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
-    const int key = (bytes[0] & 0x0F) * 256 + (bytes[1] & 0x7F);
-    if ((bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) > 0) sounding_.insert(key);
-    else sounding_.erase(key);
+void TLRecordingPlayer::tl_deliver(const MidiCommandList& commands) {
+  for (const auto& command : commands) {
+    const auto bytes = command->bytes();
+    if (bytes.size() >= 3 && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
+      const int key = (bytes[0] & 0x0F) * 256 + (bytes[1] & 0x7F);
+      if ((bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) > 0) sounding_.insert(key);
+      else sounding_.erase(key);
+    }
   }
-  if (auto sink = sink_.load()) sink->qms_manager_midi_playback_commands({command});
+  if (auto sink = sink_.load()) sink->qms_manager_midi_playback_commands(commands);
 }
 
 void TLRecordingPlayer::tl_release_notes() {

@@ -30,6 +30,16 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   static constexpr const char* kErrorDomain = "com.zezev.tlm.recordings";
   static constexpr int kNoNotesCode = 1;
   static constexpr const char* kNoNotesText = "This recording has no notes to play.";
+  // What the live path can play: a take beyond it is refused with its text.
+  // No more tracks than a file's header counts; no more notes starting
+  // within one look-ahead of the sequencer than there are keys on all
+  // channels.
+  static constexpr std::size_t kMaxTracks = 0xFFFF;
+  static constexpr std::size_t kMaxNotesAtOnce = 16 * 128;
+  static constexpr int kTooManyTracksCode = 2;
+  static constexpr const char* kTooManyTracksText = "This recording has more tracks than can be played.";
+  static constexpr int kTooDenseCode = 3;
+  static constexpr const char* kTooDenseText = "This recording has more notes at once than can be played.";
 
   // The one player of the run, on the host services, playing into the
   // coordinator's take-playback entry.
@@ -43,8 +53,10 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   // Loads the take at `path` (shown as `name`) and plays it from `position`
   // seconds after its first note. False, with `error` set when given, for a
   // file that cannot be read (the file system's error), one that is not a
-  // Standard MIDI File (the reader's error) or one without a note to play
-  // (kErrorDomain, kNoNotesCode, kNoNotesText); the player is then stopped.
+  // Standard MIDI File (the reader's error), one without a note to play
+  // (kErrorDomain, kNoNotesCode, kNoNotesText) or one beyond what can play
+  // (kTooManyTracksCode, kTooDenseCode); the player is then stopped. Starting
+  // and stopping cost time in proportion to the take's size.
   bool tl_play_error(const TLRecording& take, WRLError* error) { return tl_play_from_error(take, 0, error); }
   bool tl_play_from_error(const TLRecording& take, double position, WRLError* error) {
     return tl_play_from_error(take.url, take.name, position, error);
@@ -74,9 +86,11 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
 
  private:
   explicit TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> services);
+  // kTooManyTracksCode or kTooDenseCode for a take beyond what can play, else 0.
+  static int tl_beyond_what_plays(const MidiSequence& sequence);
   double tl_beat_for_position(double seconds) const;
   void tl_stop_posting(bool post);
-  void tl_deliver(const MidiCommandPtr& command);  // delivery queue
+  void tl_deliver(const MidiCommandList& commands);  // delivery queue
   void tl_post();
 
   const std::shared_ptr<TLRecordingPlayerServices> services_;

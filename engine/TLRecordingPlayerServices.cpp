@@ -110,6 +110,8 @@ class HostServices final : public TLRecordingPlayerServices {
 }  // namespace
 
 std::shared_ptr<TLRecordingPlayerServices> TLRecordingPlayerServices::host() {
-  static const auto services = std::make_shared<HostServices>();
-  return services;
+  // Never destroyed: a delivery that holds the last player at exit would
+  // otherwise end the delivery queue from its own thread.
+  static const auto* services = new std::shared_ptr<TLRecordingPlayerServices>(std::make_shared<HostServices>());
+  return *services;
 }

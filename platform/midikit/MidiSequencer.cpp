@@ -5,14 +5,29 @@
 #include <limits>
 #include <queue>
 
-// What a play() walks: for each track with a scheduler, where its next note and
-// next other event are; and the note-offs to come, earliest first.
+// What a play() walks: for each track with something left to play, where
+// its next note and next other event are; the next item of every track,
+// earliest first; and the note-offs to come, earliest first. Each step costs
+// the logarithm of the number of tracks, never their number.
 struct MidiSequencer::Playback {
   struct Cursor {
     std::shared_ptr<MidiTrack> track;
     std::weak_ptr<MidiCommandScheduler> scheduler;
     double offset = 0;
     std::size_t note = 0, event = 0;
+  };
+  // At one beat the offs of earlier notes come first (so a repeated key is
+  // not cut), then the tracks in their order, each track's events (a program
+  // change before its notes) before its notes.
+  struct Next {
+    double beat;
+    std::size_t cursor;
+    bool note;
+    bool operator>(const Next& o) const {
+      if (beat != o.beat) return beat > o.beat;
+      if (cursor != o.cursor) return cursor > o.cursor;
+      return note > o.note;
+    }
   };
   struct Off {
     double beat;
@@ -22,8 +37,17 @@ struct MidiSequencer::Playback {
     bool operator>(const Off& o) const { return beat != o.beat ? beat > o.beat : order > o.order; }
   };
   std::vector<Cursor> cursors;
+  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next;
   std::priority_queue<Off, std::vector<Off>, std::greater<Off>> offs;
   std::uint64_t order = 0;
+
+  // Queues the cursor's next event or note, when it starts before `end`.
+  void queue(std::size_t i, bool note, double end) {
+    const Cursor& c = cursors[i];
+    if (note ? c.note >= c.track->notes().size() : c.event >= c.track->events().size()) return;
+    const double beat = (note ? c.track->notes()[c.note].beat : c.track->events()[c.event].beat) + c.offset;
+    if (beat < end) next.push({beat, i, note});
+  }
 };
 
 MidiSequencer::MidiSequencer(std::shared_ptr<MidiSequence> sequence, std::shared_ptr<MidiClock> clock,
@@ -89,11 +113,11 @@ std::vector<MidiNoteEvent> MidiSequencer::heldNotes(double untilBeat) const {
 
 void MidiSequencer::setCommandScheduler(const std::shared_ptr<MidiTrack>& track,
                                         std::weak_ptr<MidiCommandScheduler> scheduler) {
-  for (auto& [t, s] : schedulers_)
-    if (t == track) {
-      s = std::move(scheduler);
-      return;
-    }
+  const auto [at, added] = schedulerIndex_.try_emplace(track.get(), schedulers_.size());
+  if (!added) {
+    schedulers_[at->second].second = std::move(scheduler);
+    return;
+  }
   schedulers_.push_back({track, std::move(scheduler)});
 }
 
@@ -122,7 +146,12 @@ void MidiSequencer::play(double fromBeat) {
         std::lower_bound(track->events().begin(), track->events().end(), from,
                          [](const MidiTrackEvent& e, double b) { return e.beat < b; }) -
         track->events().begin());
+    // A track with nothing left takes no room.
+    if (c.note >= track->notes().size() && c.event >= track->events().size()) continue;
     playback->cursors.push_back(std::move(c));
+    const std::size_t i = playback->cursors.size() - 1;
+    playback->queue(i, false, endBeat_);
+    playback->queue(i, true, endBeat_);
   }
   playback_ = std::move(playback);
   stoppedBeat_ = fromBeat_;
@@ -132,13 +161,17 @@ void MidiSequencer::play(double fromBeat) {
 }
 
 void MidiSequencer::service() {
-  if (driving_ == Driving::Manual && playing_ && !serviceAt(clock_->now())) {
+  if (driving_ != Driving::Manual || !playing_) return;
+  Step step;
+  while ((step = serviceAt(clock_->now())) == Step::Again) {
+  }
+  if (step == Step::Done) {
     playing_ = false;
     playback_.reset();
   }
 }
 
-bool MidiSequencer::serviceAt(std::uint64_t now) {
+MidiSequencer::Step MidiSequencer::serviceAt(std::uint64_t now) {
   auto& p = *playback_;
   const double horizonSeconds =
       fromSeconds_ + std::max(0.0, MidiSecondsBetweenTimeStamps(startHost_, now)) + kLookAheadSeconds;
@@ -153,75 +186,66 @@ bool MidiSequencer::serviceAt(std::uint64_t now) {
     batches.push_back({std::move(scheduler), {}});
     return &batches.back().second;
   };
-  bool more = false;
-  for (;;) {
-    // The earliest of the next offs, events and notes; at one beat the offs of
-    // earlier notes first (so a repeated key is not cut), then each track's
-    // events (a program change before its notes), then its notes.
-    enum { None, OffItem, EventItem, NoteItem } pick = None;
-    double best = 0;
-    std::size_t which = 0;
-    if (!p.offs.empty()) pick = OffItem, best = p.offs.top().beat;
-    for (std::size_t i = 0; i < p.cursors.size(); ++i) {
-      const auto& c = p.cursors[i];
-      const auto& events = c.track->events();
-      const auto& notes = c.track->notes();
-      if (c.event < events.size()) {
-        const double b = events[c.event].beat + c.offset;
-        if (b < endBeat_ && (pick == None || b < best)) pick = EventItem, best = b, which = i;
-      }
-      if (c.note < notes.size()) {
-        const double b = notes[c.note].beat + c.offset;
-        if (b < endBeat_ && (pick == None || b < best)) pick = NoteItem, best = b, which = i;
-      }
-    }
-    if (pick == None) break;
+  Step step = Step::Done;
+  for (std::size_t handed = 0;; ++handed) {
+    const bool off = !p.offs.empty() && (p.next.empty() || p.offs.top().beat <= p.next.top().beat);
+    if (!off && p.next.empty()) break;
+    const double best = off ? p.offs.top().beat : p.next.top().beat;
     if (best > horizon) {
-      more = true;
+      step = Step::Later;
+      break;
+    }
+    // A bounded batch: a stop waits for no more than one, and a take with
+    // much due at once is handed over a batch at a time.
+    if (handed == kMaxHandOver) {
+      step = Step::Again;
       break;
     }
     const std::uint64_t stamp = hostAt(best);
-    if (pick == OffItem) {
-      const auto off = p.offs.top();
+    if (off) {
+      const auto o = p.offs.top();
       p.offs.pop();
-      if (auto* list = batchOf(off.cursor))
-        list->push_back(std::make_shared<MidiNoteOffCommand>(off.note, off.release, off.channel, stamp));
+      if (auto* list = batchOf(o.cursor))
+        list->push_back(std::make_shared<MidiNoteOffCommand>(o.note, o.release, o.channel, stamp));
       continue;
     }
-    auto& c = p.cursors[which];
-    if (pick == EventItem) {
+    const Playback::Next item = p.next.top();
+    p.next.pop();
+    auto& c = p.cursors[item.cursor];
+    if (!item.note) {
       const auto& e = c.track->events()[c.event++];
+      p.queue(item.cursor, false, endBeat_);
       if (e.kind == MidiTrackEvent::Kind::Meta) continue;
       if (auto command = MidiCommand::commandWithBytes(c.track->bytes(e), stamp))
-        if (auto* list = batchOf(which)) list->push_back(std::move(command));
+        if (auto* list = batchOf(item.cursor)) list->push_back(std::move(command));
       continue;
     }
-    const auto& e = c.track->notes()[c.note++];
-    const auto& n = e.note;
-    if (auto* list = batchOf(which))
+    const auto& n = c.track->notes()[c.note++].note;
+    p.queue(item.cursor, true, endBeat_);
+    if (auto* list = batchOf(item.cursor))
       list->push_back(std::make_shared<MidiNoteOnCommand>(n.note, n.velocity, n.channel, stamp));
     // A note of no length has its off after its own on; one that outlasts the
     // end ends there.
     const double end = std::min(best + std::max(0.0, n.duration), endBeat_);
-    p.offs.push({end, p.order++, which, n.channel, n.note, n.releaseVelocity});
+    p.offs.push({end, p.order++, item.cursor, n.channel, n.note, n.releaseVelocity});
   }
   for (auto& [scheduler, commands] : batches) scheduler->scheduleMIDICommands(commands);
-  if (more || now < endHost_) return true;
+  if (step != Step::Done || now < endHost_) return step == Step::Done ? Step::Later : step;
   stoppedBeat_ = std::max(endBeat_, fromBeat_);
-  return false;
+  return Step::Done;
 }
 
 void MidiSequencer::run() {
   std::unique_lock lock(mutex_);
   while (!stopRequested_) {
     lock.unlock();
-    const bool more = serviceAt(clock_->now());
+    const Step step = serviceAt(clock_->now());
     lock.lock();
-    if (!more) {
+    if (step == Step::Done) {
       playing_ = false;
       return;
     }
-    wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopRequested_; });
+    if (step == Step::Later) wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopRequested_; });
   }
 }
 

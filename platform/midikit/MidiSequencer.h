@@ -13,13 +13,15 @@
 // host time, stamped with it; it stops by itself at the end of the sequence
 // (or of the length set). Nothing is prepared up front: the commands due are
 // found from the position, with the tempo map's logarithmic look-ups, as time
-// goes on, so play() returns at once whatever the size of the sequence. The
-// sequence must not change while it plays.
+// goes on, so play() costs one step per track and each command handed over
+// the logarithm of the number of tracks. The sequence must not change while
+// it plays.
 //
 // By default a thread of the sequencer does the handing over; with
 // Driving::Manual nothing runs until service() is called (tests, on a clock of
 // their own). stop() returns only once no scheduler call is running and none
-// will come, so after it nothing of the old position is handed over.
+// will come, so after it nothing of the old position is handed over; it waits
+// for one batch of at most kMaxHandOver commands at the most.
 //
 // Main thread, except the schedulers, which run on the sequencer's thread.
 
@@ -31,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/midikit/MidiCommand.h"
@@ -48,6 +51,8 @@ class MidiCommandScheduler {
 class MidiSequencer {
  public:
   static constexpr double kLookAheadSeconds = 0.1;
+  // The most commands one call of a scheduler is handed.
+  static constexpr std::size_t kMaxHandOver = 4096;
   enum class Driving { OwnThread, Manual };
 
   // A null clock is the host clock.
@@ -99,10 +104,12 @@ class MidiSequencer {
     std::uint8_t velocity;
   };
   struct Playback;
+  // After a hand-over: the end is reached, more comes later, or more is due now.
+  enum class Step { Done, Later, Again };
   void stopPlayback();
   void run();
-  // Hands over what is due by `now`; false once the end is reached.
-  bool serviceAt(std::uint64_t now);
+  // Hands over what is due by `now`, at most kMaxHandOver commands.
+  Step serviceAt(std::uint64_t now);
   std::uint64_t hostAt(double beat) const;
 
   std::shared_ptr<MidiSequence> sequence_;
@@ -118,6 +125,7 @@ class MidiSequencer {
   std::map<int, std::vector<OpenNote>> open_;  // channel * 128 + note
 
   std::vector<std::pair<std::shared_ptr<MidiTrack>, std::weak_ptr<MidiCommandScheduler>>> schedulers_;
+  std::unordered_map<const MidiTrack*, std::size_t> schedulerIndex_;
   double lengthOverride_ = 0;
   // Set by play() before the thread starts and only read while it plays.
   std::unique_ptr<Playback> playback_;

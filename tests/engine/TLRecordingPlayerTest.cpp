@@ -419,3 +419,73 @@ TEST(TLRecordingPlayerHostTest, ATakePlayedToItsEndStopsByItselfOnTheMainQueue) 
 }
 
 }  // namespace
+
+namespace {
+
+// A take of many tracks plays every note once, in time, and ends silent.
+TEST_F(PlayerTest, ATakeOfManyTracksPlaysEveryNoteAndEndsSilent) {
+  MidiSequence s;
+  s.setOverallTempo(120);
+  constexpr int kTracks = 20000;
+  for (int i = 0; i < kTracks; ++i)  // one note a track, 20 of them every 10 ms
+    s.addTrack()->addNote((i / 20) * 0.02, {static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(i % 128), 100, 0, 0.01});
+  play(write("tracks.midi", s));
+  services->advance(10.5);
+  EXPECT_FALSE(player->tl_playing());
+  const auto got = sink->since(0);
+  ASSERT_EQ(got.size(), 2u * kTracks);
+  for (const auto& g : got) EXPECT_LE(g.stamp, g.at + 1e-9);  // never handed on before its time
+  EXPECT_TRUE(sink->silent());
+}
+
+// The bytes of a Standard MIDI File of format 1 with `tracks` tracks, the
+// first holding one note and the others empty.
+std::string manyTrackFile(int tracks) {
+  std::string f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, char(0xFF), char(0xFF), 0, 96};
+  const char note[] = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, char(0x90), 60, 100, 96, char(0x80), 60, 0, 0, char(0xFF), 0x2F, 0};
+  const char empty[] = {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, char(0xFF), 0x2F, 0};
+  f.append(note, sizeof note);
+  for (int i = 1; i < tracks; ++i) f.append(empty, sizeof empty);
+  return f;
+}
+
+// A take beyond what the live path can play is refused and says why: more
+// tracks than a file holds, more notes starting at once than there are keys
+// on all channels.
+TEST_F(PlayerTest, ATakeBeyondWhatCanPlaySaysSo) {
+  testsupport::writeTextFile(folder + "/tracks.midi", manyTrackFile(TLRecordingPlayer::kMaxTracks + 1));
+  testsupport::writeTextFile(folder + "/fewer.midi", manyTrackFile(TLRecordingPlayer::kMaxTracks));
+  MidiSequence dense, chords;
+  auto d = dense.addTrack(), c = chords.addTrack();
+  for (int i = 0; i <= TLRecordingPlayer::kMaxNotesAtOnce; ++i) {
+    d->addNote(1 + i * 1e-5, {static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(i / 16 % 128), 100, 0, 1});
+    // As many notes, spread over a bar: they play.
+    c->addNote(1 + i * 2e-3, {static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(i / 16 % 128), 100, 0, 0.001});
+  }
+  write("dense.midi", dense);
+  write("chords.midi", chords);
+  struct Case {
+    const char* name;
+    int code;  // 0: it plays
+    const char* text;
+  } cases[] = {{"tracks.midi", TLRecordingPlayer::kTooManyTracksCode, TLRecordingPlayer::kTooManyTracksText},
+               {"fewer.midi", 0, ""},
+               {"dense.midi", TLRecordingPlayer::kTooDenseCode, TLRecordingPlayer::kTooDenseText},
+               {"chords.midi", 0, ""}};
+  for (const auto& c : cases) {
+    WRLError error;
+    const bool played = player->tl_play_from_error(folder + "/" + c.name, c.name, 0, &error);
+    EXPECT_EQ(played, c.code == 0) << c.name;
+    EXPECT_EQ(player->tl_playing(), c.code == 0) << c.name;
+    if (c.code) {
+      EXPECT_EQ(error.domain, TLRecordingPlayer::kErrorDomain) << c.name;
+      EXPECT_EQ(error.code, c.code) << c.name;
+      EXPECT_EQ(error.message, c.text) << c.name;
+    }
+    player->tl_stop();
+    services->advance(0.01);
+    EXPECT_TRUE(sink->silent()) << c.name;
+  }
+}
+
+}  // namespace

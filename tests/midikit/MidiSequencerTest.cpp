@@ -283,3 +283,59 @@ TEST(MidiSequencerTest, ATakeLongerThanTheClockCanCountPlaysItsStartAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many tracks merge into one time order (at one beat the offs first, then by
+// track, a track's events before its notes), handed over in batches of at
+// most kMaxHandOver, so that a stop waits for no more than one of them.
+TEST(MidiSequencerTest, ManyTracksMergeInTimeOrderInBoundedBatches) {
+  struct Batches : MidiCommandScheduler {
+    std::vector<std::size_t> sizes;
+    std::vector<MidiCommandPtr> got;
+    void scheduleMIDICommands(const MidiCommandList& commands) override {
+      sizes.push_back(commands.size());
+      got.insert(got.end(), commands.begin(), commands.end());
+    }
+  };
+  Fixture f;
+  f.sequence->setOverallTempo(60);
+  constexpr int kTracks = 3 * MidiSequencer::kMaxHandOver;
+  struct Expected {
+    double beat;
+    int order;
+    int status, data1;
+  };
+  std::vector<Expected> expected;
+  for (int i = 0; i < kTracks; ++i) {
+    auto track = f.sequence->addTrack();
+    const double beat = (i % 5) * 0.01;  // five beats, every one held by many tracks
+    const auto key = static_cast<std::uint8_t>(i % 128);
+    track->addNote(beat, {static_cast<std::uint8_t>(i % 16), key, 100, 0, 0.02});
+    expected.push_back({beat, 2 * i + 1, 0x90 | (i % 16), key});
+    expected.push_back({beat + 0.02, -1'000'000 + i, 0x80 | (i % 16), key});
+    if (i % 1000 == 0) {
+      const std::uint8_t program[] = {static_cast<std::uint8_t>(0xC0 | (i % 16)), 7};
+      track->addEvent(beat, MidiTrackEvent::Kind::Channel, program);
+      expected.push_back({beat, 2 * i, 0xC0 | (i % 16), 7});
+    }
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+    return a.beat != b.beat ? a.beat < b.beat : a.order < b.order;
+  });
+  auto batches = std::make_shared<Batches>();
+  f.collector.reset();
+  f.sequencer = std::make_unique<MidiSequencer>(f.sequence, f.clock, MidiSequencer::Driving::Manual);
+  for (const auto& t : f.sequence->tracks()) f.sequencer->setCommandScheduler(t, batches);
+  f.sequencer->play(0);
+  f.sequencer->service();  // everything lies within the look-ahead
+  ASSERT_EQ(batches->got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(batches->got[i]->statusByte(), expected[i].status) << i;
+    ASSERT_EQ(batches->got[i]->data1(), expected[i].data1) << i;
+  }
+  EXPECT_GT(batches->sizes.size(), 1u);
+  for (std::size_t size : batches->sizes) EXPECT_LE(size, MidiSequencer::kMaxHandOver);
+}
+
+}  // namespace
