@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <fcntl.h>
@@ -300,13 +301,17 @@ TEST(TLRecordingsWindowTest, ASeekOnTheSessionTakeSavesItFirstAndPlaysTheSavedFi
   f.show("session_9.midi");
   ASSERT_EQ(f.window->table()->rowCount(), 1);
   const int saves = f.coordinator->saves;
+  const auto before = std::chrono::steady_clock::now();
   f.window->tl_seek(2.0);
   f.waitForPlayer();
   EXPECT_EQ(f.coordinator->saves, saves + 1);
   ASSERT_TRUE(f.window->player().tl_playing());
   EXPECT_EQ(f.window->player().tl_file_name(), "session_9.midi");
-  EXPECT_GE(f.window->player().tl_position(), 2.0);
-  EXPECT_LT(f.window->player().tl_position(), 3.0);
+  // From 2 s on, by no more than the time the test took (a loaded machine stretches it).
+  const double position = f.window->player().tl_position();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_GE(position, 2.0);
+  EXPECT_LE(position, 2.0 + waited + 0.01);
   f.window->player().tl_stop();
 }
 
