@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/QMSAudioManager.h"
@@ -71,6 +72,13 @@ bool TLRecordingPlayer::tl_play_from_error(const std::string& path, const std::s
     if (error) *error = {2, "file", 0, text};
     failed = true;
   }
+  // More tracks than can play are told from the chunk headers, before a
+  // sequence of them all is built.
+  if (tl_track_chunks(bytes) > kMaxTracks) {
+    if (error) *error = {2, kErrorDomain, kTooManyTracksCode, kTooManyTracksText};
+    tl_post();
+    return false;
+  }
   std::shared_ptr<MidiSequence> sequence;
   if (!bytes.empty()) {
     sequence = StandardMidiFile::read(
@@ -116,6 +124,19 @@ double TLRecordingPlayer::tl_beat_for_position(double x) const {
     if (std::isfinite(beat)) return std::max(std::min(beat, endBeat_), 0.0);
   }
   return std::max(firstBeat_ - kLeadBeats, 0.0);
+}
+
+std::size_t TLRecordingPlayer::tl_track_chunks(const std::string& bytes) {
+  // Chunks are a tag and a big-endian length; the reader takes every "MTrk".
+  std::size_t count = 0;
+  for (std::size_t at = 0; bytes.size() - at >= 8;) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    const std::uint64_t length = (std::uint64_t(p[4]) << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
+    if (std::memcmp(p, "MTrk", 4) == 0) ++count;
+    if (length > bytes.size() - at - 8) break;
+    at += 8 + length;
+  }
+  return count;
 }
 
 int TLRecordingPlayer::tl_beyond_what_plays(const MidiSequence& sequence) {

@@ -88,6 +88,8 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   explicit TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> services);
   // kTooManyTracksCode or kTooDenseCode for a take beyond what can play, else 0.
   static int tl_beyond_what_plays(const MidiSequence& sequence);
+  // The track chunks of a file's bytes, counted from the chunk headers alone.
+  static std::size_t tl_track_chunks(const std::string& bytes);
   double tl_beat_for_position(double seconds) const;
   void tl_stop_posting(bool post);
   void tl_deliver(const MidiCommandList& commands);  // delivery queue
