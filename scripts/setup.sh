@@ -10,8 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   # base layer (sd-bus from libsystemd asks rtkit for real-time scheduling)
   libplist-dev libsystemd-dev
-  # MIDI and audio (udev for audio hot-plug)
-  libasound2-dev libudev-dev
+  # MIDI and audio (udev for audio hot-plug; libjack for JACK and PipeWire's JACK servers)
+  libasound2-dev libudev-dev libjack-jackd2-dev
   # LV2 plug-ins and their UIs
   liblilv-dev lv2-dev libsuil-dev libx11-dev
   # the built-in General MIDI instrument: FluidSynth and Debian's GM sound font
@@ -33,6 +33,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libssl-dev openssl
   # benchmarks: instruction counts through callgrind (and its client requests)
   valgrind
+  # test-only: a JACK server with its dummy driver
+  jackd2
   # test-only
   xvfb xauth libgl1-mesa-dri python3-mido
   # test-only, end to end: real pointer and key events into the X server (XTest)
@@ -83,5 +85,7 @@ if [[ " ${missing[*]} " == *" pipewire-alsa "* ]]; then
       --divert "/etc/alsa/conf.d/$conf.tolvane-off" --add "/etc/alsa/conf.d/$conf"
   done
 fi
+# jackd2 asks whether to raise real-time limits; the answer is no (tests run it without real-time priority).
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/audio/AlsaAudioServices.h"
+#include "platform/audio/SystemAudioServices.h"
 
 namespace audio {
 namespace {
@@ -37,7 +38,7 @@ IdRegistry& registry() {
 std::shared_ptr<AudioServices> sharedServices() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.services) s.services = std::make_shared<AlsaAudioServices>();
+  if (!s.services) s.services = std::make_shared<SystemAudioServices>(std::make_shared<AlsaAudioServices>());
   return s.services;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The audio hardware layer: the machine's audio devices, the system default,
 // a device-list change listener, and output streams that run their own render
-// thread. One interface, two back ends: ALSA PCM (AlsaAudioServices, with
-// hot-plug from udev) and an in-process one for tests (InProcessAudioServices).
+// thread. One interface, three back ends: ALSA PCM (AlsaAudioServices, with
+// hot-plug from udev), JACK (JackOutput, listed beside ALSA's devices by
+// SystemAudioServices) and an in-process one for tests (InProcessAudioServices).
 //
 // Statuses are 0 for success or a negative errno value, ALSA's own convention.
 //
@@ -11,6 +12,7 @@
 // stays the same for the whole run, so a device that leaves and comes back has
 // its old id again.
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,9 @@
 namespace audio {
 
 using DeviceId = std::uint32_t;
+
+// The status an output's failure handler hears when its device changed format.
+inline constexpr int kFormatChanged = -ERESTART;
 inline constexpr DeviceId kNoDevice = 0;
 
 struct DeviceDescription {
@@ -57,6 +62,9 @@ struct OutputFormat {
   std::uint32_t periodFrames = 0;
   std::uint32_t bufferFrames = 0;
   std::uint32_t channels = 0;
+  // The rate and period are the device's own (a sound server's), which no
+  // asked-for setting changes.
+  bool setByDevice = false;
 };
 
 // Frames between a rendered frame and its play-out, in the three parts the
@@ -80,7 +88,9 @@ class AudioOutput {
       std::function<void(float* buffer, std::uint32_t frames, std::uint32_t channels, std::uint64_t hostTime)>;
   // Runs once on the output's own thread when the device was lost and could not
   // be recovered; rendering has ended by then. It may not call the output at
-  // all (hop to another queue to stop or replace it).
+  // all (hop to another queue to stop or replace it). With kFormatChanged the
+  // device changed its rate or period under the output (a sound server's new
+  // buffer size): rendering goes on, and the set-up is to be built again.
   using FailureHandler = std::function<void(int status)>;
 
   virtual ~AudioOutput() = default;
@@ -134,7 +144,7 @@ class AudioServices {
   virtual std::unique_ptr<AudioOutput> createOutput() = 0;
 };
 
-// The services of this run: ALSA. Made on first use.
+// The services of this run: ALSA, and JACK while a server runs. Made on first use.
 std::shared_ptr<AudioServices> sharedServices();
 // Installs the services sharedServices answers (tests); call before first use.
 void installServices(std::shared_ptr<AudioServices> services);

@@ -1,0 +1,65 @@
+#include "platform/audio/JackServerWatch.h"
+
+#include <jack/jack.h>
+
+#include "platform/audio/JackServer.h"
+
+namespace audio {
+namespace {
+
+constexpr auto kShutdownCheck = std::chrono::milliseconds(50);
+
+void noteShutdown(jack_status_t, const char*, void* flag) {
+  static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+JackServerWatch::JackServerWatch(std::function<void()> changed)
+    : changed_(std::move(changed)), thread_([this] { run(); }) {}
+
+JackServerWatch::~JackServerWatch() {
+  stop_.store(true, std::memory_order_release);
+  thread_.join();
+}
+
+bool JackServerWatch::pause(std::chrono::milliseconds time) const {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop_.load(std::memory_order_acquire)) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(kShutdownCheck, time));
+  }
+  return !stop_.load(std::memory_order_acquire);
+}
+
+void JackServerWatch::run() {
+  quietJackLibrary();
+  bool present = false;
+  bool first = true;
+  while (!stop_.load(std::memory_order_acquire)) {
+    std::atomic<bool> shutDown{false};
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Tolvane watch", JackNoStartServer, &status);
+    if (client) {
+      jack_on_info_shutdown(client, noteShutdown, &shutDown);
+      jack_activate(client);
+    }
+    // The list read at start-up already has what runs now.
+    if (bool(client) != present && !first && changed_) changed_();
+    present = bool(client);
+    first = false;
+    if (!client) {
+      pause(kRetryInterval);
+      continue;
+    }
+    while (!shutDown.load(std::memory_order_acquire) && pause(kShutdownCheck)) {
+    }
+    const bool ended = shutDown.load();
+    if (!ended) jack_deactivate(client);
+    jack_client_close(client);
+    // A server shutting down may still take a client for a moment.
+    if (ended) pause(kShutdownCheck * 4);
+  }
+}
+
+}  // namespace audio

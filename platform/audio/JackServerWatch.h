@@ -1,0 +1,36 @@
+#pragma once
+// Notices a JACK server that starts or goes away, for the device list: while
+// a server runs it holds a client without ports (which takes no part in the
+// server's cycles) to hear of the shutdown; while none runs it tries again
+// every kRetryInterval. It never starts a server.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace audio {
+
+class JackServerWatch {
+ public:
+  static constexpr std::chrono::milliseconds kRetryInterval{1000};
+
+  // `changed` runs on the watch's own thread each time the server comes or goes.
+  explicit JackServerWatch(std::function<void()> changed);
+  // Returns once `changed` has run its last time.
+  ~JackServerWatch();
+
+  JackServerWatch(const JackServerWatch&) = delete;
+  JackServerWatch& operator=(const JackServerWatch&) = delete;
+
+ private:
+  void run();
+  // False when stopped before `time` passed.
+  bool pause(std::chrono::milliseconds time) const;
+
+  const std::function<void()> changed_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace audio

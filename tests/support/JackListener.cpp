@@ -1,0 +1,72 @@
+#include "tests/support/JackListener.h"
+
+#include <time.h>
+
+#include <cmath>
+
+namespace testsupport {
+namespace {
+std::uint64_t monotonicNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+}
+}  // namespace
+
+JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(threshold) {
+  client_ = jack_client_open("listener", JackNoStartServer, nullptr);
+  if (!client_) return;
+  for (std::uint32_t p = 0; p < ports; ++p)
+    ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(p + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsInput, 0));
+  jack_set_process_callback(client_, process, this);
+  jack_activate(client_);
+}
+
+JackListener::~JackListener() {
+  if (client_) jack_client_close(client_);
+}
+
+void JackListener::connect(const char* from, int port) { jack_connect(client_, from, jack_port_name(ports_[port])); }
+
+std::vector<JackListener::Sound> JackListener::sounds() const {
+  const std::size_t count = soundCount_.load(std::memory_order_acquire);
+  return std::vector<Sound>(sounds_, sounds_ + count);
+}
+
+std::set<std::string> JackListener::connections(const std::string& port) const {
+  std::set<std::string> out;
+  if (const char** names = jack_port_get_connections(jack_port_by_name(client_, port.c_str()))) {
+    for (const char** n = names; *n; ++n) out.insert(*n);
+    jack_free(names);
+  }
+  return out;
+}
+
+std::uint32_t JackListener::playbackLatency(const std::string& port) const {
+  jack_latency_range_t range{};
+  jack_port_get_latency_range(jack_port_by_name(client_, port.c_str()), JackPlaybackLatency, &range);
+  return range.max;
+}
+
+// The server's process thread. The buffers of clients in one process are
+// handed over through futexes in the server's shared memory, which the thread
+// sanitizer cannot see (tests/tsan-suppressions.txt names this file).
+int JackListener::process(jack_nframes_t frames, void* arg) {
+  auto* self = static_cast<JackListener*>(arg);
+  self->cycles_.fetch_add(1);
+  const std::size_t count = self->soundCount_.load(std::memory_order_relaxed);
+  if (count == kMaxSounds) return 0;
+  const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], frames));
+  for (jack_nframes_t f = 0; f < frames; ++f)
+    if (std::fabs(in[f]) > self->threshold_) {
+      const jack_time_t usecs = jack_frames_to_time(self->client_, jack_last_frame_time(self->client_) + f);
+      const std::uint64_t offset = monotonicNow() - jack_get_time() * 1000u;
+      self->sounds_[count] = {usecs * 1000u + offset, in[f]};
+      self->soundCount_.store(count + 1, std::memory_order_release);
+      break;
+    }
+  return 0;
+}
+
+}  // namespace testsupport
