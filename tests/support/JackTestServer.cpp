@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,6 +44,13 @@ JackTestServer::JackTestServer(Options options) : options_(options), name_(uniqu
 JackTestServer::~JackTestServer() {
   stop();
   ::unlink(logPath_.c_str());
+  // What the server and its clients left in /dev/shm under this server's name
+  // (clients of a server that went first keep their semaphores).
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), error);
+  }
 }
 
 bool JackTestServer::launch() {
@@ -54,7 +62,9 @@ bool JackTestServer::launch() {
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // SIGTERM, so that it leaves the machine's server registry as it ends
+    // (one killed outright keeps its place there for good).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (log >= 0) {
       ::dup2(log, 1);
