@@ -49,14 +49,23 @@ function(tolvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tolvane_test(NAME SOURCES ... DEPS ...): a GoogleTest binary whose every test runs
-# in its own process with HOME and the XDG folders pointed at a fresh temporary folder.
+# tolvane_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name]): a GoogleTest
+# binary whose every test runs in its own process with HOME and the XDG folders
+# pointed at a fresh temporary folder. TIMEOUT (default 120 s) bounds each test;
+# tests sharing a RESOURCE_LOCK never run at once within one ctest run.
 function(tolvane_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvane_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TOLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties} LABELS "${ARG_LABELS}")
 endfunction()
 
 # Fails the configuration when a library links to a library of a layer above its

@@ -24,7 +24,11 @@ JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(th
 }
 
 JackListener::~JackListener() {
-  if (client_) jack_client_close(client_);
+  if (!client_) return;
+  // Closing an active client cancels its process thread wherever it is, even
+  // inside our callback, where the unwinding ends the program.
+  jack_deactivate(client_);
+  jack_client_close(client_);
 }
 
 void JackListener::connect(const char* from, int port) { jack_connect(client_, from, jack_port_name(ports_[port])); }

@@ -4,16 +4,17 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tests/support/JackServerTurn.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace testsupport {
@@ -25,20 +26,30 @@ constexpr auto kStopTime = std::chrono::seconds(10);
 
 void quiet(const char*) {}
 
-std::string uniqueName() {
-  static std::atomic<int> counter{0};
-  return "tolvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
 }  // namespace
 
 JackTestServer::JackTestServer() : JackTestServer(Options{}) {}
 
-JackTestServer::JackTestServer(Options options) : options_(options), name_(uniqueName()) {
+JackTestServer::JackTestServer(Options options)
+    : options_(options), turn_(std::make_unique<JackServerTurn>()) {
   const char* tmp = ::getenv("TMPDIR");
-  logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
-  env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", name_.c_str());
-  started_ = launch();
+  logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-jackd-" + std::to_string(::getpid()) + ".log";
+  started_ = turn_->held() && launchUnderAFreeName();
+}
+
+bool JackTestServer::launchUnderAFreeName() {
+  for (const char* name : JackServerTurn::kServerNames) {
+    name_ = name;
+    env_.reset();
+    env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", name_.c_str());
+    ::truncate(logPath_.c_str(), 0);
+    if (launch()) return true;
+    // The registry holds the name for a process id in use: try the next one.
+    std::ifstream in(logPath_);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (log.find("server already active") == std::string::npos) return false;
+  }
+  return false;
 }
 
 JackTestServer::~JackTestServer() {
@@ -49,8 +60,9 @@ JackTestServer::~JackTestServer() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
     const std::string file = entry.path().filename().string();
-    if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), error);
+    if (!name_.empty() && file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), error);
   }
+  turn_.reset();
 }
 
 bool JackTestServer::launch() {
@@ -71,6 +83,9 @@ bool JackTestServer::launch() {
       ::dup2(log, 2);
     }
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // A desktop's server runs ahead of other programs; on a machine loaded by
+    // whole test suites an ordinary one answered its clients too late.
+    ::setpriority(PRIO_PROCESS, 0, -15);
     ::execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", rate.c_str(), "-p",
              period.c_str(), "-P", ports.c_str(), "-C", "0", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -94,6 +109,9 @@ bool JackTestServer::launch() {
 }
 
 std::string JackTestServer::failure() const {
+  if (!turn_->held())
+    return "no turn for a JACK test server: another test held it for " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(JackServerTurn::kWait).count()) + " s";
   std::ifstream in(logPath_);
   std::stringstream text;
   text << "jackd " << name_ << " did not start:\n" << in.rdbuf();

@@ -1,8 +1,10 @@
 #pragma once
 // A JACK server of the test's own: jackd with its dummy driver (which paces
-// in real time), under a name no other test uses, started by the test and
-// stopped by its PID. While it lives, JACK_DEFAULT_SERVER names it, so the
-// program's clients reach it and no other. It dies with the test process.
+// in real time), started by the test and stopped by its PID, in the machine's
+// one turn for a test server (JackServerTurn: one at a time, under one name).
+// While it lives, JACK_DEFAULT_SERVER names it, so the program's clients reach
+// it and no other. It dies with the thread that made it (make it on the
+// test's main thread), and one process holds one at a time.
 
 #include <sys/types.h>
 
@@ -12,6 +14,7 @@
 
 namespace testsupport {
 
+class JackServerTurn;
 class ScopedEnv;
 
 class JackTestServer {
@@ -22,8 +25,8 @@ class JackTestServer {
     std::uint32_t playbackPorts = 2;
   };
 
-  // Starts the server and waits until it takes clients; a failure to start
-  // is a failed test (started() false, the server's log in failure()).
+  // Waits for the turn, starts the server and waits until it takes clients; a
+  // failure to start is a failed test (started() false, why in failure()).
   JackTestServer();
   explicit JackTestServer(Options options);
   ~JackTestServer();
@@ -39,6 +42,7 @@ class JackTestServer {
   bool restart();
 
  private:
+  bool launchUnderAFreeName();
   bool launch();
 
   Options options_;
@@ -46,6 +50,7 @@ class JackTestServer {
   std::string logPath_;
   pid_t pid_ = -1;
   bool started_ = false;
+  std::unique_ptr<JackServerTurn> turn_;
   std::unique_ptr<ScopedEnv> env_;
 };
 
