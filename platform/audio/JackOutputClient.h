@@ -30,6 +30,7 @@ struct JackOutput::Client {
   std::atomic<bool> formatChanged{false};
 
   static int process(jack_nframes_t frames, void* self);
+  static void renderCycle(Client& client, jack_nframes_t frames);
   static int xrun(void* self);
   static int bufferSize(jack_nframes_t frames, void* self);
   static int sampleRateChanged(jack_nframes_t rate, void* self);

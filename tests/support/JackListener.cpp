@@ -1,5 +1,6 @@
 #include "tests/support/JackListener.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <cmath>
@@ -24,11 +25,7 @@ JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(th
 }
 
 JackListener::~JackListener() {
-  if (!client_) return;
-  // Closing an active client cancels its process thread wherever it is, even
-  // inside our callback, where the unwinding ends the program.
-  jack_deactivate(client_);
-  jack_client_close(client_);
+  if (client_) jack_client_close(client_);
 }
 
 void JackListener::connect(const char* from, int port) { jack_connect(client_, from, jack_port_name(ports_[port])); }
@@ -57,20 +54,38 @@ std::uint32_t JackListener::playbackLatency(const std::string& port) const {
 // handed over through futexes in the server's shared memory, which the thread
 // sanitizer cannot see (tests/tsan-suppressions.txt names this file).
 int JackListener::process(jack_nframes_t frames, void* arg) {
-  auto* self = static_cast<JackListener*>(arg);
+  // libjack cancels the process thread asynchronously when the client closes:
+  // never inside this callback.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  static_cast<JackListener*>(arg)->listen(frames);
+  pthread_setcancelstate(cancelState, nullptr);
+  return 0;
+}
+
+void JackListener::listen(jack_nframes_t frames) {
+  JackListener* self = this;
   self->cycles_.fetch_add(1);
   const std::size_t count = self->soundCount_.load(std::memory_order_relaxed);
-  if (count == kMaxSounds) return 0;
+  if (count == kMaxSounds) return;
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], frames));
   for (jack_nframes_t f = 0; f < frames; ++f)
     if (std::fabs(in[f]) > self->threshold_) {
       const jack_time_t usecs = jack_frames_to_time(self->client_, jack_last_frame_time(self->client_) + f);
-      const std::uint64_t offset = monotonicNow() - jack_get_time() * 1000u;
+      // The two clocks read together: the least interrupted of a few readings.
+      std::uint64_t offset = 0, span = ~std::uint64_t(0);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint64_t before = monotonicNow();
+        const std::uint64_t jack = jack_get_time() * 1000u;
+        const std::uint64_t after = monotonicNow();
+        if (after - before >= span) continue;
+        span = after - before;
+        offset = before + span / 2 - jack;
+      }
       self->sounds_[count] = {usecs * 1000u + offset, in[f]};
       self->soundCount_.store(count + 1, std::memory_order_release);
       break;
     }
-  return 0;
 }
 
 }  // namespace testsupport

@@ -41,6 +41,7 @@ class JackListener {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  void listen(jack_nframes_t frames);
 
   const float threshold_;
   jack_client_t* client_ = nullptr;
