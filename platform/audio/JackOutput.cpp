@@ -131,10 +131,8 @@ void JackOutput::rememberConnections() {
 int JackOutput::start(RenderCallback render, FailureHandler onFailure) {
   std::lock_guard lock(mutex_);
   if (client_) return -EBUSY;
-  quietJackLibrary();
   auto client = std::make_unique<Client>();
-  jack_status_t status{};
-  client->client = jack_client_open("Tolvane", JackNoStartServer, &status);
+  client->client = openJackClient("Tolvane");
   if (!client->client) return -ENODEV;
   auto fail = [&](int result) {
     jack_client_close(client->client);

@@ -3,10 +3,14 @@
 #include <jack/jack.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace audio {
 namespace {
+constexpr int kOpenAttempts = 3;
+constexpr auto kOpenRetry = std::chrono::milliseconds(20);
 void quiet(const char*) {}
 }  // namespace
 
@@ -28,10 +32,20 @@ std::vector<std::string> jackPlaybackPorts(jack_client_t* client) {
   return out;
 }
 
-int probeJackServer(JackServerInfo* out) {
+jack_client_t* openJackClient(const char* name) {
   quietJackLibrary();
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("Tolvane probe", JackNoStartServer, &status);
+  for (int attempt = 0;; ++attempt) {
+    jack_status_t status{};
+    if (jack_client_t* client = jack_client_open(name, JackNoStartServer, &status)) return client;
+    // No server to reach (JackServerFailed) is an answer; a server that
+    // answered with an error is asked again.
+    if ((status & JackServerFailed) || !(status & JackServerError) || attempt + 1 == kOpenAttempts) return nullptr;
+    std::this_thread::sleep_for(kOpenRetry);
+  }
+}
+
+int probeJackServer(JackServerInfo* out) {
+  jack_client_t* client = openJackClient("Tolvane probe");
   if (!client) return -ENODEV;
   JackServerInfo info;
   info.sampleRate = jack_get_sample_rate(client);

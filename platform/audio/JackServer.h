@@ -30,6 +30,12 @@ struct JackServerInfo {
   }
 };
 
+// Opens a client of the running server without ever starting one: null when
+// none runs. A running server now and then fails an open under load (a
+// communication error, not an absent server); that open is tried again.
+// Any thread but a JACK callback.
+_jack_client* openJackClient(const char* name);
+
 // Opens a short-lived client to read the running server's format and ports.
 // -ENODEV when no server runs. Any thread but a JACK callback.
 int probeJackServer(JackServerInfo* out);

@@ -38,8 +38,7 @@ void JackServerWatch::run() {
   bool first = true;
   while (!stop_.load(std::memory_order_acquire)) {
     std::atomic<bool> shutDown{false};
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("Tolvane watch", JackNoStartServer, &status);
+    jack_client_t* client = openJackClient("Tolvane watch");
     if (client) {
       jack_on_info_shutdown(client, noteShutdown, &shutDown);
       jack_activate(client);

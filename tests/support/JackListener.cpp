@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -15,7 +17,11 @@ std::uint64_t monotonicNow() {
 }  // namespace
 
 JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(threshold) {
-  client_ = jack_client_open("listener", JackNoStartServer, nullptr);
+  // A loaded server now and then answers an open with an error: asked again.
+  for (int attempt = 0; attempt < 3 && !client_; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client_ = jack_client_open("listener", JackNoStartServer, nullptr);
+  }
   if (!client_) return;
   for (std::uint32_t p = 0; p < ports; ++p)
     ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(p + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
