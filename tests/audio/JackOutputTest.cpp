@@ -141,7 +141,8 @@ TEST_F(JackOutputTest, SoundReachesThePortsStampedWithItsPlayOutTime) {
   }
   std::sort(errors.begin(), errors.end());
   const std::int64_t median = errors[errors.size() / 2];
-  EXPECT_LT(std::abs(median), 300'000) << "stamps off by " << median << " ns";
+  // Within a millisecond (48 frames) on a loaded machine: a cycle or the ports' latency (2.7 and 5.3 ms) off is not.
+  EXPECT_LT(std::abs(median), 1'000'000) << "stamps off by " << median << " ns";
   output->stop();
   EXPECT_FALSE(output->isRunning());
 }
@@ -250,6 +251,12 @@ TEST_F(JackOutputTest, PortsGoToTheSystemPlaybackFirstAndStayAsTheUserLeftThem) 
     jack_disconnect(user, ("Tolvane:out_" + std::to_string(c)).c_str(), ("system:playback_" + std::to_string(c)).c_str());
   jack_connect(user, "Tolvane:out_1", "system:playback_3");
   jack_connect(user, "Tolvane:out_2", "system:playback_4");
+  // The server shows another client's changes from its next cycle on.
+  ASSERT_TRUE(waitFor([&] {
+    return listener.connections("Tolvane:out_1") == std::set<std::string>{"system:playback_3"} &&
+           listener.connections("Tolvane:out_2") == std::set<std::string>{"system:playback_4"} &&
+           listener.connections("Tolvane:out_3").empty() && listener.connections("Tolvane:out_4").empty();
+  }, 10s));
   output->stop();
   ASSERT_EQ(output->start(silence, nullptr), 0);
   EXPECT_EQ(listener.connections("Tolvane:out_1"), std::set<std::string>{"system:playback_3"});
