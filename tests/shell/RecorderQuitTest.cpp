@@ -115,7 +115,9 @@ void line(Child& app, const std::string& text) {
 
 // The take's file, once the application plays.
 std::string awaitReady(Child& app) {
-  const auto ready = app.readLine();
+  // The wait bounds a hang only: a sanitized build on a loaded machine may take
+  // well over 20 s to load the sound font and start the session take.
+  const auto ready = app.readLine(60s);
   if (!ready || ready->rfind("ready ", 0) != 0) {
     ADD_FAILURE() << "not ready: " << ready.value_or("(nothing)");
     return {};
