@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QUrl>
 #include <filesystem>
 
@@ -68,15 +69,20 @@ AppDelegate::AppDelegate(QMSShellSeams seams, app::HandOver* handOver)
   addAction("checkForUpdates", [this](app::MenuItem*) { tl_check_for_updates(); });
 }
 
-AppDelegate::~AppDelegate() { qmi_stop_observing_windows(); }
+AppDelegate::~AppDelegate() {
+  qmi_stop_observing_windows();
+  if (takeFailureObserver) base::NotificationCenter::defaultCenter().removeObserver(*takeFailureObserver);
+}
 
 void AppDelegate::awakeFromNib() {
   WRLUtility::WRLMutex();
   WRLLog::shared().InitializeLog(kQMSApplicationName);
   auto& logic = QMSLogic::shared();
   logic.InitializeLogic();
-  // Every MIDI engine records into this launch's session take.
+  // Every MIDI engine records into this launch's session take; the user
+  // hears when it cannot be saved.
   QMSMIDIEngine::qms_set_recorder(TLMIDIRecorder::shared());
+  qmi_observe_take();
   // Every part built elsewhere is checked once, now that the log reaches the disk.
   my_seams.qms_check_hookups();
   QMSShellSeams::install(my_seams);
@@ -108,6 +114,7 @@ void AppDelegate::awakeFromNib() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  my_terminating = true;
   // Nothing renders, and no plug-in, synthesizer or MIDI handler runs, while
   // the process ends: the graph stops first, then the MIDI input.
   my_seams.audio->qms_terminate();
@@ -115,6 +122,30 @@ void AppDelegate::applicationWillTerminate() {
   my_seams.support->qms_terminate();
   // The last seconds played are kept: the take is on disk before the run ends.
   TLMIDIRecorder::shared()->tl_finish();
+  // Or the user hears that they are lost, unless nobody is there to answer.
+  const std::string why = TLMIDIRecorder::shared()->tl_save_failure();
+  auto* application = app::Application::instance();
+  if (why.empty() || (application && application->isEndingSession())) return;
+  QEventLoop answered;
+  app::presentErrorSheet(nullptr, {"The session recording could not be saved.", why + " What you played since it was last saved is lost."},
+                         [&answered] { answered.quit(); });
+  answered.exec();
+}
+
+void AppDelegate::qmi_observe_take() {
+  std::weak_ptr<int> alive = alive_;
+  takeFailureObserver = base::NotificationCenter::defaultCenter().addObserver(
+      TLMIDIRecorderSaveDidFail, &base::MainQueue::shared(), [this, alive](const base::Notification& n) {
+        if (alive.expired() || my_terminating) return;
+        const auto* recorder = std::any_cast<TLMIDIRecorder*>(&n.object);
+        if (!recorder || *recorder != TLMIDIRecorder::shared().get()) return;
+        // Saved since: nothing to tell.
+        const std::string why = TLMIDIRecorder::shared()->tl_save_failure();
+        if (why.empty()) return;
+        app::presentErrorSheet(tl_document_window(),
+                               {"The session recording cannot be saved.",
+                                why + " What you play is kept, and Tolvane tries again every 10 seconds."});
+      });
 }
 
 void AppDelegate::applicationWillFinishLaunching() {

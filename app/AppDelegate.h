@@ -35,7 +35,9 @@ class AppDelegate : public app::ApplicationDelegate {
   void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override;
   // Stops the audio graph and the MIDI input, then writes the session take,
-  // so nothing plays while the process ends and nothing played is lost.
+  // so nothing plays while the process ends and nothing played is lost; when
+  // the take still cannot be saved, the user is told and answers (not when a
+  // termination signal ends the session).
   void applicationWillTerminate() override;
   void openURL(const std::string& url) override { tl_handle_get_url_reply(url); }
 
@@ -58,6 +60,8 @@ class AppDelegate : public app::ApplicationDelegate {
 
  private:
   void qmi_stop_observing_windows();
+  // Tells the user when the session take first cannot be saved.
+  void qmi_observe_take();
   // True when the part is built; otherwise tells the user that its window
   // is not part of this build.
   bool qmi_is_built(const QMSShellSeam& part, const std::string& window);
@@ -67,5 +71,7 @@ class AppDelegate : public app::ApplicationDelegate {
   app::HandOverServer* my_hand_over_server = nullptr;
   std::unique_ptr<QMSPreferencePanes> my_preference_panes;
   std::optional<base::NotificationCenter::Token> accountWindowObserver;
+  std::optional<base::NotificationCenter::Token> takeFailureObserver;
+  bool my_terminating = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

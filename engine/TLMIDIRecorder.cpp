@@ -45,6 +45,11 @@ const std::shared_ptr<TLMIDIRecorder>& TLMIDIRecorder::shared() {
 void TLMIDIRecorder::tl_start_with_file(const std::string& path) {
   if (sequencer) return;
   disk_->setRequestedPath(path);
+  disk_->setFailureHandler([weak = weak_from_this()](const std::string&) {
+    base::MainQueue::shared().async([weak] {
+      if (auto self = weak.lock()) base::NotificationCenter::defaultCenter().post(TLMIDIRecorderSaveDidFail, self.get());
+    });
+  });
   // Our sequencer makes no sound, so there is no click or synthesizer to turn
   // off; it reads the time where the recorder does.
   sequencer = std::make_unique<MidiSequencer>(std::make_shared<MidiSequence>(),
@@ -247,6 +252,8 @@ void TLMIDIRecorder::tl_finish() {
 }
 
 std::string TLMIDIRecorder::tl_current_file() const { return disk_->path(); }
+
+std::string TLMIDIRecorder::tl_save_failure() const { return disk_->failure(); }
 
 TLTimelineNotes::Ptr TLMIDIRecorder::tl_notes() {
   if (!sequencer) return TLTimelineNotes::tl_empty();

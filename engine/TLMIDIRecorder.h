@@ -36,6 +36,9 @@
 #include "platform/midikit/MidiSequencer.h"
 
 inline constexpr char TLMIDIRecorderNotesDidChange[] = "TLMIDIRecorderNotesDidChange";
+// A save of the take failed after the last one reached the disk (or was the
+// first): object the recorder, on the main thread. tl_save_failure says why.
+inline constexpr char TLMIDIRecorderSaveDidFail[] = "TLMIDIRecorderSaveDidFail";
 
 class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_from_this<TLMIDIRecorder> {
  public:
@@ -73,8 +76,12 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   // Waits until the writes asked for so far are done.
   void tl_wait_until_saved();
   // The run ends: notes still held end now, and the take is written; returns
-  // once it is on disk.
+  // once the write is done (tl_save_failure says whether it reached the disk).
   void tl_finish();
+  // Why the last write of the take did not reach the disk, in the user's
+  // words ("Tolvane cannot write “session_3.midi” in the folder “…”: …"); empty
+  // when it did. Any thread.
+  std::string tl_save_failure() const;
 
   // The take's file; empty before the start. May move on to a free name at the
   // first write when another file took the name meanwhile. Any thread.

@@ -1,5 +1,7 @@
 #include "engine/TLMIDIRecorderDisk.h"
 
+#include <algorithm>
+
 #include "platform/base/DiskQueue.h"
 #include "platform/base/FileManager.h"
 #include "platform/midikit/StandardMidiFile.h"
@@ -20,6 +22,16 @@ std::string candidateName(const std::string& path, int index) {
   return stem + " (" + std::to_string(index) + ")" + extension;
 }
 
+// "Tolvane cannot write “NAME” in the folder “FOLDER”: REASON." from the
+// file operation's "PATH: REASON".
+std::string userFailure(const std::string& path, const std::string& error) {
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+  return "Tolvane cannot write \u201c" + name + "\u201d in the folder \u201c" + folder + "\u201d: " + reason + ".";
+}
+
 }  // namespace
 
 void TLMIDIRecorderDisk::setRequestedPath(const std::string& path) {
@@ -37,6 +49,16 @@ std::string TLMIDIRecorderDisk::path() const {
 bool TLMIDIRecorderDisk::failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
+}
+
+std::string TLMIDIRecorderDisk::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void TLMIDIRecorderDisk::setFailureHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(mutex_);
+  failureHandler_ = std::move(handler);
 }
 
 void TLMIDIRecorderDisk::write(Change change) {
@@ -73,15 +95,23 @@ void TLMIDIRecorderDisk::run() {
     WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
     return;
   }
-  const bool written = writeBytes(std::string(bytes.begin(), bytes.end()), &error);
+  std::string name;
+  const bool written = writeBytes(std::string(bytes.begin(), bytes.end()), &error, &name);
+  std::function<void(const std::string&)> tell;
+  std::string failure;
   {
     std::lock_guard lock(mutex_);
+    if (!written && !failed_) tell = failureHandler_;
     failed_ = !written;
+    failure_ = written ? std::string() : userFailure(name, error);
+    failure = failure_;
   }
-  if (!written) WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
+  if (written) return;
+  WRLLog::shared().Log_varlog(2, "save recording %s", error.c_str());
+  if (tell) tell(failure);
 }
 
-bool TLMIDIRecorderDisk::writeBytes(const std::string& bytes, std::string* error) {
+bool TLMIDIRecorderDisk::writeBytes(const std::string& bytes, std::string* error, std::string* tried) {
   std::unique_lock lock(mutex_);
   const bool ours = claimed_;
   int at = index_;
@@ -102,6 +132,7 @@ bool TLMIDIRecorderDisk::writeBytes(const std::string& bytes, std::string* error
     }
     if (at > kMostNames) *error = name + ": every free name is taken";
   }
+  *tried = candidateName(name, std::min(at, kMostNames));
   if (written) {
     lock.lock();
     claimed_ = true;

@@ -10,6 +10,7 @@
 // atomic. Any thread; the writes run on the disk queue, in the order handed over.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,13 +38,20 @@ class TLMIDIRecorderDisk : public std::enable_shared_from_this<TLMIDIRecorderDis
   std::string path() const;
   // The last write did not reach the disk.
   bool failed() const;
+  // Why the last write did not reach the disk, in the user's words; empty
+  // when it did.
+  std::string failure() const;
+  // Called on the disk queue with the reason when a write fails after the
+  // last one reached the disk (or none was tried yet).
+  void setFailureHandler(std::function<void(const std::string&)> handler);
   // Queues the change and a write of the whole take with it; writes asked for
   // while one is queued are folded into it.
   void write(Change change);
 
  private:
   void run();
-  bool writeBytes(const std::string& bytes, std::string* error);
+  // `tried` is the file the write went to.
+  bool writeBytes(const std::string& bytes, std::string* error, std::string* tried);
 
   const std::uint16_t resolution_;
   mutable std::mutex mutex_;
@@ -53,6 +61,8 @@ class TLMIDIRecorderDisk : public std::enable_shared_from_this<TLMIDIRecorderDis
   std::optional<Change> pending_;
   bool queued_ = false;
   bool failed_ = false;
+  std::string failure_;
+  std::function<void(const std::string&)> failureHandler_;
   // The disk queue's copy of the take; touched only there.
   MidiSequence take_;
   std::shared_ptr<MidiTrack> track_ = take_.addTrack();

@@ -214,6 +214,7 @@ void Application::endSession(int signal) {
   // Whoever ends the session (a log-out, a service manager) kills the process
   // moments later: nobody is asked, and what the next launch offers back is
   // on disk before the loop ends, whatever failed.
+  endingSession_ = true;
   const std::string ending = "Ending the session (signal " + std::to_string(signal) + ")";
   base::reportDiagnostic(4, ending);
   for (const Error& failure : documents_->autosaveEditedDocuments())

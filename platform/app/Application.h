@@ -69,6 +69,8 @@ class Application : public QApplication, public Responder {
   // autosaved, without asking, for the next launch to offer back, and the
   // loop ends, also when a save failed (the failure goes to the log).
   void endSession(int signal);
+  // The run ends by a termination signal: nobody is there to answer.
+  bool isEndingSession() const { return endingSession_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -80,6 +82,7 @@ class Application : public QApplication, public Responder {
 
   std::atomic<bool> drainPosted_{false};
   bool running_ = false;
+  bool endingSession_ = false;
   bool terminationAnnounced_ = false;
   ApplicationDelegate* delegate_ = nullptr;
   std::unique_ptr<DocumentController> documents_;

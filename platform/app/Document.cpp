@@ -180,9 +180,10 @@ void Document::autosaveInBackground() {
   const unsigned long generation = changeGeneration_;
   const bool titled = filePath_.has_value();
   std::weak_ptr<void> alive = lifetime();
-  base::diskQueue().async([this, alive, target, fill, generation, titled, journal = gSaveJournalFolder] {
+  base::diskQueue().async([this, alive, target, fill, generation, titled, journal = gSaveJournalFolder,
+                           name = displayName()] {
     Error failed;
-    const bool written = PackageSave::write(target, fill, journal, &failed);
+    const bool written = PackageSave::write(target, fill, journal, &failed, {name, titled});
     base::MainQueue::shared().async([this, alive, target, written, failed, generation, titled] {
       if (alive.expired()) return;
       if (!written) {
@@ -217,12 +218,14 @@ bool Document::writeSafely(const std::string& path, Error* error) {
   PackageSave::Fill fill;
   if (!prepareFill(&fill, error)) return false;
   bool written = false;
+  // Named as the window names it; an autosave's own folder goes unnamed.
+  const SaveNames names{displayName(), path != autosavePath_};
   if (writesPackageContents()) {
-    onDiskQueue([&] { written = PackageSave::write(path, fill, gSaveJournalFolder, error); });
+    onDiskQueue([&] { written = PackageSave::write(path, fill, gSaveJournalFolder, error, names); });
   } else {
     // writeToPath runs here; the writes queued before it land first.
     onDiskQueue([] {});
-    written = PackageSave::write(path, fill, gSaveJournalFolder, error);
+    written = PackageSave::write(path, fill, gSaveJournalFolder, error, names);
   }
   return written;
 }

@@ -60,11 +60,14 @@ std::string savingPrefix(const std::string& target) {
   return "." + fs::path(target).filename().string() + ".saving-";
 }
 
-// Flushes one file or folder to the disk.
-bool syncPath(const std::string& path, bool folder, std::string* why) {
+// Flushes one file or folder of the package being filled below `root` to the disk.
+bool syncPath(const std::string& path, const std::string& root, bool folder, std::string* why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   const bool done = fd >= 0 && ::fsync(fd) == 0;
-  if (!done && why) *why = quoted(fs::path(path).filename().string()) + ": " + std::strerror(errno);
+  // Named inside the package: the folder being filled is hidden.
+  if (!done && why)
+    *why = (path == root ? std::string("the project folder") : quoted(fs::path(path).lexically_relative(root).string())) +
+           ": " + std::strerror(errno);
   if (fd >= 0) ::close(fd);
   if (done) synced(path);
   return done;
@@ -80,7 +83,7 @@ bool syncTree(const std::string& root, std::string* why) {
     const fs::file_status status = it->symlink_status(ec);
     if (ec) break;
     if (fs::is_directory(status)) folders.push_back(it->path().string());
-    else if (fs::is_regular_file(status) && !syncPath(it->path().string(), false, why)) return false;
+    else if (fs::is_regular_file(status) && !syncPath(it->path().string(), root, false, why)) return false;
   }
   if (ec) {
     if (why) *why = ec.message();
@@ -88,7 +91,7 @@ bool syncTree(const std::string& root, std::string* why) {
   }
   // Deepest first.
   for (auto f = folders.rbegin(); f != folders.rend(); ++f)
-    if (!syncPath(*f, true, why)) return false;
+    if (!syncPath(*f, root, true, why)) return false;
   return true;
 }
 
@@ -136,9 +139,12 @@ void PackageSave::setStepHookForTesting(std::function<bool(const std::string&)> 
 PackageSave::Fill PackageSave::contentsFill(PackageContents contents) {
   return [contents = std::move(contents)](const std::string& folder, Error* error) {
     for (const auto& [name, bytes] : contents) {
+      const std::string path = (fs::path(folder) / name).string();
       std::string why;
-      if (!base::writeFileAtomically((fs::path(folder) / name).string(), bytes, &why)) {
-        if (error) error->message = "The project file cannot be written: " + why + ".";
+      if (!base::writeFileAtomically(path, bytes, &why)) {
+        // The folder being filled is hidden: the file is named inside the package.
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        if (error) error->message = "The project file " + quoted(name) + " cannot be written: " + why + ".";
         return false;
       }
     }
@@ -146,17 +152,21 @@ PackageSave::Fill PackageSave::contentsFill(PackageContents contents) {
   };
 }
 
-bool PackageSave::write(const std::string& path, const Fill& fill, const std::string& journalFolder, Error* error) {
+bool PackageSave::write(const std::string& path, const Fill& fill, const std::string& journalFolder, Error* error,
+                        const SaveNames& names) {
   const fs::path target = fs::absolute(path).lexically_normal();
   const fs::path parent = target.parent_path();
-  const std::string name = target.stem().string();
+  const std::string name = names.document.empty() ? target.stem().string() : names.document;
+  // The folder as the user chose it, or the program's own one unnamed.
+  const std::string theFolder =
+      names.folderChosen ? "folder " + quoted(parent.string()) : std::string("folder for unsaved documents");
   auto fail = [&](const std::string& why) {
     if (error) *error = saveError(name, why);
     return false;
   };
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return fail("The folder " + quoted(parent.string()) + " cannot be created: " + ec.message() + ".");
+  if (ec) return fail("The " + theFolder + " cannot be created: " + ec.message() + ".");
   // The note names the package before its folder is made, so that the next
   // launch finds a folder this save leaves behind at any step.
   Note note{{}, target.string(), {}};
@@ -173,7 +183,7 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
   std::string temporary = (parent / (savingPrefix(target.string()) + "XXXXXX")).string();
   if (!mkdtemp(temporary.data())) {
     note.remove();
-    return fail("Tolvane cannot write in the folder " + quoted(parent.string()) + ": " + std::strerror(errno) + ".");
+    return fail("Tolvane cannot write in the " + theFolder + ": " + std::strerror(errno) + ".");
   }
   if (!proceed("name the folder")) return false;
   note.temporary = temporary;
@@ -209,7 +219,9 @@ bool PackageSave::write(const std::string& path, const Fill& fill, const std::st
         return abandon("Tolvane cannot copy " + quoted(it->path().filename().string()) + " from the project: " +
                        copied.message() + ".");
     }
-    if (ec) return abandon("Tolvane cannot read the project " + quoted(target.string()) + ": " + ec.message() + ".");
+    if (ec)
+      return abandon("Tolvane cannot read the project " + quoted(names.folderChosen ? target.string() : name) + ": " +
+                     ec.message() + ".");
   }
   if (std::string why; !syncTree(temporary, &why))
     return abandon("Tolvane cannot write the project to the disk: " + why + ".");

@@ -19,6 +19,15 @@ namespace app {
 // A package's files as bytes: name inside the package, contents.
 using PackageContents = std::vector<std::pair<std::string, std::string>>;
 
+// How a save's messages name what it writes: the document as its window
+// titles it (empty: the package's name), and whether the folder it goes in is
+// one the user chose (an autosave's folder is the program's own and is not
+// named). The hidden folder a save fills is never named.
+struct SaveNames {
+  std::string document;
+  bool folderChosen = true;
+};
+
 class PackageSave {
  public:
   // Fills the new, empty package folder.
@@ -27,7 +36,8 @@ class PackageSave {
 
   // Writes the package at `target`. `journalFolder` may be empty (no note is
   // kept). On failure the old package is as it was and `error` says why.
-  static bool write(const std::string& target, const Fill& fill, const std::string& journalFolder, Error* error);
+  static bool write(const std::string& target, const Fill& fill, const std::string& journalFolder, Error* error,
+                    const SaveNames& names = SaveNames());
 
   // At launch: reads the notes of saves that never finished, puts back each
   // package they left missing and removes their leftovers. Answers the packages

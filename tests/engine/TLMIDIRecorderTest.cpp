@@ -446,6 +446,64 @@ TEST_F(TLMIDIRecorderTest, AFailedWriteIsTriedAgainAtTheNextTickAndFinishingKeep
   expectNotes(notesOf(*take), {{60, 100, 0.5, 1}, {67, 70, 11.002, 13.502}});
 }
 
+// The user hears of a take that cannot be saved when a save first fails, not
+// at every retry, and again when it fails anew after it could be saved.
+TEST_F(TLMIDIRecorderTest, AFailedSaveIsToldOnceWhenItFirstFailsAndAgainAfterASaveSucceeded) {
+  std::vector<std::string> told;
+  const auto token = base::NotificationCenter::defaultCenter().addObserver(
+      TLMIDIRecorderSaveDidFail, nullptr, [&](const base::Notification& n) {
+        if (std::any_cast<TLMIDIRecorder*>(n.object) == recorder.get())
+          told.push_back(recorder->tl_save_failure());
+      });
+  const auto settle = [&] {
+    recorder->tl_wait_until_saved();
+    base::MainQueue::shared().runPending();
+  };
+  // The music folder cannot hold the recordings folder: a file is in its place.
+  const std::string music = folder + "/Music";
+  testsupport::writeTextFile(music, "not a folder");
+  file = music + "/Tolvane/session_7.midi";
+  start();
+  at(0.5);
+  on(60);
+  at(1);
+  off(60);
+  EXPECT_EQ(recorder->tl_save_failure(), "");
+  at(10.5);
+  settle();
+  ASSERT_EQ(told.size(), 1u);
+  // In the user's words: the take's name, the folder it goes in, and why.
+  EXPECT_EQ(told[0], "Tolvane cannot write \u201csession_7.midi\u201d in the folder \u201c" + music +
+                         "/Tolvane\u201d: Not a directory.");
+  // Retried at every tick (each half a second after it is due, where rounding
+  // cannot hold it back), told no more.
+  at(20.5);
+  on(62);
+  off(62);
+  at(30.5);
+  settle();
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_NE(recorder->tl_save_failure(), "");
+
+  // The folder is back: the take is saved, and a later failure is told again.
+  fs::remove(music);
+  at(40.5);
+  settle();
+  EXPECT_EQ(recorder->tl_save_failure(), "");
+  EXPECT_EQ(notesOf(*onDisk()).size(), 2u);
+  fs::remove_all(music);
+  testsupport::writeTextFile(music, "not a folder");
+  on(64);
+  off(64);
+  at(50.5);
+  settle();
+  EXPECT_EQ(told.size(), 2u);
+  // The end of the run cannot save it either: the caller reads why.
+  recorder->tl_finish();
+  EXPECT_NE(recorder->tl_save_failure(), "");
+  base::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 // What was played, read back from the take by our reader and by mido.
 class TLMIDIRecorderReadBackTest : public TLMIDIRecorderTest {
  protected:

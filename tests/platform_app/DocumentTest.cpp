@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,13 @@ class TextDocument : public app::Document {
  public:
   std::string value = "fresh";
   bool failWrite = false;
+  bool package = false;  // written as package contents, as projects are
+
+  bool writesPackageContents() const override { return package; }
+  bool packageContents(app::PackageContents* contents, app::Error*) override {
+    *contents = {{"value.txt", value}};
+    return true;
+  }
 
   static inline int reads = 0;
   bool readFromPath(const std::string& path, app::Error* error) override {
@@ -266,6 +275,65 @@ TEST_F(DocumentTest, TheOpenPanelStartsInTheLastFolderOpensProjectsAndRefusesOth
       }
     EXPECT_EQ(said.empty(), c.says.empty()) << c.typed << ": " << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << c.typed << ": " << said;
+  }
+}
+
+// Files may grow to 1 KiB at most while it lives (root writes through
+// permission bits, but not through this), so a larger project cannot be written.
+struct SmallFileLimit {
+  rlimit saved{};
+  void (*savedHandler)(int) = nullptr;
+  SmallFileLimit() {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    savedHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~SmallFileLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+  }
+};
+
+// A failed save names the document as its window does and the folder the
+// user chose, never the hidden folder the save fills nor the autosave's own name.
+TEST_F(DocumentTest, AFailedSaveNamesTheDocumentAsItsWindowDoesAndNeverAHiddenPath) {
+  testsupport::writeTextFile(folder + "/a file", "in the way");
+  const struct {
+    const char* name;
+    bool titled;  // saved once to folder/Song.tolvane before
+    std::string target;  // Save As to this path; empty: autosave
+    std::string shownAs, message;  // the window's name of the document
+  } cases[] = {
+      {"untitled autosave", false, "", "Untitled",
+       "The project file \u201cvalue.txt\u201d cannot be written: File too large."},
+      {"titled save", true, "", "Song",
+       "The project file \u201cvalue.txt\u201d cannot be written: File too large."},
+      {"save as below a file", false, folder + "/a file/Song.tolvane", "Untitled",
+       "The folder \u201c" + folder + "/a file\u201d cannot be created: Not a directory."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* doc = text(controller.newDocument());
+    doc->package = true;
+    app::Error error;
+    if (c.titled) {
+      ASSERT_TRUE(doc->saveToPath(folder + "/Song.tolvane", &error)) << error.message;
+    }
+    doc->value = std::string(4096, 'x');
+    doc->updateChangeCount(app::ChangeType::Done);
+    bool saved = true;
+    {
+      SmallFileLimit limit;
+      saved = c.target.empty() ? doc->autosave(&error) : doc->saveToPath(c.target, &error);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(doc->displayName().rfind(c.shownAs, 0), 0u) << doc->displayName();
+    EXPECT_EQ(error.title, "The document \u201c" + doc->displayName() + "\u201d could not be saved.");
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.message.find("/."), std::string::npos) << error.message;
+    controller.closeDocument(doc);
   }
 }
 

@@ -7,6 +7,8 @@
 //   mode TYPE                     the front document's mode changed, as the top bar changes it
 //   state                         answers "documents COUNT edited EDITED mode TYPE" of the front document
 //   folder                        answers the autosave folder
+//   save                          the session take is saved now, as its periodic save does
+// Every notice or error box that shows is answered "@@ notice TEXT INFORMATIVE-TEXT" and closed.
 // It answers "@@ ready TAKE" once it plays, "@@ ok" once a line's batch
 // reached the recorder or a change was made, and "@@ ended" once its run is over. Documents left by an earlier run
 // are reopened without a question, answering "@@ offered COUNT" first.
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -108,6 +111,13 @@ int main(int argc, char** argv) {
         say(documents.autosaveFolder());
         continue;
       }
+      if (word == "save") {
+        TLMIDIRecorder::shared()->tl_save();
+        TLMIDIRecorder::shared()->tl_wait_until_saved();
+        // Behind the recorder's hop to the main queue with what came of it.
+        base::MainQueue::shared().async([] { say("ok"); });
+        continue;
+      }
       if (word == "mode" || word == "state") {
         QMSDocument* document = front();
         const auto& project = document ? document->qms_document_controller()->qms_project_info_controller() : nullptr;
@@ -140,6 +150,16 @@ int main(int argc, char** argv) {
     say("ready " + take);
   });
   started.start(20);
+  // Also while a box waits for its answer after the run's loop has ended.
+  QTimer notices;
+  QObject::connect(&notices, &QTimer::timeout, [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        say("notice " + box->text().toStdString() + " " + box->informativeText().toStdString());
+        box->done(0);
+      }
+  });
+  notices.start(50);
   const int status = application.run();
   // The run is over: what the process does from here on (destructors, a
   // sanitizer's checks) is no longer the application's own ending.

@@ -176,6 +176,63 @@ TEST(RecorderQuitTest, EveryNotePlayedBeforeTheRunEndsIsInTheTake) {
   }
 }
 
+// Puts the variable back as it was.
+struct EnvironmentGuard {
+  explicit EnvironmentGuard(const char* name) : name(name) {
+    if (const char* value = std::getenv(name)) saved = value;
+  }
+  ~EnvironmentGuard() {
+    if (saved) setenv(name, saved->c_str(), 1);
+    else unsetenv(name);
+  }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+// A take the music folder cannot hold: the user hears of it when a save first
+// fails (not at every retry), and again at the Quit item while it still
+// fails; a session ended by a signal asks nobody and shows nothing.
+TEST(RecorderQuitTest, ATakeThatCannotBeSavedIsToldWhenItFirstFailsAndAgainAtQuit) {
+  const EnvironmentGuard music("XDG_MUSIC_DIR");
+  const std::string blocker = testsupport::makeTempFolder("music") + "/a file";
+  testsupport::writeTextFile(blocker, "in the way");
+  setenv("XDG_MUSIC_DIR", (blocker + "/Music").c_str(), 1);
+  const std::string said = "Tolvane cannot write \u201c";
+  for (const std::string how : {"menu", "SIGTERM"}) {
+    SCOPED_TRACE(how);
+    Child app;
+    ASSERT_GT(app.pid(), 0);
+    // The launch already says it cannot make the recordings folder.
+    std::string first = app.readLine().value_or("(nothing)");
+    EXPECT_EQ(first.rfind("notice Cannot create folder " + blocker + "/Music/Tolvane", 0), 0u) << first;
+    ASSERT_FALSE(awaitReady(app).empty());
+    line(app, "on 60 90");
+    line(app, "off 60");
+    app.send("save");
+    // The save's answer and the notice, in either order.
+    std::string notice = app.readLine().value_or("(nothing)");
+    if (notice == "ok") notice = app.readLine().value_or("(nothing)");
+    else EXPECT_EQ(app.readLine().value_or("(nothing)"), "ok");
+    EXPECT_EQ(notice.rfind("notice The session recording cannot be saved. " + said, 0), 0u) << notice;
+    EXPECT_NE(notice.find("in the folder \u201c" + blocker + "/Music/Tolvane\u201d: Not a directory."), std::string::npos)
+        << notice;
+    // Retried: nothing more is told.
+    line(app, "on 62 90");
+    line(app, "off 62");
+    app.send("save");
+    EXPECT_EQ(app.readLine().value_or("(nothing)"), "ok");
+    if (how == "menu") {
+      app.send("quit");
+      notice = app.readLine().value_or("(nothing)");
+      EXPECT_EQ(notice.rfind("notice The session recording could not be saved. " + said, 0), 0u) << notice;
+    } else {
+      ::kill(app.pid(), SIGTERM);
+    }
+    EXPECT_EQ(app.readLine().value_or("(nothing)"), "ended");
+    ASSERT_EQ(app.waitForExit(), std::optional<int>(0));
+  }
+}
+
 // Puts XDG_DATA_HOME back as it was.
 struct DataHomeGuard {
   const std::optional<std::string> saved = [] {
