@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/midikit/MidiSequence.h"
@@ -202,10 +203,13 @@ TEST(RecorderQuitTest, ATakeThatCannotBeSavedIsToldWhenItFirstFailsAndAgainAtQui
     SCOPED_TRACE(how);
     Child app;
     ASSERT_GT(app.pid(), 0);
-    // The launch already says it cannot make the recordings folder.
+    // The launch already says it cannot make the recordings folder; that
+    // notice and the ready line come in either order.
     std::string first = app.readLine().value_or("(nothing)");
+    std::string second = app.readLine().value_or("(nothing)");
+    if (first.rfind("ready ", 0) == 0) std::swap(first, second);
     EXPECT_EQ(first.rfind("notice Cannot create folder " + blocker + "/Music/Tolvane", 0), 0u) << first;
-    ASSERT_FALSE(awaitReady(app).empty());
+    ASSERT_EQ(second.rfind("ready ", 0), 0u) << second;
     line(app, "on 60 90");
     line(app, "off 60");
     app.send("save");
