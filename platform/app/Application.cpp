@@ -45,10 +45,12 @@ Application::Application(int& argc, char** argv)
 
   addAction("terminate", [this](MenuItem*) { terminate(); });
   // Closing the last document window ends the run: a process with no window
-  // and no menu would be left for nobody to reach.
+  // and no menu would be left for nobody to reach. Not once the loop has
+  // ended (Quit closed it): ending it again would end the loop of a box the
+  // delegate shows as the run ends, before the user answered it.
   documents_->setLastDocumentClosedHandler([this] {
     if (running_) base::MainQueue::shared().async([this] {
-      if (documents_->documents().empty()) terminate();
+      if (running_ && documents_->documents().empty()) terminate();
     });
   });
 }

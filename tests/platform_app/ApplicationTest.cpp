@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QtGui/qevent.h>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/app/ApplicationDelegate.h"
+#include "platform/app/Document.h"
+#include "platform/app/DocumentController.h"
+#include "platform/app/ErrorSheet.h"
 #include "platform/app/Menu.h"
 #include "platform/app/Window.h"
 #include "platform/app/WindowEvents.h"
@@ -159,6 +165,48 @@ TEST(ApplicationTest, BecomingTheActiveApplicationIsAnnouncedEachTime) {
   }
   center.removeObserver(token);
   EXPECT_EQ(posted, 2);
+}
+
+class BlankDocument : public app::Document {
+ public:
+  bool readFromPath(const std::string&, app::Error*) override { return true; }
+  bool writeToPath(const std::string&, app::Error*) override { return true; }
+};
+
+// As the run ends, the delegate shows a box and waits in a loop of its own for
+// the answer, which comes a pass of its loop after what the main queue held.
+class AskingAtTheEnd : public app::ApplicationDelegate {
+ public:
+  void applicationWillTerminate() override {
+    QEventLoop loop;
+    QMessageBox* box = app::presentErrorSheet(nullptr, {"Something is lost.", "Why."}, [&] {
+      answered = true;
+      loop.quit();
+    });
+    // A pass of the loop later than anything queued before.
+    base::MainQueue::shared().async([box = QPointer<QMessageBox>(box)] {
+      base::MainQueue::shared().async([box] {
+        if (box) box->done(0);
+      });
+    });
+    loop.exec();
+  }
+  bool answered = false;
+};
+
+// Quit closes the last document, which ends the run once more: not the loop
+// of a box shown as the run ends, which waits for its answer.
+TEST(ApplicationTest, ABoxShownAsTheRunEndsWaitsForItsAnswer) {
+  auto& app = application();
+  AskingAtTheEnd delegate;
+  app.setDelegate(&delegate);
+  app.documentController().setDocumentFactory([] { return std::make_unique<BlankDocument>(); });
+  ASSERT_NE(app.documentController().newDocument(), nullptr);
+  QTimer::singleShot(0, &app, [&app] { app.sendAction("terminate"); });
+  EXPECT_EQ(app.run(), 0);
+  app.setDelegate(nullptr);
+  EXPECT_TRUE(delegate.answered);
+  EXPECT_TRUE(app.documentController().documents().empty());
 }
 
 }  // namespace
