@@ -204,9 +204,10 @@ TEST(RecorderQuitTest, ATakeThatCannotBeSavedIsToldWhenItFirstFailsAndAgainAtQui
     Child app;
     ASSERT_GT(app.pid(), 0);
     // The launch already says it cannot make the recordings folder; that
-    // notice and the ready line come in either order.
-    std::string first = app.readLine().value_or("(nothing)");
-    std::string second = app.readLine().value_or("(nothing)");
+    // notice and the ready line come in either order, as late as a launch
+    // may be (see awaitReady).
+    std::string first = app.readLine(60s).value_or("(nothing)");
+    std::string second = app.readLine(60s).value_or("(nothing)");
     if (first.rfind("ready ", 0) == 0) std::swap(first, second);
     EXPECT_EQ(first.rfind("notice Cannot create folder " + blocker + "/Music/Tolvane", 0), 0u) << first;
     ASSERT_EQ(second.rfind("ready ", 0), 0u) << second;
