@@ -1,13 +1,18 @@
 // The take player's start and stop against the size of the take: takes of
 // 1,000 to 65,534 tracks of one note each (with the tempo track, the most a
 // file holds),
-// and one track of 2,048 notes struck at once. Start is the read, the checks
-// and the first hand-over; stop is taken while the sequencer's thread hands
-// the first notes over, and includes the release of every sounding note.
-// Both should grow in proportion to the take, never with its square.
+// and one track of 2,048 notes struck at once. Start is from the request to
+// the take playing: the read, the checks and the first hand-over; stop is
+// taken while the sequencer's thread hands the first notes over, and
+// includes the release of every sounding note. Both should grow in
+// proportion to the take, never with its square. main_stall_ms is the
+// longest the main thread was kept busy while a take started (the read and
+// parse run off it), for the median start (main_stall_max_ms: the worst):
+// a few milliseconds whatever the take's size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +20,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/TLRecordingPlayer.h"
+#include "platform/base/MainQueue.h"
 #include "platform/midikit/MidiSequence.h"
 
 namespace {
@@ -55,24 +62,54 @@ std::string takeOf(int tracks, int notesPerTrack) {
   return path;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
 void run(benchmark::State& state, int tracks, int notesPerTrack) {
   const std::string path = takeOf(tracks, notesPerTrack);
   auto player = TLRecordingPlayer::make(TLRecordingPlayerServices::host());
   auto sink = std::make_shared<CountingSink>();
   player->tl_set_sink(sink);
+  auto& main = base::MainQueue::shared();
   double stopSeconds = 0;
+  std::vector<double> stalls;  // the longest of each start
   for (auto _ : state) {
+    double longestStall = 0;
+    bool ended = false, played = false;
     WRLError error;
-    if (!player->tl_play_error(path, "take.midi", &error)) {
+    const auto asked = Clock::now();
+    player->tl_play_error(path, "take.midi", [&](bool ok, const WRLError& e) {
+      ended = true;
+      played = ok;
+      error = e;
+    });
+    longestStall = std::max(longestStall, secondsSince(asked));
+    // Until the take starts, the main thread runs what reaches it, each
+    // stretch of work timed: the longest is how long the window would freeze.
+    while (!ended) {
+      const auto before = Clock::now();
+      if (main.runPending() > 0) longestStall = std::max(longestStall, secondsSince(before));
+      else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!played) {
       state.SkipWithError(error.message.c_str());
       break;
     }
+    stalls.push_back(longestStall);
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = Clock::now();
     player->tl_stop();
-    stopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    stopSeconds += secondsSince(before);
     state.ResumeTiming();
+  }
+  // The median start's and the worst start's longest stall: on a loaded
+  // machine the worst also holds the times the thread was not scheduled.
+  std::sort(stalls.begin(), stalls.end());
+  if (!stalls.empty()) {
+    state.counters["main_stall_ms"] = benchmark::Counter(stalls[stalls.size() / 2] * 1e3);
+    state.counters["main_stall_max_ms"] = benchmark::Counter(stalls.back() * 1e3);
   }
   state.counters["stop_ms"] = benchmark::Counter(stopSeconds * 1e3 / std::max<double>(1, state.iterations()));
   state.counters["tracks"] = tracks;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/QMSAudioManager.h"
@@ -51,71 +52,135 @@ TLRecordingPlayer::TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> 
     : services_(std::move(services)) {}
 
 TLRecordingPlayer::~TLRecordingPlayer() {
+  ++*load_;
   // Nothing scheduled may reach a player that is gone.
   if (sequencer_) sequencer_->stop();
 }
 
 void TLRecordingPlayer::tl_set_sink(std::shared_ptr<TLRecordingPlaybackSink> sink) { sink_.store(std::move(sink)); }
 
-bool TLRecordingPlayer::tl_play_error(const std::string& path, const std::string& name, WRLError* error) {
-  return tl_play_from_error(path, name, 0, error);
+struct TLRecordingPlayer::Loaded {
+  WRLError error;  // when nothing plays
+  std::shared_ptr<MidiSequence> sequence;
+  std::shared_ptr<MidiSequencer> sequencer;
+  TLRecordingScan scan;
+  double firstSeconds = 0, duration = 0;
+  TLTimelineNotes::Ptr notes;
+};
+
+void TLRecordingPlayer::tl_play_error(const std::string& path, const std::string& name, Completion done) {
+  tl_play_from_error(path, name, 0, std::move(done));
 }
 
-bool TLRecordingPlayer::tl_play_from_error(const std::string& path, const std::string& name, double position,
-                                           WRLError* error) {
+void TLRecordingPlayer::tl_play_from_error(const std::string& path, const std::string& name, double position,
+                                           Completion done) {
   tl_stop_posting(false);
+  const std::uint64_t load = ++*load_;
+  loading_ = true;
+  loadingName_ = name;
+  loadDone_ = std::move(done);
+  // The load queue never holds the player: the last hold let go there would
+  // end it off the main thread.
+  services_->offMain([services = services_, current = load_, scheduler = weak_from_this(), load, path, name,
+                      position] {
+    if (current->load() != load) return;
+    std::shared_ptr<Loaded> loaded = tl_load(path);
+    if (current->load() != load) return;
+    if (loaded->sequence) {
+      // Made and given its tracks here: only the start is left to the main thread.
+      loaded->sequencer = services->makeSequencer(loaded->sequence);
+      loaded->sequencer->setSequenceLength(loaded->scan.lastBeat + kTailBeats);
+      for (const auto& track : loaded->sequence->tracks()) loaded->sequencer->setCommandScheduler(track, scheduler);
+    }
+    services->onMain([services, scheduler, load, name, position, loaded = std::move(loaded)]() mutable {
+      if (auto self = scheduler.lock())
+        self->tl_loaded(load, name, position, std::move(loaded));
+      else
+        services->offMain([loaded = std::move(loaded)] {});
+    });
+  });
+}
+
+std::shared_ptr<TLRecordingPlayer::Loaded> TLRecordingPlayer::tl_load(const std::string& path) {
+  auto loaded = std::make_shared<Loaded>();
+  WRLError& error = loaded->error;
   // The file may be anything dropped into the folder: read only a regular
   // file, without blocking, and nothing larger than a take may be.
   std::string bytes, text;
   bool failed = false;
   if (!base::readRegularFile(path, MidiSequence::kMaxFileBytes, &bytes, &text)) {
-    if (error) *error = {2, "file", 0, text};
+    error = {2, "file", 0, text};
     failed = true;
   }
   // More tracks than can play are told from the chunk headers, before a
   // sequence of them all is built.
   if (tl_track_chunks(bytes) > kMaxTracks) {
-    if (error) *error = {2, kErrorDomain, kTooManyTracksCode, kTooManyTracksText};
-    tl_post();
-    return false;
+    error = {2, kErrorDomain, kTooManyTracksCode, kTooManyTracksText};
+    return loaded;
   }
   std::shared_ptr<MidiSequence> sequence;
   if (!bytes.empty()) {
     sequence = StandardMidiFile::read(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &text);
-    if (!sequence && error) *error = {2, "midi", 0, text}, failed = true;
+    if (!sequence) error = {2, "midi", 0, text}, failed = true;
   }
   const TLRecordingScan scan = sequence ? TLRecordingScanNotes(*sequence) : TLRecordingScan{};
   if (scan.count == 0) {
-    if (error && !failed) *error = {2, kErrorDomain, kNoNotesCode, kNoNotesText};
-    tl_post();
-    return false;
+    if (!failed) error = {2, kErrorDomain, kNoNotesCode, kNoNotesText};
+    return loaded;
   }
   if (const int beyond = tl_beyond_what_plays(*sequence)) {
-    if (error) *error = {2, kErrorDomain, beyond, beyond == kTooManyTracksCode ? kTooManyTracksText : kTooDenseText};
-    tl_post();
-    return false;
+    error = {2, kErrorDomain, beyond, beyond == kTooManyTracksCode ? kTooManyTracksText : kTooDenseText};
+    return loaded;
   }
-  auto sequencer = services_->makeSequencer(sequence);
-  sequencer->setSequenceLength(scan.lastBeat + kTailBeats);
-  for (const auto& track : sequence->tracks()) sequencer->setCommandScheduler(track, weak_from_this());
-  sequence_ = sequence;
-  sequencer_ = std::move(sequencer);
-  firstBeat_ = scan.firstBeat;
-  endBeat_ = scan.lastBeat;
-  firstSeconds_ = TLRecordingSeconds(*sequence, scan.firstBeat);
-  tl_duration_ = std::max(TLRecordingSeconds(*sequence, scan.lastBeat) - firstSeconds_, 0.0);
+  loaded->scan = scan;
+  loaded->firstSeconds = TLRecordingSeconds(*sequence, scan.firstBeat);
+  loaded->duration = std::max(TLRecordingSeconds(*sequence, scan.lastBeat) - loaded->firstSeconds, 0.0);
+  loaded->notes = TLTimelineNotes::tl_notesFromSequence(*sequence);
+  loaded->sequence = std::move(sequence);
+  return loaded;
+}
+
+void TLRecordingPlayer::tl_loaded(std::uint64_t load, const std::string& name, double position,
+                                  std::shared_ptr<Loaded> loaded) {
+  if (load != load_->load()) {  // a newer request or a stop came after it was read
+    tl_release_off_main(std::move(loaded));
+    return;
+  }
+  loading_ = false;
+  loadingName_.clear();
+  const Completion done = std::move(loadDone_);
+  loadDone_ = nullptr;
+  if (!loaded->sequencer) {
+    const WRLError error = loaded->error;
+    tl_release_off_main(std::move(loaded));
+    tl_post();
+    if (done) done(false, error);
+    return;
+  }
+  sequence_ = loaded->sequence;
+  sequencer_ = loaded->sequencer;
+  firstBeat_ = loaded->scan.firstBeat;
+  endBeat_ = loaded->scan.lastBeat;
+  firstSeconds_ = loaded->firstSeconds;
+  tl_duration_ = loaded->duration;
   tl_file_name_ = name;
   ending_ = false;
-  tl_notes_ = TLTimelineNotes::tl_notesFromSequence(*sequence);
+  tl_notes_ = loaded->notes;
+  const std::size_t count = loaded->scan.count;
+  loaded.reset();
   sequencer_->play(tl_beat_for_position(position));
   watch_ = services_->every(kWatchSeconds, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->tl_check_end();
   });
-  WRLLog::shared().Log_varlog(4, "playing %s: %lu notes, %.1f s", name.c_str(),
-                              static_cast<unsigned long>(scan.count), tl_duration_);
+  WRLLog::shared().Log_varlog(4, "playing %s: %lu notes, %.1f s", name.c_str(), static_cast<unsigned long>(count),
+                              tl_duration_);
   tl_post();
-  return true;
+  if (done) done(true, {});
+}
+
+void TLRecordingPlayer::tl_release_off_main(std::shared_ptr<void> held) {
+  if (held) services_->offMain([held = std::move(held)] {});
 }
 
 double TLRecordingPlayer::tl_beat_for_position(double x) const {
@@ -228,7 +293,17 @@ void TLRecordingPlayer::tl_stop() { tl_stop_posting(true); }
 void TLRecordingPlayer::tl_stop_posting(bool post) {
   watch_.reset();
   endStop_.reset();
+  ++*load_;
+  loading_ = false;
+  loadingName_.clear();
+  loadDone_ = nullptr;
   if (sequencer_) sequencer_->stop();
+  // Stopped, a take's sequencer, sequence and notes only wait to be freed,
+  // which for a large one is no work for the main thread.
+  if (sequencer_ || sequence_)
+    tl_release_off_main(std::make_shared<std::tuple<std::shared_ptr<MidiSequencer>, std::shared_ptr<MidiSequence>,
+                                                    TLTimelineNotes::Ptr>>(std::move(sequencer_), std::move(sequence_),
+                                                                           std::move(tl_notes_)));
   sequencer_.reset();
   sequence_.reset();
   tl_file_name_.clear();

@@ -8,12 +8,14 @@
 // (after which it hands nothing more over), then moves the generation, so a
 // delivery queued for the old position is dropped; it sees the end of the
 // take, and posts "TLRecordingPlayerStateDidChange" (object: the player) on
-// the main thread after every play attempt, seek and stop.
+// the main thread after every play attempt, seek and stop. A take is read,
+// parsed and checked off the main thread; the main thread only starts it.
 //
 // Main thread, except where a declaration says otherwise.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,19 +52,25 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   // Where playback goes; until one is set it is dropped. Any thread.
   void tl_set_sink(std::shared_ptr<TLRecordingPlaybackSink> sink);
 
-  // Loads the take at `path` (shown as `name`) and plays it from `position`
-  // seconds after its first note. False, with `error` set when given, for a
-  // file that cannot be read (the file system's error), one that is not a
-  // Standard MIDI File (the reader's error), one without a note to play
-  // (kErrorDomain, kNoNotesCode, kNoNotesText) or one beyond what can play
-  // (kTooManyTracksCode, kTooDenseCode); the player is then stopped. Starting
-  // and stopping cost time in proportion to the take's size.
-  bool tl_play_error(const TLRecording& take, WRLError* error) { return tl_play_from_error(take, 0, error); }
-  bool tl_play_from_error(const TLRecording& take, double position, WRLError* error) {
-    return tl_play_from_error(take.url, take.name, position, error);
+  // How a play request ended, on the main thread: `played`, or why not
+  // (`error`), the player then stopped.
+  using Completion = std::function<void(bool played, const WRLError& error)>;
+
+  // Stops what plays, then loads the take at `path` (shown as `name`) in the
+  // background and plays it from `position` seconds after its first note.
+  // It cannot play a file that cannot be read (the file system's error), one
+  // that is not a Standard MIDI File (the reader's error), one without a note
+  // to play (kErrorDomain, kNoNotesCode, kNoNotesText) or one beyond what can
+  // play (kTooManyTracksCode, kTooDenseCode). Only the newest request plays:
+  // a newer one or a stop while it loads drops it, its completion uncalled.
+  // The main thread's part of a start or a stop is short whatever the take's
+  // size; the rest costs time in proportion to it.
+  void tl_play_error(const TLRecording& take, Completion done) { tl_play_from_error(take, 0, std::move(done)); }
+  void tl_play_from_error(const TLRecording& take, double position, Completion done) {
+    tl_play_from_error(take.url, take.name, position, std::move(done));
   }
-  bool tl_play_error(const std::string& path, const std::string& name, WRLError* error);
-  bool tl_play_from_error(const std::string& path, const std::string& name, double position, WRLError* error);
+  void tl_play_error(const std::string& path, const std::string& name, Completion done);
+  void tl_play_from_error(const std::string& path, const std::string& name, double position, Completion done);
   void tl_seek(double seconds);
   void tl_stop();
   // Sends a note-off for every note playback sounded, after every delivery
@@ -70,6 +78,9 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   void tl_release_notes();
 
   bool tl_playing() const { return sequencer_ != nullptr; }
+  // A play request is loading its take (named so); nothing plays meanwhile.
+  bool tl_loading() const { return loading_; }
+  const std::string& tl_loading_file_name() const { return loadingName_; }
   // Seconds after the first note, 0 to tl_duration.
   double tl_position() const;
   // 0 to 1; 0 for a take of no length.
@@ -86,6 +97,13 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
 
  private:
   explicit TLRecordingPlayer(std::shared_ptr<TLRecordingPlayerServices> services);
+  // A take read and checked, ready to start; or why it cannot play.
+  struct Loaded;
+  // Off the main thread: everything of a start but the start itself.
+  static std::shared_ptr<Loaded> tl_load(const std::string& path);
+  void tl_loaded(std::uint64_t load, const std::string& name, double position, std::shared_ptr<Loaded> loaded);
+  // Lets what a take held go on the load queue, never on the main thread.
+  void tl_release_off_main(std::shared_ptr<void> held);
   // kTooManyTracksCode or kTooDenseCode for a take beyond what can play, else 0.
   static int tl_beyond_what_plays(const MidiSequence& sequence);
   // The track chunks of a file's bytes, counted from the chunk headers alone.
@@ -98,9 +116,15 @@ class TLRecordingPlayer final : public MidiCommandScheduler, public std::enable_
   const std::shared_ptr<TLRecordingPlayerServices> services_;
   std::atomic<std::uint64_t> my_generation{0};
   std::atomic<std::shared_ptr<TLRecordingPlaybackSink>> sink_;
+  // The newest play request; moved on by every request and stop, so a load
+  // of an older one is skipped or dropped. Read by the load queue.
+  const std::shared_ptr<std::atomic<std::uint64_t>> load_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // Main thread.
   bool ending_ = false;
+  bool loading_ = false;
+  std::string loadingName_;
+  Completion loadDone_;
   std::string tl_file_name_;
   double tl_duration_ = 0;
   TLTimelineNotes::Ptr tl_notes_ = TLTimelineNotes::tl_empty();

@@ -9,6 +9,7 @@
 #include "platform/base/Diagnostics.h"
 #include "platform/base/HostClock.h"
 #include "platform/base/MainQueue.h"
+#include "platform/base/SerialQueue.h"
 
 namespace {
 
@@ -103,8 +104,12 @@ class HostServices final : public TLRecordingPlayerServices {
     return std::make_shared<MidiSequencer>(std::move(sequence));
   }
 
+  void offMain(std::function<void()> task) override { load_.async(std::move(task)); }
+  void onMain(std::function<void()> task) override { base::MainQueue::shared().async(std::move(task)); }
+
  private:
   DeliveryQueue delivery_;
+  base::SerialQueue load_{"com.zezev.tlm.recording-load", base::Priority::UserInitiated};
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The time, timers, delivery and sequencers the take player runs on. In the
 // program: the host clock, timers on the main queue, the delivery queue
-// "com.zezev.tlm.recording-playback" and sequencers with threads of their own.
+// "com.zezev.tlm.recording-playback", the load queue
+// "com.zezev.tlm.recording-load" and sequencers with threads of their own.
 // Tests give the player services of their own, on a virtual clock, so that
 // playback, seeks and the end play out without waiting.
 
@@ -38,9 +39,14 @@ class TLRecordingPlayerServices {
   // `hostTime` (at once when it has): tasks run one at a time, by their time
   // and, at one time, in the order they were handed in. Any thread.
   virtual void deliverAt(std::uint64_t hostTime, std::function<void()> task) = 0;
-  // A sequencer for a take, on this clock.
+  // A sequencer for a take, on this clock. Any thread.
   virtual std::shared_ptr<MidiSequencer> makeSequencer(std::shared_ptr<MidiSequence> sequence) = 0;
+  // Runs `task` on the one serial load queue, off the main thread. Any thread.
+  virtual void offMain(std::function<void()> task) = 0;
+  // Runs `task` on the main thread soon. Any thread.
+  virtual void onMain(std::function<void()> task) = 0;
 
-  // The program's: host clock, main queue, a delivery thread of high priority.
+  // The program's: host clock, main queue, a delivery thread of high
+  // priority, a serial queue for loads.
   static std::shared_ptr<TLRecordingPlayerServices> host();
 };

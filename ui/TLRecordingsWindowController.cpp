@@ -85,6 +85,8 @@ TLRecordingsWindowController::TLRecordingsWindowController(Services services) : 
 }
 
 TLRecordingsWindowController::~TLRecordingsWindowController() {
+  // What the window started ends with it, a take still loading too.
+  if (my_services.player) my_services.player->tl_stop();
   auto& center = base::NotificationCenter::defaultCenter();
   center.removeObserver(my_player_observer);
   center.removeObserver(my_recorder_observer);
@@ -323,7 +325,9 @@ void TLRecordingsWindowController::tl_selection_did_change(int row) {
   my_selected_name = take.name;
   my_play_error.clear();
   auto& player = *my_services.player;
-  if (player.tl_playing() && player.tl_file_name() != take.name) tl_play(take);
+  if ((player.tl_playing() && player.tl_file_name() != take.name) ||
+      (player.tl_loading() && player.tl_loading_file_name() != take.name))
+    tl_play(take);
   tl_update_transport();
 }
 
@@ -337,7 +341,7 @@ void TLRecordingsWindowController::tl_double_click(int row) {
 
 void TLRecordingsWindowController::tl_play_stop() {
   auto& player = *my_services.player;
-  if (player.tl_playing()) {
+  if (player.tl_playing() || player.tl_loading()) {
     player.tl_stop();
     return;
   }
@@ -349,11 +353,17 @@ void TLRecordingsWindowController::tl_play_stop() {
   tl_play(*take);
 }
 
-void TLRecordingsWindowController::tl_play(const TLRecording& take) {
+void TLRecordingsWindowController::tl_play(const TLRecording& take) { tl_play_from(take, 0); }
+
+void TLRecordingsWindowController::tl_play_from(const TLRecording& take, double seconds) {
   my_play_error.clear();
   if (tl_is_session(take.name)) QMSTopBarCoordinator::shared().qms_save_recording();
-  WRLError error;
-  if (!my_services.player->tl_play_error(take, &error)) tl_play_failed(take.name, error.message);
+  std::weak_ptr<int> alive = my_alive;
+  my_services.player->tl_play_from_error(take, seconds, [this, alive, name = take.name](bool played, const WRLError& error) {
+    if (!played && !alive.expired()) tl_play_failed(name, error.message);
+  });
+  // What played before has stopped; the transport says the take is on its way.
+  tl_player_changed();
 }
 
 void TLRecordingsWindowController::tl_play_failed(const std::string& name, const std::string& message) {
@@ -368,15 +378,16 @@ void TLRecordingsWindowController::tl_seek(double seconds) {
   const std::optional<TLRecording> take = tl_selected_take();
   const bool session = my_selected_name && tl_is_session(*my_selected_name);
   my_play_error.clear();
-  if (session) QMSTopBarCoordinator::shared().qms_save_recording();
   auto& player = *my_services.player;
   if (take && !session && player.tl_playing() && player.tl_file_name() == take->name) {
     player.tl_seek(seconds);
     return;
   }
-  if (!take) return;
-  WRLError error;
-  if (!player.tl_play_from_error(*take, seconds, &error)) tl_play_failed(take->name, error.message);
+  if (!take) {
+    if (session) QMSTopBarCoordinator::shared().qms_save_recording();
+    return;
+  }
+  tl_play_from(*take, seconds);  // saves the session take first
 }
 
 void TLRecordingsWindowController::tl_reveal_first_entry_of(const std::string& folder) {
@@ -422,9 +433,11 @@ void TLRecordingsWindowController::tl_session_changed() {
 
 void TLRecordingsWindowController::tl_update_transport() {
   const bool playing = my_services.player->tl_playing();
-  my_play_button->setText(playing ? "Stop" : "Play");
+  // A take loading stops with the same button.
+  const bool busy = playing || my_services.player->tl_loading();
+  my_play_button->setText(busy ? "Stop" : "Play");
+  if (busy) my_play_button->setEnabled(true);
   if (playing) {
-    my_play_button->setEnabled(true);
     if (!my_progress_timer) {
       my_progress_timer = new QTimer(this);
       my_progress_timer->setInterval(std::chrono::milliseconds(33));  // 1/30 s
@@ -432,7 +445,7 @@ void TLRecordingsWindowController::tl_update_transport() {
       my_progress_timer->start();
     }
   } else {
-    my_play_button->setEnabled(!my_list->recordings().empty());
+    if (!busy) my_play_button->setEnabled(!my_list->recordings().empty());
     delete my_progress_timer;
     my_progress_timer = nullptr;
   }

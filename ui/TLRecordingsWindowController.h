@@ -98,6 +98,7 @@ class TLRecordingsWindowController : public QObject {
   void tl_update_strip();
   void tl_reload_table();
   void tl_play(const TLRecording& take);
+  void tl_play_from(const TLRecording& take, double seconds);
   void tl_play_failed(const std::string& name, const std::string& message);
   std::optional<TLRecording> tl_selected_take() const;
   void tl_cancel_delayed_reload();

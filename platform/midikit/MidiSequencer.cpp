@@ -135,6 +135,7 @@ void MidiSequencer::play(double fromBeat) {
   startHost_ = clock_->now();
   endHost_ = hostAt(std::max(endBeat_, fromBeat_));
   auto playback = std::make_unique<Playback>();
+  playback->cursors.reserve(schedulers_.size());
   for (const auto& [track, scheduler] : schedulers_) {
     Playback::Cursor c{track, scheduler, track->offset()};
     const double from = fromBeat_ - c.offset;

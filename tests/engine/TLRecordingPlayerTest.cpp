@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <thread>
 #include <map>
@@ -92,13 +93,53 @@ struct FakeServices : TLRecordingPlayerServices {
   }
   std::shared_ptr<MidiSequencer> makeSequencer(std::shared_ptr<MidiSequence> sequence) override {
     auto s = std::make_shared<MidiSequencer>(std::move(sequence), virtualClock, MidiSequencer::Driving::Manual);
+    std::lock_guard lock(mutex);
     sequencers.push_back(s);
     return s;
   }
+  // The load queue and the main queue, run by hand.
+  std::deque<std::function<void()>> loadTasks, mainTasks;
+  void offMain(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    loadTasks.push_back(std::move(task));
+  }
+  void onMain(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    mainTasks.push_back(std::move(task));
+  }
+  // Runs the first task of `tasks`; false when there is none.
+  bool runOne(std::deque<std::function<void()>>& tasks) {
+    std::unique_lock lock(mutex);
+    if (tasks.empty()) return false;
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
+  void runLoadQueue() {
+    while (runOne(loadTasks)) {
+    }
+  }
+  void runMainQueue() {
+    while (runOne(mainTasks)) {
+    }
+  }
+  // Runs loads and what they hand back until both queues are empty.
+  void runLoads() {
+    while (runOne(loadTasks) || runOne(mainTasks)) {
+    }
+  }
 
-  // Runs what is due now: the sequencers' hand-over, the deliveries, the timers.
+  // Runs what is due now: loads, the sequencers' hand-over, the deliveries, the timers.
   void runDue() {
-    for (auto& w : sequencers)
+    runLoads();
+    std::vector<std::weak_ptr<MidiSequencer>> all;
+    {
+      std::lock_guard lock(mutex);
+      all = sequencers;
+    }
+    for (auto& w : all)
       if (auto s = w.lock()) s->service();
     for (;;) {
       std::unique_lock lock(mutex);
@@ -163,13 +204,34 @@ struct PlayerTest : testing::Test {
     t->addNote(8, {0, 72, 90, 0, 1});
     return write("chord.midi", s);
   }
-  void play(const std::string& path, double from = 0) {
-    TLRecording take;
-    take.url = path;
-    take.name = std::filesystem::path(path).filename();
+  // What a request came to, once its load ran: how many times its
+  // completion was called, the last answer and error.
+  struct Outcome {
+    int calls = 0;
+    bool played = false;
     WRLError error;
-    ASSERT_TRUE(player->tl_play_from_error(take, from, &error)) << error.message;
-    EXPECT_EQ(player->tl_file_name(), take.name);
+  };
+  std::shared_ptr<Outcome> request(const std::string& path, double from = 0) {
+    auto outcome = std::make_shared<Outcome>();
+    player->tl_play_from_error(path, std::filesystem::path(path).filename(), from,
+                               [outcome](bool played, const WRLError& error) {
+                                 EXPECT_TRUE(base::MainQueue::isMainThread());
+                                 ++outcome->calls;
+                                 outcome->played = played;
+                                 outcome->error = error;
+                               });
+    return outcome;
+  }
+  std::shared_ptr<Outcome> load(const std::string& path, double from = 0) {
+    auto outcome = request(path, from);
+    services->runLoads();
+    EXPECT_EQ(outcome->calls, 1) << path;
+    return outcome;
+  }
+  void play(const std::string& path, double from = 0) {
+    const auto outcome = load(path, from);
+    ASSERT_TRUE(outcome->played) << outcome->error.message;
+    EXPECT_EQ(player->tl_file_name(), std::filesystem::path(path).filename());
   }
 };
 
@@ -203,8 +265,9 @@ TEST_F(PlayerTest, TakesThatCannotBePlayedSayWhyAndLeaveThePlayerStopped) {
     play(chordTake());  // whatever played before stops
     services->advance(1.2);
     posted = 0;
-    WRLError error;
-    EXPECT_FALSE(player->tl_play_from_error(folder + "/" + c.name, c.name, 0, &error)) << c.name;
+    const auto outcome = load(folder + "/" + c.name);
+    const WRLError& error = outcome->error;
+    EXPECT_FALSE(outcome->played) << c.name;
     EXPECT_EQ(error.domain, c.domain) << c.name;
     EXPECT_EQ(error.code, c.code) << c.name;
     EXPECT_NE(error.message.find(c.text), std::string::npos) << c.name << ": " << error.message;
@@ -215,7 +278,6 @@ TEST_F(PlayerTest, TakesThatCannotBePlayedSayWhyAndLeaveThePlayerStopped) {
     EXPECT_EQ(posted, 1) << c.name;
     services->advance(0.01);
     EXPECT_TRUE(sink->silent()) << c.name;  // the take that played was released
-    EXPECT_FALSE(player->tl_play_from_error(folder + "/" + c.name, c.name, 0, nullptr));
   }
 }
 
@@ -361,6 +423,18 @@ TEST_F(PlayerTest, PlayingAnotherTakeReleasesTheFirstOnesNotesWithoutANotice) {
   EXPECT_EQ(sink->sounding, (std::map<int, int>{{3 * 128 + 50, 1}}));
 }
 
+// Requests the take and runs the main queue until the request ended.
+bool playAndWait(TLRecordingPlayer& player, const std::string& path, WRLError* error = nullptr) {
+  bool ended = false, played = false;
+  player.tl_play_error(path, std::filesystem::path(path).filename(), [&](bool ok, const WRLError& e) {
+    ended = true;
+    played = ok;
+    if (error) *error = e;
+  });
+  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return ended; }, 60s));
+  return played;
+}
+
 // The program's own services: real threads racing stops and seeks against
 // deliveries. However they fall, nothing is left sounding.
 TEST(TLRecordingPlayerHostTest, StopsAndSeeksWhilePlayingLeaveNothingSounding) {
@@ -377,7 +451,7 @@ TEST(TLRecordingPlayerHostTest, StopsAndSeeksWhilePlayingLeaveNothingSounding) {
   ASSERT_TRUE(s.writeToFile(path, nullptr));
   for (int round = 0; round < 12; ++round) {
     WRLError error;
-    ASSERT_TRUE(player->tl_play_error(path, "dense.midi", &error)) << error.message;
+    ASSERT_TRUE(playAndWait(*player, path, &error)) << error.message;
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
     if (round % 3 == 0) player->tl_stop();
     else player->tl_seek(round * 0.3);
@@ -406,8 +480,8 @@ TEST(TLRecordingPlayerHostTest, ATakePlayedToItsEndStopsByItselfOnTheMainQueue) 
   int posted = 0;
   const auto token = base::NotificationCenter::defaultCenter().addObserver(
       TLRecordingPlayer::kStateDidChange, nullptr, [&](const base::Notification&) { ++posted; });
-  ASSERT_TRUE(player->tl_play_error(path, "short.midi", nullptr));
-  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return !player->tl_playing(); }, 5s));
+  ASSERT_TRUE(playAndWait(*player, path));
+  EXPECT_TRUE(base::MainQueue::shared().runUntil([&] { return !player->tl_playing(); }, 30s));
   base::NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(posted, 2);
   EXPECT_TRUE(sink->silent());
@@ -473,9 +547,9 @@ TEST_F(PlayerTest, ATakeBeyondWhatCanPlaySaysSo) {
                {"dense.midi", TLRecordingPlayer::kTooDenseCode, TLRecordingPlayer::kTooDenseText},
                {"chords.midi", 0, ""}};
   for (const auto& c : cases) {
-    WRLError error;
-    const bool played = player->tl_play_from_error(folder + "/" + c.name, c.name, 0, &error);
-    EXPECT_EQ(played, c.code == 0) << c.name;
+    const auto outcome = load(folder + "/" + c.name);
+    const WRLError& error = outcome->error;
+    EXPECT_EQ(outcome->played, c.code == 0) << c.name;
     EXPECT_EQ(player->tl_playing(), c.code == 0) << c.name;
     if (c.code) {
       EXPECT_EQ(error.domain, TLRecordingPlayer::kErrorDomain) << c.name;
@@ -485,6 +559,108 @@ TEST_F(PlayerTest, ATakeBeyondWhatCanPlaySaysSo) {
     player->tl_stop();
     services->advance(0.01);
     EXPECT_TRUE(sink->silent()) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The take is read on the load queue, not when asked for: a file removed or
+// cut short in between is an error like any unreadable take, and the
+// request keeps nothing of it.
+TEST_F(PlayerTest, ATakeChangedWhileItLoadsIsReadAsItIsThen) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    const char* domain;
+    const char* text;  // a part of the message
+  } cases[] = {{"removed", [](const std::string& p) { std::filesystem::remove(p); }, "file", "chord.midi"},
+               {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 10); }, "midi",
+                "not a Standard MIDI File"}};
+  for (const auto& c : cases) {
+    const std::string path = chordTake();
+    posted = 0;
+    const auto outcome = request(path);
+    EXPECT_TRUE(player->tl_loading()) << c.what;
+    EXPECT_EQ(player->tl_loading_file_name(), "chord.midi") << c.what;
+    EXPECT_FALSE(player->tl_playing()) << c.what;
+    EXPECT_EQ(outcome->calls, 0) << c.what;
+    c.change(path);
+    services->runLoads();
+    EXPECT_EQ(outcome->calls, 1) << c.what;
+    EXPECT_FALSE(outcome->played) << c.what;
+    EXPECT_EQ(outcome->error.domain, c.domain) << c.what;
+    EXPECT_NE(outcome->error.message.find(c.text), std::string::npos) << c.what << ": " << outcome->error.message;
+    EXPECT_FALSE(player->tl_loading()) << c.what;
+    EXPECT_FALSE(player->tl_playing()) << c.what;
+    EXPECT_EQ(posted, 1) << c.what;
+  }
+}
+
+// Only the newest request plays, whether the older one was still to be read
+// or already read and on its way back; a stop drops the load in flight. The
+// dropped request's completion is never called and nothing of its take sounds.
+TEST_F(PlayerTest, ANewerRequestOrAStopDropsTheLoadInFlight) {
+  MidiSequence other;
+  other.addTrack()->addNote(0, {5, 50, 100, 0, 1});
+  const std::string second = write("other.midi", other);
+  enum class Then { Request, Stop };
+  struct Case {
+    const char* what;
+    bool readFirst;  // the older load ran before the newer request
+    Then then;
+  } cases[] = {{"newer before the read", false, Then::Request},
+               {"newer after the read", true, Then::Request},
+               {"stop before the read", false, Then::Stop},
+               {"stop after the read", true, Then::Stop}};
+  for (const auto& c : cases) {
+    const std::size_t mark = sink->size();
+    posted = 0;
+    const auto first = request(chordTake());
+    if (c.readFirst) services->runLoadQueue();  // its result waits for the main thread
+    std::shared_ptr<Outcome> newer;
+    if (c.then == Then::Request) newer = request(second);
+    else player->tl_stop();
+    services->runLoads();
+    services->advance(0.5);
+    EXPECT_EQ(first->calls, 0) << c.what;
+    EXPECT_FALSE(player->tl_loading()) << c.what;
+    int firstOns = 0, newerOns = 0;
+    for (const auto& g : sink->since(mark))
+      if ((g.status & 0xF0) == 0x90 && g.velocity > 0) ++((g.status & 0x0F) == 0 ? firstOns : newerOns);
+    EXPECT_EQ(firstOns, 0) << c.what;
+    if (c.then == Then::Request) {
+      EXPECT_EQ(newer->calls, 1) << c.what;
+      EXPECT_TRUE(newer->played) << c.what;
+      EXPECT_EQ(player->tl_file_name(), "other.midi") << c.what;
+      EXPECT_EQ(newerOns, 1) << c.what;
+    } else {
+      EXPECT_FALSE(player->tl_playing()) << c.what;
+      EXPECT_EQ(sink->since(mark).size(), 0u) << c.what;
+    }
+    EXPECT_EQ(posted, 1) << c.what;  // the newer play or the stop
+    player->tl_stop();
+    services->advance(0.01);
+    EXPECT_TRUE(sink->silent()) << c.what;
+  }
+}
+
+// A player let go of while its take loads ends there: the load comes back to
+// nobody, nothing plays and the completion is never called.
+TEST_F(PlayerTest, APlayerGoneWhileItsTakeLoadsPlaysNothing) {
+  for (const bool readFirst : {false, true}) {
+    auto p = TLRecordingPlayer::make(services);
+    p->tl_set_sink(sink);
+    std::weak_ptr<TLRecordingPlayer> gone = p;
+    int calls = 0;
+    p->tl_play_error(chordTake(), "chord.midi", [&](bool, const WRLError&) { ++calls; });
+    if (readFirst) services->runLoadQueue();
+    p.reset();
+    EXPECT_TRUE(gone.expired()) << readFirst;  // nothing of the load holds it
+    services->advance(1);
+    EXPECT_EQ(calls, 0) << readFirst;
+    EXPECT_EQ(sink->size(), 0u) << readFirst;
   }
 }
 

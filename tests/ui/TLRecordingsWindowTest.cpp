@@ -10,6 +10,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +66,51 @@ struct Sink : TLRecordingPlaybackSink {
   std::size_t count = 0;
 };
 
+// The program's player services, with the load queue held shut until the
+// test opens it: a load stays in flight as long as the test needs.
+struct GatedServices : TLRecordingPlayerServices {
+  std::shared_ptr<TLRecordingPlayerServices> host = TLRecordingPlayerServices::host();
+  std::mutex mutex;
+  std::vector<std::function<void()>> held;
+  bool open = false;
+  std::atomic<int> running{0};
+
+  std::shared_ptr<MidiClock> clock() override { return host->clock(); }
+  Handle every(double seconds, std::function<void()> task) override { return host->every(seconds, std::move(task)); }
+  Handle after(double seconds, std::function<void()> task) override { return host->after(seconds, std::move(task)); }
+  void deliverAt(std::uint64_t t, std::function<void()> task) override { host->deliverAt(t, std::move(task)); }
+  std::shared_ptr<MidiSequencer> makeSequencer(std::shared_ptr<MidiSequence> s) override {
+    return host->makeSequencer(std::move(s));
+  }
+  void onMain(std::function<void()> task) override { host->onMain(std::move(task)); }
+  void offMain(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    if (!open) {
+      held.push_back(std::move(task));
+      return;
+    }
+    pass(std::move(task));
+  }
+  void pass(std::function<void()> task) {
+    ++running;
+    host->offMain([this, task = std::move(task)] {
+      task();
+      --running;
+    });
+  }
+  // Lets what was held run, and all that comes later at once.
+  void openGate() {
+    std::lock_guard lock(mutex);
+    open = true;
+    for (auto& task : held) pass(std::move(task));
+    held.clear();
+  }
+  void closeGate() {
+    std::lock_guard lock(mutex);
+    open = false;
+  }
+};
+
 struct Fixture {
   std::string folder = testsupport::makeTempFolder("takes");
   std::shared_ptr<Coordinator> coordinator = std::make_shared<Coordinator>();
@@ -73,6 +119,8 @@ struct Fixture {
   int beeps = 0;
   std::vector<std::string> revealed;
   std::unique_ptr<TLRecordingsWindowController> window;
+  std::shared_ptr<GatedServices> gate;  // the player's services when set before make()
+  std::shared_ptr<TLRecordingPlayer> player;
 
   Fixture() {
     uitest::application();
@@ -83,6 +131,12 @@ struct Fixture {
   }
   ~Fixture() {
     window.reset();
+    if (gate) {
+      // Nothing of the test may run on after it.
+      gate->openGate();
+      EXPECT_TRUE(testsupport::spinUntil([&] { return gate->running == 0; }, 60s));
+      uitest::drain();
+    }
     app::Workspace::setHandlerForTests({});
     QMSTopBarCoordinator::install(nullptr);
   }
@@ -90,8 +144,9 @@ struct Fixture {
     TLRecordingsWindowController::Services services;
     services.folder = folder;
     services.sessionFileName = "session_9.midi";
-    services.player = TLRecordingPlayer::make(TLRecordingPlayerServices::host());
-    services.player->tl_set_sink(sink);
+    player = gate ? TLRecordingPlayer::make(gate) : TLRecordingPlayer::make(TLRecordingPlayerServices::host());
+    player->tl_set_sink(sink);
+    services.player = player;
     services.loadNotes = [this](const std::string& path, std::function<void(TLTimelineNotes::Ptr)> done) {
       loads.emplace_back(path, std::move(done));
     };
@@ -134,8 +189,14 @@ struct Fixture {
   std::string label() const { return window->timeLabel()->text().toStdString(); }
   TLNVGTimeline& timeline() const { return *window->strip()->timeline(); }
   void select(int row) { window->table()->selectRow(row); }
+  // Waits until the player's load, if any, came back and was told.
   void waitForPlayer() {
-    testsupport::spinUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(testsupport::spinUntil(
+        [&] {
+          uitest::drain();
+          return !window->player().tl_loading();
+        },
+        60s));
     uitest::drain();
   }
 };
@@ -329,6 +390,100 @@ TEST(TLRecordingsWindowTest, ATakeThatCannotBePlayedBeepsAndSaysWhy) {
   EXPECT_EQ(f.label(), "not a Standard MIDI File");
   f.window->tl_show_in_finder();
   EXPECT_EQ(f.revealed, std::vector<std::string>{f.path("silent.midi")});
+}
+
+// A take loads off the main thread; meanwhile the window shows it on its
+// way (Stop), a newer choice replaces it, and Stop, closing or letting go of
+// the window drops it: nothing of a dropped load ever plays.
+TEST(TLRecordingsWindowTest, WhileATakeLoadsOnlyTheNewestChoicePlaysAndStopOrCloseDropsIt) {
+  Fixture f;
+  f.gate = std::make_shared<GatedServices>();
+  writeTake(f.path("a.midi"), {{0, 60}, {8, 62}});
+  writeTake(f.path("b.midi"), {{0, 70}, {4, 72}});
+  setModified(f.path("a.midi"), 1000000200);
+  setModified(f.path("b.midi"), 1000000100);
+  f.show();
+  ASSERT_EQ(f.window->table()->rowCount(), 2);
+  auto settle = [&] {
+    f.gate->openGate();
+    f.waitForPlayer();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return f.gate->running == 0; }, 60s));
+    uitest::drain();
+    f.gate->closeGate();
+  };
+
+  // Selecting another take while the first loads plays the other alone.
+  f.window->tl_play_stop();
+  EXPECT_TRUE(f.player->tl_loading());
+  EXPECT_FALSE(f.player->tl_playing());
+  EXPECT_EQ(f.window->playButton()->text(), "Stop");
+  EXPECT_TRUE(f.window->playButton()->isEnabled());
+  f.select(1);
+  EXPECT_EQ(f.player->tl_loading_file_name(), "b.midi");
+  settle();
+  ASSERT_TRUE(f.player->tl_playing());
+  EXPECT_EQ(f.player->tl_file_name(), "b.midi");
+  EXPECT_EQ(f.rows()[1].rfind("\u25B6\uFE0E ", 0), 0u) << f.rows()[1];
+  EXPECT_EQ(f.rows()[0].find("\u25B6"), std::string::npos) << f.rows()[0];
+  EXPECT_TRUE(f.window->progressTimerRunning());
+
+  struct Case {
+    const char* what;
+    std::function<void()> drop;
+  } cases[] = {{"Stop", [&] { f.window->tl_play_stop(); }}, {"close", [&] { f.window->window()->close(); }}};
+  for (const auto& c : cases) {
+    f.window->tl_show();
+    if (f.player->tl_playing()) f.window->tl_play_stop();
+    ASSERT_FALSE(f.player->tl_playing()) << c.what;
+    f.window->tl_play_stop();  // the selection, b, loads
+    ASSERT_TRUE(f.player->tl_loading()) << c.what;
+    c.drop();
+    EXPECT_FALSE(f.player->tl_loading()) << c.what;
+    uitest::drain();
+    EXPECT_EQ(f.window->playButton()->text(), "Play") << c.what;
+    settle();
+    testsupport::spinUntil([] { return false; }, 100ms);  // a late start would show by now
+    uitest::drain();
+    EXPECT_FALSE(f.player->tl_playing()) << c.what;
+    EXPECT_EQ(f.beeps, 0) << c.what;
+  }
+
+  // The window let go of while its take loads: nothing plays afterwards.
+  f.window->tl_show();
+  f.window->tl_play_stop();
+  ASSERT_TRUE(f.player->tl_loading());
+  f.window.reset();
+  EXPECT_FALSE(f.player->tl_loading());
+  f.gate->openGate();
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        uitest::drain();
+        return f.gate->running == 0;
+      },
+      60s));
+  testsupport::spinUntil([] { return false; }, 100ms);
+  uitest::drain();
+  EXPECT_FALSE(f.player->tl_playing());
+  EXPECT_EQ(f.beeps, 0);
+}
+
+// A take removed after it was chosen and before it was read cannot play:
+// the beep and the file system's reason, once the load came back.
+TEST(TLRecordingsWindowTest, ATakeRemovedWhileItLoadsBeepsAndSaysWhy) {
+  Fixture f;
+  f.gate = std::make_shared<GatedServices>();
+  writeTake(f.path("a.midi"), {{0, 60}});
+  f.show();
+  ASSERT_EQ(f.window->table()->rowCount(), 1);
+  f.window->tl_play_stop();
+  ASSERT_TRUE(f.player->tl_loading());
+  fs::remove(f.path("a.midi"));
+  f.gate->openGate();
+  f.waitForPlayer();
+  EXPECT_FALSE(f.player->tl_playing());
+  EXPECT_EQ(f.beeps, 1);
+  EXPECT_NE(f.label().find(f.path("a.midi")), std::string::npos) << f.label();
+  EXPECT_EQ(f.window->playButton()->text(), "Play");
 }
 
 }  // namespace
