@@ -49,12 +49,14 @@ function(tolvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tolvane_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name]): a GoogleTest
-# binary whose every test runs in its own process with HOME and the XDG folders
-# pointed at a fresh temporary folder. TIMEOUT (default 120 s) bounds each test;
-# tests sharing a RESOURCE_LOCK never run at once within one ctest run.
+# tolvane_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name] [RUN_ALONE filter]):
+# a GoogleTest binary whose every test runs in its own process with HOME and the
+# XDG folders pointed at a fresh temporary folder. TIMEOUT (default 120 s) bounds
+# each test; tests sharing a RESOURCE_LOCK never run at once within one ctest
+# run; the tests RUN_ALONE names (a gtest filter) run with no other test beside
+# them, for those that judge real-time sound, which a busy machine breaks up.
 function(tolvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK;RUN_ALONE" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -65,7 +67,14 @@ function(tolvane_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvane_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TOLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties} LABELS "${ARG_LABELS}")
+  if(ARG_RUN_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_RUN_ALONE}"
+                         PROPERTIES ${properties} LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_RUN_ALONE}"
+                         PROPERTIES ${properties} RUN_SERIAL TRUE LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties} LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
 
 # Fails the configuration when a library links to a library of a layer above its

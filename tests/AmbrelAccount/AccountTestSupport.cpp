@@ -91,7 +91,7 @@ AmbrelAccountInfo sampleAccount(const std::string& id, std::optional<std::string
 }
 
 bool pumpUntil(const std::function<bool()>& done) {
-  return base::MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+  return base::MainQueue::shared().runUntil(done, std::chrono::seconds(40));
 }
 
 }  // namespace accounttest

@@ -237,10 +237,11 @@ TEST_F(AmbrelRenewalTest, WhileAnotherProgramRenewsItsFreshTokenIsTakenWithoutAR
 }
 
 TEST_F(AmbrelRenewalTest, ALockOlderThanAMinuteIsBrokenAndAYoungerOneWaitedFor) {
-  // Long pauses between attempts, so that "taken at once" and "waited" differ
-  // by far more than a loaded machine's delays.
+  // Pauses between attempts far longer than a loaded machine's delays, so that
+  // "taken at once" and "waited" cannot be confused: twenty seconds where no
+  // pause may happen, two where exactly one must.
   AmbrelAccountContext c = context();
-  c.refreshLockPause = std::chrono::seconds(2);
+  c.refreshLockPause = std::chrono::seconds(20);
   AmbrelAccount account(std::move(c));
   const AmbrelAccountInfo signedIn = sampleAccount("s1");
   ASSERT_TRUE(account.writeKeychain(signedIn));
@@ -250,14 +251,18 @@ TEST_F(AmbrelRenewalTest, ALockOlderThanAMinuteIsBrokenAndAYoungerOneWaitedFor) 
   leaveLock(AmbrelRefreshLock::timeText(AmbrelRefreshLock::now() - 61));
   auto started = Clock::now();
   auto renewal = renew(account);
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));  // taken at once, no pause
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));  // taken at once, no pause
   EXPECT_EQ(renewal.token, "at-s-7Nc");
   EXPECT_FALSE(std::filesystem::exists(lockPath()));
 
-  // Renews again: the remembered token is the one just stored.
+  // Renews again, by another run: the remembered token is the one just stored.
+  AmbrelAccountContext shortPauses = context();
+  shortPauses.refreshLockPause = std::chrono::seconds(2);
+  AmbrelAccount again(std::move(shortPauses));
+  again.setAccount(account.account());
   leaveLock(AmbrelRefreshLock::timeText(AmbrelRefreshLock::now() - 59));
   started = Clock::now();
-  renewal = renew(account);
+  renewal = renew(again);
   const auto waited = Clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(1500));  // one pause, until it turned sixty seconds old
   EXPECT_LT(waited, std::chrono::seconds(10));
@@ -291,8 +296,10 @@ TEST_F(AmbrelRenewalTest, ALockDatedMoreThanAMinuteAheadIsBrokenToo) {
     double offset;
     AmbrelRefreshLock::Attempt attempt;
   } cases[] = {
-      {-61, AmbrelRefreshLock::Attempt::broken}, {-59, AmbrelRefreshLock::Attempt::held},
-      {59, AmbrelRefreshLock::Attempt::held},    {61, AmbrelRefreshLock::Attempt::broken},
+      // Well clear of the minute: forking and reaping the other program may
+      // take seconds on a loaded machine, and the lock ages meanwhile.
+      {-75, AmbrelRefreshLock::Attempt::broken}, {-45, AmbrelRefreshLock::Attempt::held},
+      {45, AmbrelRefreshLock::Attempt::held},    {75, AmbrelRefreshLock::Attempt::broken},
       {86400 * 365, AmbrelRefreshLock::Attempt::broken},
   };
   for (const auto& c : cases) {
@@ -311,7 +318,7 @@ TEST_F(AmbrelRenewalTest, ALockDatedMoreThanAMinuteAheadIsBrokenToo) {
 
   // A renewal behind such a lock goes ahead at once.
   AmbrelAccountContext context = this->context();
-  context.refreshLockPause = std::chrono::seconds(2);
+  context.refreshLockPause = std::chrono::seconds(20);
   AmbrelAccount account(std::move(context));
   const AmbrelAccountInfo signedIn = sampleAccount("f1");
   ASSERT_TRUE(account.writeKeychain(signedIn));
@@ -320,7 +327,7 @@ TEST_F(AmbrelRenewalTest, ALockDatedMoreThanAMinuteAheadIsBrokenToo) {
   leaveLock(AmbrelRefreshLock::timeText(AmbrelRefreshLock::now() + 3600));
   const auto started = Clock::now();
   EXPECT_EQ(renew(account).token, "at-f-2Kd");
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));  // no pause
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));  // no pause
   EXPECT_FALSE(std::filesystem::exists(lockPath()));
 }
 
@@ -412,7 +419,7 @@ TEST_F(AmbrelRenewalTest, TheLaunchCheckRenewsOnlyATokenAboutToExpireAndOnlyOnce
   {
     AmbrelAccount account(context());
     EXPECT_FALSE(check(account));  // signed out: not counted as the check
-    signIn(account, 61);
+    signIn(account, 90);  // clear of the minute however slowly the check runs
     EXPECT_FALSE(check(account));
     signIn(account, 1);
     EXPECT_FALSE(check(account));  // once per run

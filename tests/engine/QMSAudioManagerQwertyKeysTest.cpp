@@ -122,7 +122,7 @@ TEST_F(QwertyKeysTest, AHeldThroughAutoRepeatPairsSoundsOneNote) {
     press(KEY_A, time);
   }
   release(KEY_A, 2100);
-  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 2; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 2; }, std::chrono::seconds(15)));
   settle();
   ASSERT_EQ(delegate.notes.size(), 2u);
   EXPECT_TRUE(delegate.notes[0].on);
@@ -140,7 +140,7 @@ TEST_F(QwertyKeysTest, TheLettersPlayAnOctaveAndAHalfAndTheControlKeysShiftAndSo
     press(evdev, time += 10);
     release(evdev, time += 10);
   }
-  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 36; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 36; }, std::chrono::seconds(15)));
   for (int i = 0; i < 18; ++i) {
     EXPECT_TRUE(delegate.notes[2 * i].on);
     EXPECT_EQ(delegate.notes[2 * i].note, 60 + i);
@@ -171,7 +171,7 @@ TEST_F(QwertyKeysTest, KeysHeldWhenTheWindowLosesTheFocusEndAtOnce) {
   // Another window becomes key: the application says the first resigned key.
   QWidget other;
   showAsKey(other);
-  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 4; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 4; }, std::chrono::seconds(15)));
   EXPECT_FALSE(delegate.notes[2].on);
   EXPECT_FALSE(delegate.notes[3].on);
   EXPECT_TRUE(qwerty->qms_qwerty_on_notes().empty());
@@ -186,7 +186,7 @@ TEST_F(QwertyKeysTest, AKeyReleasedWhileATextFieldOrAPopUpHasTheFocusStillEndsIt
   press(KEY_A, 1000);
   window->field->setFocus();
   release(KEY_A, 1100);
-  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 2; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 2; }, std::chrono::seconds(15)));
   EXPECT_FALSE(delegate.notes[1].on);
 
   window->slider->setFocus();
@@ -195,7 +195,7 @@ TEST_F(QwertyKeysTest, AKeyReleasedWhileATextFieldOrAPopUpHasTheFocusStillEndsIt
   ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
   EXPECT_EQ(delegate.notes.size(), 3u) << "the note sounds on while the pop-up is open";
   key(*QApplication::activePopupWidget(), QEvent::KeyRelease, KEY_S, 2100);
-  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 4; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return delegate.notes.size() == 4; }, std::chrono::seconds(15)));
   EXPECT_FALSE(delegate.notes[3].on);
   EXPECT_EQ(delegate.notes[3].note, 62);
   window->combo->hidePopup();

@@ -163,7 +163,7 @@ TEST_F(QtKeyMonitorTest, AnAutoRepeatPairWithoutDetectableAutoRepeatIsOneHeldKey
   }
   release(KEY_A, 1600);
   EXPECT_EQ(seen.size(), 4u) << "the last release waits for a press that may pair with it";
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 5; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == 5; }, std::chrono::seconds(15)));
   EXPECT_THAT(seen, testing::ElementsAre(KeyIs(true, 0, false), KeyIs(true, 0, true), KeyIs(true, 0, true),
                                          KeyIs(true, 0, true), KeyIs(false, 0, false)));
 
@@ -176,7 +176,7 @@ TEST_F(QtKeyMonitorTest, AnAutoRepeatPairWithoutDetectableAutoRepeatIsOneHeldKey
   press(KEY_D, 2102);
   release(KEY_S, 2200);
   release(KEY_D, 2201);
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 6; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == 6; }, std::chrono::seconds(15)));
   EXPECT_THAT(seen, testing::ElementsAre(KeyIs(true, 1, false), KeyIs(false, 1, false), KeyIs(true, 1, false),
                                          KeyIs(true, 2, false), KeyIs(false, 1, false), KeyIs(false, 2, false)));
 }
@@ -190,7 +190,7 @@ TEST_F(QtKeyMonitorTest, APairQtMarkedAsRepeatKeepsTheKeyHeld) {
   press(KEY_A, 1540, true);
   release(KEY_A, 1600);
   if (monitor->pairsReleases()) {
-    ASSERT_TRUE(spinUntil([&] { return seen.size() == 4; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 4; }, std::chrono::seconds(15)));
   }
   EXPECT_THAT(seen, testing::ElementsAre(KeyIs(true, 0, false), KeyIs(true, 0, true), KeyIs(true, 0, true),
                                          KeyIs(false, 0, false)));
@@ -237,7 +237,7 @@ TEST_F(QtKeyMonitorTest, AKeyReleasedWhileASliderOrAPopUpHasTheFocusIsSeen) {
   press(KEY_A, 1000);
   window->slider->setFocus();
   release(KEY_A, 1100);
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }, std::chrono::seconds(15)));
   EXPECT_THAT(seen[1], KeyIs(false, 0, false));
 
   seen.clear();
@@ -247,7 +247,7 @@ TEST_F(QtKeyMonitorTest, AKeyReleasedWhileASliderOrAPopUpHasTheFocusIsSeen) {
   QWidget* popup = QApplication::activePopupWidget();
   ASSERT_TRUE(popup->windowHandle());
   sendKey(popup->windowHandle(), QEvent::KeyRelease, KEY_S, 2100);
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }, std::chrono::seconds(15)));
   EXPECT_THAT(seen[1], KeyIs(false, 1, false));
   window->combo->hidePopup();
 }
@@ -289,7 +289,7 @@ TEST_F(QtKeyMonitorTest, TheFocusedViewSaysWhetherItEditsText) {
     events.clear();
     press(KEY_A, time += 10);
     release(KEY_A, time += 10);
-    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }, std::chrono::seconds(15)));
     EXPECT_EQ(events[0].firstResponderEditsText, c.editsText);
   }
   // The identifier of the key window is its object name.
@@ -326,7 +326,7 @@ TEST_F(QtKeyMonitorTest, ModifiersTakeTheirFlagsAndNumLockNone) {
     sendKey(window->windowHandle(), QEvent::KeyPress, KEY_A, time += 10, false, "a", c.modifiers, c.nativeModifiers);
     sendKey(window->windowHandle(), QEvent::KeyRelease, KEY_A, time += 10, false, "a", c.modifiers,
             c.nativeModifiers);
-    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }, std::chrono::seconds(15)));
     EXPECT_EQ(events[0].modifierFlags, c.flags);
   }
 }

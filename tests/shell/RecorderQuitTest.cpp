@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "platform/midikit/MidiSequence.h"
 #include "tests/support/TestFolders.h"
@@ -27,7 +30,7 @@ using namespace std::chrono_literals;
 class Child {
  public:
   // What it writes to standard error goes to `log` when one is given.
-  explicit Child(const std::string& log = {}) {
+  explicit Child(const std::string& log = {}) : log_(log) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -97,7 +100,31 @@ class Child {
     return std::nullopt;
   }
 
+  // Where each of its threads waits and the end of what it logged: what a
+  // launch that never answers was doing.
+  std::string describe() const {
+    std::ostringstream text;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+      std::ifstream comm(task.path() / "comm"), wchan(task.path() / "wchan"), stat(task.path() / "stat");
+      std::string name, where, state;
+      std::getline(comm, name);
+      std::getline(wchan, where);
+      std::getline(stat, state);
+      const auto close = state.rfind(')');
+      text << "  thread " << name << " " << (close == std::string::npos ? "?" : state.substr(close + 2, 1)) << " in "
+           << where << "\n";
+    }
+    if (!log_.empty()) {
+      std::ifstream in(log_);
+      const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      text << "  its log ends:\n" << logged.substr(logged.size() > 3000 ? logged.size() - 3000 : 0);
+    }
+    return text.str();
+  }
+
  private:
+  std::string log_;
   pid_t pid_ = -1;
   int toChild_ = -1, fromChild_ = -1;
   bool exited_ = false;
@@ -120,7 +147,7 @@ std::string awaitReady(Child& app) {
   // well over 20 s to load the sound font and start the session take.
   const auto ready = app.readLine(60s);
   if (!ready || ready->rfind("ready ", 0) != 0) {
-    ADD_FAILURE() << "not ready: " << ready.value_or("(nothing)");
+    ADD_FAILURE() << "not ready: " << ready.value_or("(nothing)") << "\n" << app.describe();
     return {};
   }
   return ready->substr(6);

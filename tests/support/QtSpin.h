@@ -8,8 +8,9 @@
 
 namespace testsupport {
 
-// Runs the event loop until `done` answers true or the time is up.
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// Runs the event loop until `done` answers true or the time is up. The default
+// bounds a hang only: a sanitized build on a loaded machine is many times slower.
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

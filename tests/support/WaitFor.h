@@ -8,7 +8,8 @@
 namespace testsupport {
 
 // Polls `done` until it answers true or `timeout` passes; returns its last answer.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// The default bounds a hang only: a sanitized build on a loaded machine is many times slower.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();

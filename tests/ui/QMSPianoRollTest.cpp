@@ -293,7 +293,7 @@ TEST(QMSPianoRollTest, ScheduledNotesLightTheirKeysByTheirSource) {
   // Half a second later both fade out again.
   EXPECT_TRUE(spinUntil([&] {
     return s.strip->midi_in_layer()->opacity().to == 0 && s.strip->midi_out_layer()->opacity().to == 0;
-  }, std::chrono::seconds(3)));
+  }, std::chrono::seconds(15)));
 }
 
 TEST(QMSPianoRollTest, TheProjectsKeyMarksItsKeysAndRoot) {
@@ -332,10 +332,10 @@ TEST(QMSPianoRollTest, TheTempoLightBlinksOnAndOffBeatsAndATempoChangeRestartsIt
   s.project()->qms_set_tempo_bpm(300);  // a beat every 0.2 s
   const auto timer = s.strip->my_metronomo_monitor();
   ASSERT_NE(timer, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return isMagenta() && light->opacity().to == 0; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(spinUntil([&] { return isMagenta() && light->opacity().to == 0; }, std::chrono::seconds(15)));
   EXPECT_NEAR(light->opacity().duration, 0.01, 1e-9);
   EXPECT_EQ(light->opacity().ease, 2);
-  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 1; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 1; }, std::chrono::seconds(15)));
   EXPECT_NEAR(light->opacity().duration, 0.2, 1e-9);
   EXPECT_EQ(light->opacity().ease, 1);
   // A new tempo: a new timer whose first tick turns the light off again.
@@ -343,7 +343,7 @@ TEST(QMSPianoRollTest, TheTempoLightBlinksOnAndOffBeatsAndATempoChangeRestartsIt
   ASSERT_TRUE(spinUntil([&] { return s.strip->my_metronomo_monitor() != timer; }));
   EXPECT_TRUE(timer->isCancelled());
   light->tl_setOpacity_duration(1, 0);
-  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 0; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(spinUntil([&] { return light->opacity().to == 0; }, std::chrono::seconds(15)));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(WRLEventCenterTest, ARaiseOffTheMainThreadNeverDropsAListenersLastReference
   receiver.join();
   EXPECT_NE(releasedOn.load(), receiverId);
   ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return releasedOn.load() != std::thread::id(); },
-                                                 std::chrono::seconds(2)));
+                                                 std::chrono::seconds(15)));
   EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }
 
