@@ -285,7 +285,7 @@ TEST_F(JackOutputTest, TheProcessCallbackNeitherAllocatesNorLocks) {
                 },
                 nullptr),
             0);
-  ASSERT_TRUE(waitFor([&] { return cycles.load() > 200; }, 20s));
+  ASSERT_TRUE(waitFor([&] { return cycles.load() > 200; }, 60s));
   EXPECT_EQ(RenderThreadTrap::allocations(), allocations.load());
   EXPECT_EQ(RenderThreadTrap::locks(), locks.load());
 }

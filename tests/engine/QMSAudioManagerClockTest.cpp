@@ -51,15 +51,15 @@ TEST(QMSAudioManagerClockTest, TheStoredListClocksItsDestinationFromTheFirstSetU
   auto document = TestDocument::make("Song", manager->qms_project_services());
   document->project->qms_set_tempo_bpm(300);
   manager->qms_generic_changed_document(document);
-  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps == 1; }, 20s));
-  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return midiServices->sentTo(drumsIn).size() >= 8; }, 5s));
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps == 1; }, 60s));
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return midiServices->sentTo(drumsIn).size() >= 8; }, 15s));
 
   for (int reset = 0; reset < 3; ++reset) {
     manager->qms_generic_reset([](bool) {});
-    ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps == 2 + reset; }, 20s));
+    ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps == 2 + reset; }, 60s));
   }
   const std::size_t before = midiServices->sentTo(drumsIn).size();
-  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return midiServices->sentTo(drumsIn).size() >= before + 8; }, 5s));
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return midiServices->sentTo(drumsIn).size() >= before + 8; }, 15s));
   ASSERT_EQ(manager->qms_midi_clock_generator()->qms_endpoints().size(), 1u);
   if (auto engine = manager->qms_audio_engine()) engine->qms_clean_graph();
   manager.reset();

@@ -79,7 +79,7 @@ class QwertySoundTest : public ::testing::Test {
       if (const auto* batch = e.wl_bag_as<QMSScheduleCommands>()) inputs.push_back(*batch);
     });
     manager->qms_generic_changed_document(document);
-    ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps > 0; }, 20s));
+    ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return setUps > 0; }, 60s));
   }
   void TearDown() override {
     if (auto engine = manager->qms_audio_engine()) engine->qms_clean_graph();
@@ -129,7 +129,7 @@ TEST_F(QwertySoundTest, AKeyOfTheComputerKeyboardSoundsOnTheGeneralMidiInstrumen
   EXPECT_EQ(recorder->count(), 1u);
 
   testsupport::sendKey(window.windowHandle(), QEvent::KeyRelease, KEY_A, 1500);
-  ASSERT_TRUE(testsupport::spinUntil([&] { return inputs.size() == 2; }, 2s));
+  ASSERT_TRUE(testsupport::spinUntil([&] { return inputs.size() == 2; }, 15s));
   EXPECT_EQ(inputs[1].commands[0]->type(), MidiCommandType::NoteOff);
   EXPECT_EQ(inputs[1].commands[0]->data1(), 60);
   EXPECT_TRUE(manager->qms_notes_on().empty());

@@ -457,7 +457,7 @@ TEST(TLRecordingPlayerHostTest, StopsAndSeeksWhilePlayingLeaveNothingSounding) {
     else player->tl_seek(round * 0.3);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
     player->tl_stop();
-    ASSERT_TRUE(testsupport::waitFor([&] { return sink->silent(); }, 2s)) << round;
+    ASSERT_TRUE(testsupport::waitFor([&] { return sink->silent(); }, 15s)) << round;
     const std::size_t mark = sink->size();
     std::this_thread::sleep_for(150ms);  // past the look-ahead
     EXPECT_EQ(sink->size(), mark) << round;

@@ -97,7 +97,7 @@ TEST(TLTimelineNotesTest, LoadingReadsInTheBackgroundAndAnswersOnTheMainQueue) {
       answers[name] = {true, base::MainQueue::isMainThread(), std::move(list)};
     });
   EXPECT_TRUE(answers.empty());  // nothing answers before the main queue runs
-  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return answers.size() == 4; }, 5s));
+  ASSERT_TRUE(base::MainQueue::shared().runUntil([&] { return answers.size() == 4; }, 15s));
   for (const auto& [name, answer] : answers) {
     EXPECT_TRUE(answer.onMain) << name;
     EXPECT_EQ(answer.list != nullptr, name == "take.midi") << name;

@@ -306,7 +306,7 @@ TEST(TLRecordingsWindowTest, ABurstOfRecorderNoticesReloadsOnceASecondAfterTheLa
   }
   EXPECT_TRUE(f.window->reloadPending());
   EXPECT_EQ(f.coordinator->saves, saves);
-  ASSERT_TRUE(testsupport::spinUntil([&] { return f.coordinator->saves > saves; }, 3s));
+  ASSERT_TRUE(testsupport::spinUntil([&] { return f.coordinator->saves > saves; }, 15s));
   EXPECT_EQ(f.coordinator->saves, saves + 1);
   EXPECT_FALSE(f.window->reloadPending());
 

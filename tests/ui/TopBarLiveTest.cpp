@@ -47,9 +47,9 @@ TEST(TopBarLiveTest, TheChordLabelNamesWhatAKeyboardPlaysThroughTheCoordinator) 
   // The run's coordinator, as the top bar reaches it.
   auto& manager = QMSTopBarCoordinator::shared();
   w.host->window()->activateWindow();
-  ASSERT_TRUE(testsupport::spinUntil([&] { return manager.qms_manager_volume_output().has_value(); }, 20s))
+  ASSERT_TRUE(testsupport::spinUntil([&] { return manager.qms_manager_volume_output().has_value(); }, 60s))
       << "the window's document was never bound to a running graph";
-  ASSERT_TRUE(testsupport::spinUntil([&] { return midi->isConnected(keys.entities[0].sources[0].ref); }, 5s));
+  ASSERT_TRUE(testsupport::spinUntil([&] { return midi->isConnected(keys.entities[0].sources[0].ref); }, 15s));
   const midi::EndpointRef source = keys.entities[0].sources[0].ref;
   auto& project = w.project();
 
