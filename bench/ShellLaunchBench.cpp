@@ -2,7 +2,11 @@
 // first titled window mapped on the X server, watched from outside the
 // process. Each launch is a fresh process with its own home and runtime
 // folders; run under xvfb-run (no window manager: top-level windows map as
-// children of the root).
+// children of the root). Once the window is up and the launch has settled,
+// the process's resident and proportional memory and its thread count are
+// read from /proc, as a user's system monitor shows them; so is the CPU time
+// its threads ran until the window came, which a loaded machine moves less
+// than the wall clock.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -16,8 +20,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -53,14 +61,63 @@ std::string windowTitle(xcb_connection_t* connection, xcb_window_t window) {
   return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), length > 0 ? length : 0);
 }
 
+struct Footprint {
+  double cpuMs = 0;      // every thread's, from exec to the window
+  double mainCpuMs = 0;  // the main thread's share of it
+  double mainQueuedMs = 0;  // the main thread was ready to run but waited for a core
+  double residentMiB = 0;
+  double proportionalMiB = 0;
+  int threads = 0;
+};
+
+double rollupMiB(const std::string& text, const char* field) {
+  const auto at = text.find(std::string("\n") + field + ":");
+  return at == std::string::npos ? 0 : std::strtod(text.c_str() + at + std::strlen(field) + 2, nullptr) / 1024.0;
+}
+
+void memoryOf(pid_t pid, Footprint& footprint) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream rollup(proc + "/smaps_rollup");
+  const std::string text((std::istreambuf_iterator<char>(rollup)), std::istreambuf_iterator<char>());
+  footprint.residentMiB = rollupMiB(text, "Rss");
+  footprint.proportionalMiB = rollupMiB(text, "Pss");
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(proc + "/task", error); !error && it != decltype(it)(); ++it)
+    ++footprint.threads;
+}
+
+// Milliseconds a thread has run and has waited on a run queue, from its schedstat.
+std::pair<double, double> runAndQueuedMs(const std::string& task) {
+  std::ifstream schedstat(task + "/schedstat");
+  double run = 0, queued = 0;
+  schedstat >> run >> queued;
+  return {run / 1e6, queued / 1e6};
+}
+
+// CPU time, unlike the wall clock, hardly moves with what else the machine runs.
+void cpuOf(pid_t pid, Footprint& footprint) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::tie(footprint.mainCpuMs, footprint.mainQueuedMs) = runAndQueuedMs(proc + "/task/" + std::to_string(pid));
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(proc + "/task", error); !error && it != decltype(it)(); ++it)
+    footprint.cpuMs += runAndQueuedMs(it->path().string()).first;
+}
+
+// The sound font and the engine finish loading after the window shows on a
+// slow launch; memory is read once they have had time to.
+constexpr auto kSettle = std::chrono::seconds(2);
+
 // Milliseconds from exec to the first mapped window with a title; negative on
 // failure (no display, no window within 10 s).
-double launchOnce(xcb_connection_t* connection, std::string& title) {
+double launchOnce(xcb_connection_t* connection, std::string& title, Footprint& footprint) {
   std::vector<std::string> env = launchEnvironment();
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char path[] = TOLVANE_APP_PATH;
+  // Another build's application may be measured against this one's.
+  const char* other = getenv("TOLVANE_LAUNCH_APP");
+  std::string program = other && *other ? other : TOLVANE_APP_PATH;
+  char* path = program.data();
   char* argv[] = {path, nullptr};
 
   const auto start = std::chrono::steady_clock::now();
@@ -86,6 +143,7 @@ double launchOnce(xcb_connection_t* connection, std::string& title) {
       title = windowTitle(connection, window);
       if (!title.empty()) {
         result = std::chrono::duration<double, std::milli>(now - start).count();
+        cpuOf(pid, footprint);
       } else if (type == XCB_MAP_NOTIFY) {
         // Mapped before its title came: the title's arrival counts.
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -93,6 +151,10 @@ double launchOnce(xcb_connection_t* connection, std::string& title) {
         xcb_flush(connection);
       }
     }
+  }
+  if (result >= 0) {
+    std::this_thread::sleep_for(kSettle);
+    memoryOf(pid, footprint);
   }
   kill(pid, SIGTERM);
   int status = 0;
@@ -122,21 +184,37 @@ void BM_ExecToTitledWindow(benchmark::State& state) {
   xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
   std::string title;
-  std::vector<double> launches;
+  std::vector<double> launches, cpu, mainCpu, mainQueued, resident, proportional, threads;
   for (auto _ : state) {
-    const double ms = launchOnce(connection, title);
+    Footprint footprint;
+    const double ms = launchOnce(connection, title, footprint);
     if (ms < 0) {
       state.SkipWithError("no titled window within 10 s");
       break;
     }
     state.SetIterationTime(ms / 1e3);
     launches.push_back(ms);
+    cpu.push_back(footprint.cpuMs);
+    mainCpu.push_back(footprint.mainCpuMs);
+    mainQueued.push_back(footprint.mainQueuedMs);
+    resident.push_back(footprint.residentMiB);
+    proportional.push_back(footprint.proportionalMiB);
+    threads.push_back(footprint.threads);
   }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
   if (!launches.empty()) {
-    std::sort(launches.begin(), launches.end());
-    state.counters["median_ms"] = launches[launches.size() / 2];
-    state.counters["min_ms"] = launches.front();
-    state.counters["max_ms"] = launches.back();
+    state.counters["median_ms"] = median(launches);
+    state.counters["min_ms"] = *std::min_element(launches.begin(), launches.end());
+    state.counters["max_ms"] = *std::max_element(launches.begin(), launches.end());
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["main_cpu_ms"] = median(mainCpu);
+    state.counters["main_queued_ms"] = median(mainQueued);
+    state.counters["rss_MiB"] = median(resident);
+    state.counters["pss_MiB"] = median(proportional);
+    state.counters["threads"] = median(threads);
   }
   state.SetLabel("first window: " + title);
   xcb_disconnect(connection);

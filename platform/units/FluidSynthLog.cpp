@@ -1,16 +1,16 @@
 #include "platform/units/FluidSynthLog.h"
 
-#include <fluidsynth.h>
-
 #include <string>
 
 #include "platform/base/Diagnostics.h"
+#include "platform/units/FluidSynthLibrary.h"
 
 namespace units {
 
 FluidSynthLog::FluidSynthLog() : signal_(128, [this](const Message& m) { report(m); }) {
-  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-    fluid_set_log_function(level, &FluidSynthLog::toRing, this);
+  const FluidSynthLibrary* fluid = FluidSynthLibrary::get();
+  if (!fluid) return;
+  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid->setLogFunction(level, &FluidSynthLog::toRing, this);
 }
 
 void FluidSynthLog::install() {

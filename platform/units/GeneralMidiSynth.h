@@ -1,13 +1,13 @@
 #pragma once
 // Inside the unit layer: the FluidSynth objects of a General MIDI instrument.
 
-#include <fluidsynth.h>
-
+#include "platform/units/FluidSynthLibrary.h"
 #include "platform/units/GeneralMidiUnit.h"
 
 namespace units {
 
 struct GeneralMidiUnit::Synth {
+  const FluidSynthLibrary* fluid = nullptr;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
 };

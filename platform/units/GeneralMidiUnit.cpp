@@ -1,7 +1,5 @@
 #include "platform/units/GeneralMidiSynth.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,16 +9,38 @@ namespace units {
 
 namespace {
 constexpr std::uint8_t kStateMagic[3] = {'G', 'M', '1'};
-
-// FluidSynth built with OpenMP loads a font's samples on a team of one thread
-// per core, which then idles for the rest of the run. One synthesizer needs no
-// team: the calling thread (where the team would be made) is held to one.
-void loadOnThisThreadAlone() {
-  using SetThreads = void (*)(int);
-  static const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-  if (setThreads) setThreads(1);
-}
 }  // namespace
+
+GeneralMidiUnit::Synth* GeneralMidiUnit::makeSynth(double sampleRate, const std::string& font) {
+  const FluidSynthLibrary* fluid = FluidSynthLibrary::get();
+  if (!fluid) return nullptr;
+  FluidSynthLog::install();
+  auto* s = new Synth;
+  s->fluid = fluid;
+  s->settings = fluid->newSettings();
+  fluid->settingsSetNum(s->settings, "synth.sample-rate", sampleRate);
+  fluid->settingsSetInt(s->settings, "synth.threadsafe-api", 0);
+  fluid->settingsSetInt(s->settings, "synth.cpu-cores", 1);
+  fluid->settingsSetInt(s->settings, "synth.dynamic-sample-loading", 0);
+  fluid->settingsSetNum(s->settings, "synth.gain", kGeneralMidiGain);
+  // FluidSynth built with OpenMP loads a font's samples on a team of one
+  // thread per core, which then idles for the rest of the run. One
+  // synthesizer needs no team: the loading thread is held to one.
+  if (fluid->ompSetNumThreads) fluid->ompSetNumThreads(1);
+  s->synth = fluid->newSynth(s->settings);
+  if (!s->synth || fluid->sfload(s->synth, font.c_str(), 1) == FLUID_FAILED) {
+    deleteSynth(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void GeneralMidiUnit::deleteSynth(Synth* s) {
+  if (!s) return;
+  if (s->synth) s->fluid->deleteSynth(s->synth);
+  if (s->settings) s->fluid->deleteSettings(s->settings);
+  delete s;
+}
 
 std::string GeneralMidiUnit::soundFontPath() {
   if (const char* env = std::getenv("TOLVANE_GM_SOUNDFONT"); env && *env) return env;
@@ -38,36 +58,19 @@ GeneralMidiUnit::GeneralMidiUnit()
 GeneralMidiUnit::~GeneralMidiUnit() { doUninitialize(); }
 
 std::int32_t GeneralMidiUnit::doInitialize() {
-  FluidSynthLog::install();
   const std::string font = soundFontPath();
   if (font.empty()) return status::kInvalidFile;
-  auto* s = new Synth;
-  s->settings = new_fluid_settings();
-  fluid_settings_setnum(s->settings, "synth.sample-rate", outputFormat_.sampleRate);
-  fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
-  fluid_settings_setint(s->settings, "synth.cpu-cores", 1);
-  fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 0);
-  fluid_settings_setnum(s->settings, "synth.gain", kGeneralMidiGain);
-  loadOnThisThreadAlone();
-  s->synth = new_fluid_synth(s->settings);
-  if (!s->synth || fluid_synth_sfload(s->synth, font.c_str(), 1) == FLUID_FAILED) {
-    if (s->synth) delete_fluid_synth(s->synth);
-    delete_fluid_settings(s->settings);
-    delete s;
-    return status::kInvalidFile;
-  }
+  Synth* s = makeSynth(outputFormat_.sampleRate, font);
+  if (!s) return status::kInvalidFile;
   synth_ = s;
   appliedVolume_ = -1;
   for (int c = 0; c < 16; ++c)
-    if (programs_[c].load()) fluid_synth_program_change(s->synth, c, programs_[c].load());
+    if (programs_[c].load()) s->fluid->programChange(s->synth, c, programs_[c].load());
   return status::kNoErr;
 }
 
 void GeneralMidiUnit::doUninitialize() {
-  if (!synth_) return;
-  delete_fluid_synth(synth_->synth);
-  delete_fluid_settings(synth_->settings);
-  delete synth_;
+  deleteSynth(synth_);
   synth_ = nullptr;
 }
 

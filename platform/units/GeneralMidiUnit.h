@@ -38,7 +38,9 @@ class GeneralMidiUnit : public AudioUnit {
   std::int32_t render(const RenderContext& context, const FrameMidiEvent* events, std::uint32_t count) override;
 
  private:
-  struct Synth;
+  struct Synth;  // FluidSynth's objects, inside the unit layer
+  static Synth* makeSynth(double sampleRate, const std::string& font);
+  static void deleteSynth(Synth* synth);
   void apply(const FrameMidiEvent& event);
   Synth* synth_ = nullptr;
   std::atomic<float> volume_{1.0f};

@@ -8,21 +8,22 @@ namespace units {
 
 void GeneralMidiUnit::apply(const FrameMidiEvent& e) {
   fluid_synth_t* s = synth_->synth;
+  const FluidSynthLibrary& fluid = *synth_->fluid;
   const int channel = e.status & 0x0f;
   switch (e.status & 0xf0) {
-    case 0x80: fluid_synth_noteoff(s, channel, e.data1); break;
+    case 0x80: fluid.noteOff(s, channel, e.data1); break;
     case 0x90:
-      if (e.data2 == 0) fluid_synth_noteoff(s, channel, e.data1);
-      else fluid_synth_noteon(s, channel, e.data1, e.data2);
+      if (e.data2 == 0) fluid.noteOff(s, channel, e.data1);
+      else fluid.noteOn(s, channel, e.data1, e.data2);
       break;
-    case 0xA0: fluid_synth_key_pressure(s, channel, e.data1, e.data2); break;
-    case 0xB0: fluid_synth_cc(s, channel, e.data1, e.data2); break;
+    case 0xA0: fluid.keyPressure(s, channel, e.data1, e.data2); break;
+    case 0xB0: fluid.cc(s, channel, e.data1, e.data2); break;
     case 0xC0:
-      fluid_synth_program_change(s, channel, e.data1);
+      fluid.programChange(s, channel, e.data1);
       programs_[channel].store(e.data1, std::memory_order_relaxed);
       break;
-    case 0xD0: fluid_synth_channel_pressure(s, channel, e.data1); break;
-    case 0xE0: fluid_synth_pitch_bend(s, channel, e.data1 | (e.data2 << 7)); break;
+    case 0xD0: fluid.channelPressure(s, channel, e.data1); break;
+    case 0xE0: fluid.pitchBend(s, channel, e.data1 | (e.data2 << 7)); break;
     default: break;
   }
 }
@@ -33,7 +34,7 @@ std::int32_t GeneralMidiUnit::render(const RenderContext& context, const FrameMi
   float* right = out.channelCount > 1 ? out.channels[1] : out.channels[0];
   const float volume = volume_.load(std::memory_order_relaxed);
   if (volume != appliedVolume_) {
-    fluid_synth_set_gain(synth_->synth, static_cast<float>(kGeneralMidiGain * volume));
+    synth_->fluid->setGain(synth_->synth, static_cast<float>(kGeneralMidiGain * volume));
     appliedVolume_ = volume;
   }
   // Render up to each event's frame, then apply it.
@@ -41,7 +42,7 @@ std::int32_t GeneralMidiUnit::render(const RenderContext& context, const FrameMi
   while (done < context.frames) {
     while (next < count && events[next].frame <= done) apply(events[next++]);
     const std::uint32_t until = next < count ? events[next].frame : context.frames;
-    fluid_synth_write_float(synth_->synth, static_cast<int>(until - done), left, done, 1, right, done, 1);
+    synth_->fluid->writeFloat(synth_->synth, static_cast<int>(until - done), left, done, 1, right, done, 1);
     done = until;
   }
   while (next < count) apply(events[next++]);
