@@ -6,8 +6,9 @@
 #include "nanovg.h"
 
 // A frame that redraws only part of the screen keeps the GL scissor its
-// surface set; NanoVG's flush would otherwise turn it off.
-static int tlnvg_keep_scissor = 0;
+// surface set; NanoVG's flush would otherwise turn it off. Per thread: each
+// surface plays its frames on a thread of its own.
+static _Thread_local int tlnvg_keep_scissor = 0;
 void tlnvgKeepScissor(int keep) { tlnvg_keep_scissor = keep; }
 #define glDisable(cap) (((cap) == GL_SCISSOR_TEST && tlnvg_keep_scissor) ? (void)0 : glDisable(cap))
 

@@ -50,6 +50,10 @@ class RemoveRoot : public ::testing::Environment {
 
 }  // namespace
 
+// Defined where the GL surface is linked in: its render threads end before
+// the GL driver's exit handlers run.
+extern "C" void tolvane_stop_rendering() __attribute__((weak));
+
 int main(int argc, char** argv) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-test-XXXXXX";
   if (!mkdtemp(pattern.data())) return 2;
@@ -57,5 +61,7 @@ int main(int argc, char** argv) {
   pointFoldersAt(pattern);
   ::testing::InitGoogleTest(&argc, argv);
   if (!getenv("TOLVANE_KEEP_TEST_FOLDERS")) ::testing::AddGlobalTestEnvironment(new RemoveRoot);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  if (tolvane_stop_rendering) tolvane_stop_rendering();
+  return result;
 }

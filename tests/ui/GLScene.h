@@ -39,7 +39,11 @@ struct GLScene {
     layout->addWidget(view);
     window.resize(size);
     window.show();
-    testsupport::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && surface->framesDrawn() > 0; });
+    // The first frame compiles the software rasteriser's shaders on the render
+    // thread: seconds on a loaded machine.
+    testsupport::spinUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed() && surface->framesDrawn() > 0; },
+        std::chrono::seconds(60));
     settle();
   }
   // Waits until Qt has stopped painting on its own (show, expose).
@@ -50,10 +54,14 @@ struct GLScene {
       settle();
     }
   }
+  // Runs the main queue and Qt's loop until the frames asked for are in the
+  // picture and Qt has painted them.
   void settle() {
     drain();
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    surface->finish();
     drain();
+    QCoreApplication::processEvents();
   }
   QImage picture() {
     settle();

@@ -45,9 +45,14 @@ TEST(Mesa22_3_6KeyboardPixelTest, TheStripWithLitKeysMatchesItsGolden) {
   QMSNSPianoRollView* strip = main->my_piano_roll();
   auto* surface = dynamic_cast<gfx::GLSurface*>(&host->surface());
   ASSERT_NE(surface, nullptr);
-  ASSERT_TRUE(spinUntil([&] {
-    return host->window()->windowHandle() && host->window()->windowHandle()->isExposed() && surface->framesDrawn() > 0;
-  }));
+  // The first frame compiles the software rasteriser's shaders on the render
+  // thread: seconds on a loaded machine.
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        return host->window()->windowHandle() && host->window()->windowHandle()->isExposed() &&
+               surface->framesDrawn() > 0;
+      },
+      std::chrono::seconds(60)));
   const std::string mesa = uitest::mesaVersionIn(surface->glVersion());
   const bool update = qEnvironmentVariableIsSet("TOLVANE_UPDATE_GOLDENS");
   if (!update && mesa != uitest::kGoldenMesa)

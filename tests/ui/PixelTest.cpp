@@ -202,7 +202,7 @@ TEST_F(Mesa22_3_6PixelTest, TenRequestsDrawOneGLFrame) {
   const int before = scene.surface->framesDrawn();
   for (int i = 0; i < 10; ++i) scene.view->tl_setNeedsRender();
   uitest::drain();
-  testsupport::spinUntil([&] { return scene.surface->framesDrawn() > before; });
+  testsupport::spinUntil([&] { return scene.surface->framesDrawn() > before; }, std::chrono::seconds(60));
   EXPECT_EQ(scene.surface->framesDrawn(), before + 1);
 }
 
@@ -264,13 +264,117 @@ TEST_F(Mesa22_3_6PixelTest, ReparentingKeepsTheContextAndTheSceneKeepsDrawing) {
   const int frames = scene.surface->framesDrawn();
   scene.view->tl_invalidateStatic();
   // The frame asked for before the new window was exposed follows its exposure.
-  ASSERT_TRUE(testsupport::spinUntil([&] {
-    uitest::drain();
-    return scene.surface->framesDrawn() > frames;
-  }));
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        uitest::drain();
+        return scene.surface->framesDrawn() > frames;
+      },
+      std::chrono::seconds(60)));
   EXPECT_EQ(scene.surface->contextsLost(), 0);
   const QImage after = scene.picture();
   EXPECT_LE(differing(before, after), 0.001);
+}
+
+// The hand-over of frames to the surface's render thread, on real GL.
+class GLSurfaceTest : public Mesa22_3_6PixelTest {};
+
+// A light over the red background, lit (or not) in the picture.
+struct LitScene {
+  GLScene scene{QSize(200, 100)};
+  std::shared_ptr<TLNVGPulse> light = std::make_shared<TLNVGPulse>(QRectF(150, 10, 8, 8));
+  LitScene() {
+    scene.view->root()->addChild(std::make_shared<TLNVGTopBackground>(QRectF(0, 0, 200, 100)));
+    auto keyboard = std::make_shared<TLNVGKeyboard>(QRectF(0, 0, 200, 100));
+    keyboard->tl_addItem(light);
+    scene.view->root()->addChild(keyboard);
+    scene.view->tl_invalidateStatic();
+    scene.quiet();
+  }
+  bool lit() {
+    const QImage picture = scene.surface->grabFramebuffer();
+    return picture.pixel(154, 14) != picture.pixel(140, 14);
+  }
+};
+
+TEST_F(GLSurfaceTest, FramesAskedForFasterThanTheyDrawGatherAndTheNewestStateShowsInTheEnd) {
+  LitScene s;
+  // Whole frames of a large window with the static layer rebuilt: each takes
+  // GL far longer than it takes to record, so most are asked for while the
+  // render thread is busy.
+  s.scene.window.resize(1200, 750);
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        uitest::drain();
+        return s.scene.surface->grabFramebuffer().width() >= 1200;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(s.lit());
+  const int before = s.scene.surface->framesDrawn();
+  constexpr int kAsked = 50;
+  for (int i = 0; i < kAsked; ++i) {
+    s.light->tl_setColor_opacity_duration_ease(i % 2 == 0 ? tlcolors::orange() : tlcolors::yellow(), 1, 0, 0);
+    s.scene.view->tl_invalidateStatic();
+    s.scene.view->tl_renderNow();
+  }
+  // Only the last one asked for puts the light out.
+  s.light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0, 0, 0);
+  s.scene.view->tl_invalidateStatic();
+  s.scene.view->tl_renderNow();
+  EXPECT_FALSE(s.lit());
+  const int drawn = s.scene.surface->framesDrawn() - before;
+  EXPECT_GE(drawn, 1);
+  EXPECT_LT(drawn, kAsked);
+  s.scene.settle();
+  EXPECT_FALSE(s.lit());
+}
+
+TEST_F(GLSurfaceTest, AWindowClosedWithAFrameInFlightGoesCleanlyAndTheNextOneDraws) {
+  for (int round = 0; round < 3; ++round) {
+    auto s = std::make_unique<LitScene>();
+    s->light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0, 0, 0);
+    s->scene.view->tl_invalidateStatic();
+    s->scene.view->tl_renderNow();
+    s->scene.view->tl_renderNow();
+    s.reset();
+    // What the render thread told the gone surface is never delivered.
+    QCoreApplication::processEvents();
+    uitest::drain();
+  }
+  LitScene next;
+  EXPECT_GT(next.scene.surface->framesDrawn(), 0);
+  EXPECT_TRUE(next.lit());
+}
+
+TEST_F(GLSurfaceTest, AResizeWhileAFrameDrawsEndsWithTheNewSizeDrawnWhole) {
+  LitScene s;
+  s.light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0.5, 0, 0);
+  s.scene.view->tl_renderNow();
+  s.scene.window.resize(300, 150);
+  const QSize device = QSize(300, 150) * s.scene.view->tl_backing_scale();
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        uitest::drain();
+        return s.scene.surface->grabFramebuffer().size() == device;
+      },
+      std::chrono::seconds(60)));
+  s.scene.quiet();
+  const QImage resized = s.scene.picture();
+
+  // The same scene drawn at that size from the start.
+  LitScene fresh;
+  fresh.light->tl_setColor_opacity_duration_ease(tlcolors::orange(), 0.5, 0, 0);
+  fresh.scene.window.resize(300, 150);
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        uitest::drain();
+        return fresh.scene.surface->grabFramebuffer().size() == device;
+      },
+      std::chrono::seconds(60)));
+  fresh.scene.quiet();
+  EXPECT_LE(differing(resized, fresh.scene.picture()), 0.001);
+  // Beyond the old size the frame drew black, not what a screen of the old size left.
+  EXPECT_EQ(resized.pixel(250, 120), qRgb(0, 0, 0));
+  EXPECT_NE(resized.pixel(100, 50), qRgb(0, 0, 0));
 }
 
 }  // namespace

@@ -441,4 +441,40 @@ TEST(TLNVGKeyboardFrameTest, AFadingKeyRebuildsTheLayerOnceInItsRegionAndFadesOv
   EXPECT_EQ(b.scene.view->staticPasses(), passes + 1);
 }
 
+TEST(TLNVGKeyboardFrameTest, AKeysChangeDrawsOnlyTheItemsItsRegionMeets) {
+  ShownBoard b;
+  auto d = std::make_shared<QMSKeyInfo>(62);
+  auto far = std::make_shared<TLNVGKey>(d, false, QRectF(100, 14, 20, 82));
+  b.keyboard->tl_addItem(far);
+  far->qms_prepare_layer();
+  b.settle();
+  const double k = b.scene.view->tl_backing_scale();
+  // Draws that lie within the far key (with its antialiased edge).
+  const auto drawsNearFar = [&](const std::vector<gfx::RecordedCall>& draws) {
+    return std::count_if(draws.begin(), draws.end(), [&](const gfx::RecordedCall& call) {
+      return call.vertexCount > 0 && call.bounds[0] >= 98 * k && call.bounds[2] <= 122 * k;
+    });
+  };
+  b.white->qms_selected(true);
+  uitest::drain();
+  int layer = -1;
+  for (const auto& call : b.scene.surface->calls())
+    if (call.target != 0) layer = call.target;
+  ASSERT_GT(layer, 0);
+  ASSERT_FALSE(b.scene.surface->drawsTo(layer).empty());
+  EXPECT_EQ(drawsNearFar(b.scene.surface->drawsTo(layer)), 0);
+  // Nor does the fade's frame draw it.
+  b.scene.surface->clear();
+  b.scene.now += 0.15;
+  b.scene.view->tl_animation_tick();
+  uitest::drain();
+  ASSERT_FALSE(b.scene.surface->drawsTo(0).empty());
+  EXPECT_EQ(drawsNearFar(b.scene.surface->drawsTo(0)), 0);
+  // A whole frame still draws it.
+  b.settle();
+  b.scene.view->tl_invalidateStatic();
+  uitest::drain();
+  EXPECT_GT(drawsNearFar(b.scene.surface->drawsTo(layer)), 0);
+}
+
 }  // namespace

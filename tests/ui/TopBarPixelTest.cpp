@@ -20,13 +20,15 @@
 
 namespace {
 
-// Waits until the GL surface has stopped drawing (show, expose, overlays).
+// Waits until the GL surface has stopped drawing (show, expose, overlays)
+// and what it drew is in its picture.
 void quiet(topbar::Window& w, gfx::GLSurface& surface) {
   int frames = -1;
   for (int i = 0; i < 50 && frames != surface.framesDrawn(); ++i) {
     frames = surface.framesDrawn();
     w.settle();
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    surface.finish();
   }
 }
 
@@ -37,7 +39,8 @@ TEST(Mesa22_3_6TopBarPixelTest, TheTopBarMatchesItsGolden) {
   topbar::Window w;
   auto* surface = dynamic_cast<gfx::GLSurface*>(&w.host->surface());
   if (!surface) GTEST_SKIP() << "no GL surface on this platform";
-  ASSERT_TRUE(testsupport::spinUntil([&] { return surface->framesDrawn() > 0; }));
+  // The first frame compiles the software rasteriser's shaders: seconds on a loaded machine.
+  ASSERT_TRUE(testsupport::spinUntil([&] { return surface->framesDrawn() > 0; }, std::chrono::seconds(60)));
   const std::string mesa = uitest::mesaVersionIn(surface->glVersion());
   const bool update = qEnvironmentVariableIsSet("TOLVANE_UPDATE_GOLDENS");
   if (!update && mesa != uitest::kGoldenMesa)

@@ -44,6 +44,21 @@ void TLNVGKeyboard::tl_dynamicItemChanged(const TLNVGKeyboardItem& item, double 
   if (seconds > 0) host->tl_animateFor_inRect(seconds, rect);
 }
 
+namespace {
+// What an item may draw past its frame (antialiased edges), in scene units.
+constexpr double kItemMargin = 2;
+}  // namespace
+
+bool TLNVGKeyboard::tl_inDrawRegion(const TLNVGKeyboardItem& item) const {
+  const QRectF region = TLNVGCurrentDrawRegion();
+  if (region.isEmpty()) return true;
+  const QRectF board = tl_rectInScene();
+  return item.frame()
+      .translated(board.topLeft())
+      .adjusted(-kItemMargin, -kItemMargin, kItemMargin, kItemMargin)
+      .intersects(region);
+}
+
 double TLNVGKeyboard::tl_now() const {
   const TLNVGHost* host = tl_host();
   return host ? host->tl_media_time() : TLNVGMediaTime();
@@ -60,14 +75,16 @@ void TLNVGKeyboard::tl_draw_items_pulses_others(NVGcontext* vg, bool pulses, boo
   TLNVGHost* host = tl_host();
   for (const auto& item : my_items) {
     const bool pulse = dynamic_cast<const TLNVGPulse*>(item.get()) != nullptr;
-    if (pulse ? pulses : others) item->tl_draw_host_now(vg, host, pulse ? now : othersAt);
+    // A partial frame clips every pixel outside its region away: items there
+    // are spared their paths.
+    if ((pulse ? pulses : others) && tl_inDrawRegion(*item)) item->tl_draw_host_now(vg, host, pulse ? now : othersAt);
   }
   nvgRestore(vg);
 }
 
 void TLNVGKeyboard::tl_draw_changing_items(NVGcontext* vg, TLNVGHost* host, double now) {
   for (const auto& changing : my_items) {
-    if (!(changing->tl_changing_until() > now)) continue;
+    if (!(changing->tl_changing_until() > now) || !tl_inDrawRegion(*changing)) continue;
     // Its neighbours overlap it (black keys over white ones): everything in its
     // region is drawn again, in order, cut to the region.
     const QRectF region = changing->frame();

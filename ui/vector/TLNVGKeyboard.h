@@ -78,6 +78,8 @@ class TLNVGKeyboard : public TLNVGWidget {
 
  private:
   void tl_draw_changing_items(NVGcontext* vg, TLNVGHost* host, double now);
+  // Whether the item meets the region the current frame redraws (all of it when none).
+  bool tl_inDrawRegion(const TLNVGKeyboardItem& item) const;
   std::vector<std::shared_ptr<TLNVGKeyboardItem>> my_items;
   TLNVGKeyboardMouseDelegate* my_mouse_delegate = nullptr;
 };
