@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "app/FirstFrameMemoryReturn.h"
 #include "app/QMSAccountBridgeSeam.h"
 #include "ui/documents/QMSAudioManagerSeam.h"
 #include "app/QMSApplication.h"
@@ -18,6 +19,7 @@
 #include "platform/app/HandOver.h"
 #include "platform/base/Diagnostics.h"
 #include "platform/base/ThreadNames.h"
+#include "platform/gfx/RasteriserThreads.h"
 #include "ui/QMSInterface.h"
 
 namespace {
@@ -39,6 +41,8 @@ bool hasGraphicalSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread runs and before the GL stack loads.
+  gfx::limitSoftwareRasteriserThreads();
   const QMSLaunchArguments arguments = QMSLaunchArguments::parse(argc, argv);
   // Answered as a command-line program does, before anything reaches for the
   // display or a running instance.
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
   seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
+  FirstFrameMemoryReturn memoryReturn;
   AppDelegate delegate(std::move(seams), &instance);
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);

@@ -1,8 +1,6 @@
 // The coordinator's binding, set-up, reset, stop and close.
 #include "engine/QMSAudioManager.h"
 
-#include <malloc.h>
-
 #include "engine/core/QMSConst.h"
 #include "engine/core/QMSLogic.h"
 #include "engine/core/QMSProjectInfoController.h"
@@ -14,7 +12,7 @@
 #include "engine/TLRecordingPlayer.h"
 #include "platform/app/WindowEvents.h"
 #include "platform/audio/AudioServices.h"
-#include "platform/base/GlobalQueue.h"
+#include "platform/base/FreedMemory.h"
 #include "platform/base/MainQueue.h"
 #include "platform/base/RealtimeOverrun.h"
 #include "platform/base/UserNotifications.h"
@@ -257,9 +255,8 @@ void QMSAudioManager::qms_generic_setup(std::function<void(bool)> completion) {
       if (auto unit = self->my_audio_engine->qms_unit(self->my_audio_engine->qms_instrument()))
         self->my_midi_engine->qms_midi_set_instrument_unit(std::move(unit));
     // What the set-up (and the launch before it) allocated for a while goes
-    // back to the system rather than staying resident in the allocator's free
-    // lists.
-    base::globalQueue(base::Priority::Background).async([] { malloc_trim(0); });
+    // back to the system.
+    base::returnFreedMemory();
     if (completion) completion(ok);
   });
 }
