@@ -126,9 +126,10 @@ void AppDelegate::applicationWillTerminate() {
   const std::string why = TLMIDIRecorder::shared()->tl_save_failure();
   auto* application = app::Application::instance();
   if (why.empty() || (application && application->isEndingSession())) return;
+  const std::string lost = TLMIDIRecorder::shared()->tl_saved_once() ? " What you played since it was last saved is lost."
+                                                                     : " What you played is lost.";
   QEventLoop answered;
-  app::presentErrorSheet(nullptr, {"The session recording could not be saved.", why + " What you played since it was last saved is lost."},
-                         [&answered] { answered.quit(); });
+  app::presentErrorSheet(nullptr, {"The session recording could not be saved.", why + lost}, [&answered] { answered.quit(); });
   answered.exec();
 }
 

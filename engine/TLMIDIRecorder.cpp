@@ -255,6 +255,8 @@ std::string TLMIDIRecorder::tl_current_file() const { return disk_->path(); }
 
 std::string TLMIDIRecorder::tl_save_failure() const { return disk_->failure(); }
 
+bool TLMIDIRecorder::tl_saved_once() const { return disk_->savedOnce(); }
+
 TLTimelineNotes::Ptr TLMIDIRecorder::tl_notes() {
   if (!sequencer) return TLTimelineNotes::tl_empty();
   if (!notesCache || notesRevision != revision) {

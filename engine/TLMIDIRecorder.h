@@ -82,6 +82,8 @@ class TLMIDIRecorder : public QMSMIDIEngineRecorder, public std::enable_shared_f
   // words ("Tolvane cannot write “session_3.midi” in the folder “…”: …"); empty
   // when it did. Any thread.
   std::string tl_save_failure() const;
+  // A write of the take reached the disk in this run. Any thread.
+  bool tl_saved_once() const;
 
   // The take's file; empty before the start. May move on to a free name at the
   // first write when another file took the name meanwhile. Any thread.

@@ -51,6 +51,11 @@ bool TLMIDIRecorderDisk::failed() const {
   return failed_;
 }
 
+bool TLMIDIRecorderDisk::savedOnce() const {
+  std::lock_guard lock(mutex_);
+  return claimed_;
+}
+
 std::string TLMIDIRecorderDisk::failure() const {
   std::lock_guard lock(mutex_);
   return failure_;

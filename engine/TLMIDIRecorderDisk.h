@@ -38,6 +38,8 @@ class TLMIDIRecorderDisk : public std::enable_shared_from_this<TLMIDIRecorderDis
   std::string path() const;
   // The last write did not reach the disk.
   bool failed() const;
+  // A write of the take reached the disk in this run.
+  bool savedOnce() const;
   // Why the last write did not reach the disk, in the user's words; empty
   // when it did.
   std::string failure() const;

@@ -484,6 +484,8 @@ TEST_F(TLMIDIRecorderTest, AFailedSaveIsToldOnceWhenItFirstFailsAndAgainAfterASa
   settle();
   EXPECT_EQ(told.size(), 1u);
   EXPECT_NE(recorder->tl_save_failure(), "");
+  // Nothing of it is on the disk: at the end, all of it would be lost.
+  EXPECT_FALSE(recorder->tl_saved_once());
 
   // The folder is back: the take is saved, and a later failure is told again.
   fs::remove(music);
@@ -498,9 +500,11 @@ TEST_F(TLMIDIRecorderTest, AFailedSaveIsToldOnceWhenItFirstFailsAndAgainAfterASa
   at(50.5);
   settle();
   EXPECT_EQ(told.size(), 2u);
-  // The end of the run cannot save it either: the caller reads why.
+  // The end of the run cannot save it either: the caller reads why, and
+  // that what came before the last save is on the disk.
   recorder->tl_finish();
   EXPECT_NE(recorder->tl_save_failure(), "");
+  EXPECT_TRUE(recorder->tl_saved_once());
   base::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

@@ -257,6 +257,8 @@ TEST(RecorderQuitTest, ATakeThatCannotBeSavedIsToldWhenItFirstFailsAndAgainAtQui
       app.send("quit");
       notice = app.readLine().value_or("(nothing)");
       EXPECT_EQ(notice.rfind("notice The session recording could not be saved. " + said, 0), 0u) << notice;
+      // No save of it ever reached the disk: all of it is lost, not what came after a save.
+      EXPECT_TRUE(notice.ends_with("Not a directory. What you played is lost.")) << notice;
     } else {
       ::kill(app.pid(), SIGTERM);
     }
