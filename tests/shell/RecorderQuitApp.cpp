@@ -8,7 +8,8 @@
 //   state                         answers "documents COUNT edited EDITED mode TYPE" of the front document
 //   folder                        answers the autosave folder
 //   save                          the session take is saved now, as its periodic save does
-// Every notice or error box that shows is answered "@@ notice TEXT INFORMATIVE-TEXT" and closed.
+// Every notice or error box that shows is answered "@@ notice TEXT INFORMATIVE-TEXT" and closed, and
+// the focus goes back to the document's window, as a window manager gives it back.
 // It answers "@@ ready TAKE" once it plays, "@@ ok" once a line's batch
 // reached the recorder or a change was made, and "@@ ended" once its run is over. Documents left by an earlier run
 // are reopened without a question, answering "@@ offered COUNT" first.
@@ -35,6 +36,7 @@
 #include "app/TLMetronomeShellSeam.h"
 #include "engine/TLMIDIRecorder.h"
 #include "platform/app/DocumentController.h"
+#include "platform/app/Window.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/InProcessMidiServices.h"
 #include "ui/QMSInterface.h"
@@ -152,12 +154,20 @@ int main(int argc, char** argv) {
   started.start(20);
   // Also while a box waits for its answer after the run's loop has ended.
   QTimer notices;
-  QObject::connect(&notices, &QTimer::timeout, [] {
+  QObject::connect(&notices, &QTimer::timeout, [&front] {
+    bool answered = false;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
         say("notice " + box->text().toStdString() + " " + box->informativeText().toStdString());
         box->done(0);
+        answered = true;
       }
+    // There is no window manager here to give the focus back once a box that
+    // took it at launch is gone: the document's window would never become
+    // the main one, and nothing would bind it to the engine.
+    if (answered || QApplication::activeWindow()) return;
+    if (QMSDocument* document = front())
+      if (QWidget* window = document->firstWindow(); window && window->isVisible()) window->activateWindow();
   });
   notices.start(50);
   const int status = application.run();
