@@ -193,6 +193,7 @@ void QMSAudioManager::qms_generic_changed_document(const std::shared_ptr<QMSAudi
     qmi_remove_document_listeners();
     my_current_document_controller = document;
     my_output_falls_back = false;
+    my_lost_output_device = 0;
   }
   // Device batches are gated by the new project from now on.
   qmi_publish_route();
@@ -332,6 +333,7 @@ void QMSAudioManager::qms_generic_audio_setup(std::function<void(bool)> completi
   info.qms_instrument_node = project->qms_instrument();
   info.qms_effects_nodes = project->qms_effects();
   info.qms_output_falls_back_to_default = my_output_falls_back;
+  if (my_output_falls_back) info.qms_output_lost_device = my_lost_output_device;
   qmi_watch_output(engine);
   engine->qms_audio_engine_initialize_block(info, [weak, weakEngine, code, completion = std::move(completion)](
                                                       bool ok, std::int32_t) mutable {
@@ -431,7 +433,10 @@ void QMSAudioManager::qms_register_current_documents_events() {
                                         // A new choice is played as chosen, with no fallback.
                                         if (e.key() == p_changed_audio_output_configuration)
                                           base::MainQueue::shared().async([weak] {
-                                            if (auto self = weak.lock()) self->my_output_falls_back = false;
+                                            if (auto self = weak.lock()) {
+                                              self->my_output_falls_back = false;
+                                              self->my_lost_output_device = 0;
+                                            }
                                           });
                                         self->qms_generic_reset();
                                       });

@@ -283,6 +283,10 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   // The output's reactions: its name for the user, its failure hook, the
   // message of a graph that did not start.
   std::string qmi_output_name() const;
+  // The set-up's output is lost: the user told (once however it was heard
+  // of), the graph stopped, the set-ups that follow on the default. False
+  // when this loss was told already.
+  bool qmi_output_lost(const std::shared_ptr<QMSSimpleAudioEngine>& engine);
   void qmi_watch_output(const std::shared_ptr<QMSSimpleAudioEngine>& engine);
   void qmi_tell_cannot_start(const std::shared_ptr<QMSSimpleAudioEngine>& engine);
   // Logs the running output's under-runs at a bounded rate.
@@ -314,6 +318,13 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
   // Set when the output was lost, until the binding or the output choice
   // changes: set-ups play on the default while the chosen device is gone.
   bool my_output_falls_back = false;
+  // The device of the output that was lost, until the device list has it
+  // again (0: none): the set-ups after the loss play on the default even
+  // while it still answers, as a sound server shutting down does for a moment.
+  std::int64_t my_lost_output_device = 0;
+  // The set-up whose lost output the user was told of: its output failing
+  // and the device list dropping its device are one loss, told once.
+  std::int32_t my_output_loss_told = 0;
   std::shared_ptr<base::DispatchTimer> my_underrun_watch;
 
   // Held while the binding changes.

@@ -44,11 +44,19 @@ void QMSAudioManager::qms_manager_output_failed(const std::shared_ptr<QMSSimpleA
   if (!engine || engine != my_audio_engine) return;
   WRLLog::shared().Log_varlog(2, "qms_manager_output_failed %s: %s", qmi_output_name().c_str(),
                               audio::statusText(status).c_str());
-  qmi_deliver_notification(kOutputLost, qmi_output_name());
+  // The device list may have dropped the device first and asked for the set-up.
+  if (qmi_output_lost(engine)) qms_generic_reset();
+}
+
+bool QMSAudioManager::qmi_output_lost(const std::shared_ptr<QMSSimpleAudioEngine>& engine) {
   // The engine no longer renders: nothing may wait on it until the new set-up.
   engine->qms_stop_graph();
+  if (my_output_loss_told == engine->qms_code()) return false;
+  my_output_loss_told = engine->qms_code();
+  qmi_deliver_notification(kOutputLost, qmi_output_name());
+  if (auto output = engine->qms_audio_output_node()) my_lost_output_device = output->qms_device_id();
   my_output_falls_back = true;
-  qms_generic_reset();
+  return true;
 }
 
 void QMSAudioManager::qmi_tell_cannot_start(const std::shared_ptr<QMSSimpleAudioEngine>& engine) {

@@ -1,5 +1,7 @@
 // The coordinator's reactions to devices and preferences, panic, and the
 // requests through which views and project controllers reach the last set-up.
+#include <algorithm>
+
 #include "engine/core/QMSConst.h"
 #include "engine/core/QMSLogic.h"
 #include "engine/core/QMSProjectInfoController.h"
@@ -36,14 +38,26 @@ void QMSAudioManager::qms_manager_audio_devices_changed(const QMSAudioDeviceList
                                                         const QMSAudioDeviceList& added) {
   for (const auto& device : removed)
     if (device) qmi_deliver_notification("Audio Device disconnected", device->qms_device_name());
-  for (const auto& device : added)
-    if (device) qmi_deliver_notification("Audio Device connected", device->qms_device_name());
+  for (const auto& device : added) {
+    if (!device) continue;
+    qmi_deliver_notification("Audio Device connected", device->qms_device_name());
+    // Back: a later set-up may play on it again (none is asked for here).
+    if (device->qms_device_id() == my_lost_output_device) my_lost_output_device = 0;
+  }
   auto project = qms_current_project_info_controller();
   if (!project) return;
   const bool outputGone = contains(removed, project->qms_audio_output_hal());
-  // The set-up plays on the default rather than fall silent (the same as when
-  // the output itself reports the loss first).
-  if (outputGone) my_output_falls_back = true;
+  // The set-up plays on the default rather than fall silent. A set-up still
+  // playing on the device has lost its output, however its own failure
+  // (which may come later, or never) is ordered against this.
+  if (outputGone) {
+    my_output_falls_back = true;
+    const auto output = my_audio_engine && my_audio_engine->qms_is_running() ? qms_manager_output() : nullptr;
+    if (output && std::any_of(removed.begin(), removed.end(), [&](const auto& device) {
+          return device && device->qms_device_id() == output->qms_device_id();
+        }))
+      qmi_output_lost(my_audio_engine);
+  }
   if (outputGone || contains(removed, project->qms_audio_input_hal())) qms_generic_reset();
 }
 

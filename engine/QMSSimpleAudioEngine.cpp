@@ -206,7 +206,9 @@ bool QMSSimpleAudioEngine::qmi_setup_output() {
   if (!qmi_add_unit(my_output, nullptr, &my_output_id)) return false;
   // The device and its rate come first: every unit is made at the rate the graph runs at.
   const std::int64_t deviceId = model ? model->qms_device_id() : 0;
-  if (deviceId != 0) {
+  if (deviceId != 0 && deviceId == info.qms_output_lost_device) {
+    WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize the lost output device gives way to the default device");
+  } else if (deviceId != 0) {
     if (auto r = my_output_node->qms_set_device_id(static_cast<std::uint32_t>(deviceId)); r->qms_error()) {
       WRLLog::shared().Log_varlog(2, "qms_audio_engine_initialize output device id %s", r->qms_error()->message.c_str());
       if (!info.qms_output_falls_back_to_default) return false;

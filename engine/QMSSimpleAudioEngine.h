@@ -41,6 +41,9 @@ struct QMSSimpleAudioEngineInfo {
   // After the output was lost: a chosen device that is no longer there gives
   // way to the system default instead of failing the build.
   bool qms_output_falls_back_to_default = false;
+  // With the fallback: the device whose output was lost, played on by none
+  // of these set-ups even while it still answers (0: none).
+  std::int64_t qms_output_lost_device = 0;
 };
 
 class QMSParameterWatch;

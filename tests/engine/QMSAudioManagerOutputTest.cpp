@@ -2,6 +2,7 @@
 // output lost while playing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -35,6 +36,23 @@ class OutputFixture : public CoordinatorFixture {
       auto engine = manager->qms_audio_engine();
       return engine && engine->qms_code() == manager->qms_code() && engine->qms_is_running();
     });
+  }
+  // Plugs in "USB", binds `doc` and chooses the device as its output: the
+  // choice once a set-up was built for it, else none.
+  std::shared_ptr<QMSAudioDeviceInfo> bindOnUsb(const std::shared_ptr<TestDocument>& doc) {
+    audioServices->addDevice({.uid = "usb", .name = "USB", .modelUid = "", .outputChannels = 2});
+    settle();
+    if (!bind(doc)) return nullptr;
+    std::shared_ptr<QMSAudioDeviceModel> usb;
+    for (const auto& d : manager->qms_avaiable_audio_hal_output_devices())
+      if (d->qms_device_name() == "USB") usb = d;
+    if (!usb) return nullptr;
+    auto choice = std::make_shared<QMSAudioDeviceInfo>();
+    choice->setQms_audio_device_model(usb);
+    const int initialized = global.count(p_audio_engine_initialized);
+    doc->project->qms_set_audio_output_hal(choice);
+    if (!pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; })) return nullptr;
+    return choice;
   }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
@@ -127,19 +145,9 @@ TEST_F(OutputFixture, ALostOutputIsToldLiveChangesDoNotWaitForItAndANewSetUpPlay
 }
 
 TEST_F(OutputFixture, AChosenDeviceThatLeavesWhilePlayingGivesWayToTheDefaultUntilAnotherIsChosen) {
-  audioServices->addDevice({.uid = "usb", .name = "USB", .modelUid = "", .outputChannels = 2});
-  settle();
   auto doc = document("Song");
-  ASSERT_TRUE(bind(doc));
-  std::shared_ptr<QMSAudioDeviceModel> usb;
-  for (const auto& d : manager->qms_avaiable_audio_hal_output_devices())
-    if (d->qms_device_name() == "USB") usb = d;
-  ASSERT_TRUE(usb);
-  auto choice = std::make_shared<QMSAudioDeviceInfo>();
-  choice->setQms_audio_device_model(usb);
-  int initialized = global.count(p_audio_engine_initialized);
-  doc->project->qms_set_audio_output_hal(choice);
-  ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
+  const auto choice = bindOnUsb(doc);
+  ASSERT_TRUE(choice);
   auto* output = runningOutput();
   ASSERT_NE(output, nullptr);
   const auto usbId = audio::deviceIdForUid("usb");
@@ -147,7 +155,7 @@ TEST_F(OutputFixture, AChosenDeviceThatLeavesWhilePlayingGivesWayToTheDefaultUnt
 
   // Unplugged while playing: the render thread fails and the list changes,
   // in either order; the set-up that follows plays on the default.
-  initialized = global.count(p_audio_engine_initialized);
+  int initialized = global.count(p_audio_engine_initialized);
   audioServices->removeDevice("usb");
   output->renderPeriod(base::hostTimeNow());
   ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
@@ -164,13 +172,63 @@ TEST_F(OutputFixture, AChosenDeviceThatLeavesWhilePlayingGivesWayToTheDefaultUnt
   initialized = global.count(p_audio_engine_initialized);
   const int code = manager->qms_code();
   auto again = std::make_shared<QMSAudioDeviceInfo>();
-  again->setQms_audio_device_model(usb);
+  again->setQms_audio_device_model(choice->qms_audio_device_model());
   doc->project->qms_set_audio_output_hal(again);
   const auto told = notifications->delivered().size();
   ASSERT_TRUE(pumpUntil([&] { return manager->qms_code() > code && notifications->delivered().size() > told; }));
   settle();
   EXPECT_EQ(runningOutput(), nullptr);
   EXPECT_EQ(titles().back(), "Cannot start the audio output");
+}
+
+
+// A device that goes away while playing is heard of twice: its output fails,
+// and the device list drops it. Either may come first (a sound server that
+// shuts down still answers for a moment), and the end is the same: the user
+// told of both, the set-up on the default, never again on the lost device.
+TEST_F(OutputFixture, ADeviceLostWhilePlayingEndsOnTheDefaultWithTheUserToldWhicheverNoticeComesFirst) {
+  for (const bool listFirst : {true, false}) {
+    SCOPED_TRACE(listFirst ? "the list drops it first" : "its output fails first");
+    auto doc = document("Song");
+    const auto choice = bindOnUsb(doc);
+    ASSERT_TRUE(choice);
+    ASSERT_TRUE(lastSetUpRuns());
+    ASSERT_NE(runningOutput(), nullptr);
+    ASSERT_EQ(runningOutput()->device(), audio::deviceIdForUid("usb"));
+    const auto toldBefore = notifications->delivered().size();
+    auto toldNow = [&] {
+      const auto all = titles();
+      return std::vector<std::string>(all.begin() + toldBefore, all.end());
+    };
+    auto toldCount = [&](const char* title) {
+      const auto told = toldNow();
+      return std::count(told.begin(), told.end(), title);
+    };
+
+    if (listFirst) {
+      audioServices->removeDevice("usb");
+    } else {
+      // The device still answers when the set-up after the loss is built.
+      auto* output = runningOutput();
+      output->failNextPeriod(-ENODEV);
+      output->renderPeriod(base::hostTimeNow());
+      ASSERT_TRUE(pumpUntil([&] { return toldCount("Audio Output lost") == 1; }));
+      ASSERT_TRUE(lastSetUpRuns());
+      ASSERT_NE(runningOutput(), nullptr);
+      EXPECT_EQ(runningOutput()->device(), audio::deviceIdForUid("test:out")) << "not back on the lost device";
+      audioServices->removeDevice("usb");
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+      return toldCount("Audio Device disconnected") == 1 && toldCount("Audio Output lost") == 1;
+    })) << testing::PrintToString(toldNow());
+    ASSERT_TRUE(lastSetUpRuns());
+    ASSERT_NE(runningOutput(), nullptr);
+    EXPECT_EQ(runningOutput()->device(), audio::deviceIdForUid("test:out"));
+    settle();
+    EXPECT_EQ(toldCount("Audio Output lost"), 1) << "told once";
+    EXPECT_EQ(toldCount("Cannot start the audio output"), 0);
+    EXPECT_EQ(doc->project->qms_audio_output_hal(), choice) << "the project keeps its choice";
+  }
 }
 
 }  // namespace

@@ -343,27 +343,29 @@ TEST_F(CoordinatorFixture, DeviceNotificationsInOrderAndOnlyTheProjectsDeviceLea
   settle();
   EXPECT_EQ(global.count(p_audio_engine_initialized), before);
   EXPECT_TRUE(manager->qms_audio_engine()->qms_is_running());
-  // The project's output leaves: one reset, which builds again for the
-  // stored choice (and fails while the device is away).
+  // The project's output leaves while playing: the output is lost too, and
+  // one reset builds the set-up again on the default.
   const auto code = manager->qms_code();
   audioServices->removeDevice("usb");
   audioServices->notifyChange();
-  ASSERT_TRUE(pumpUntil([&] { return notifications->delivered().size() == 4; }));
+  ASSERT_TRUE(pumpUntil([&] { return notifications->delivered().size() == 5; }));
   settle();
   EXPECT_EQ(manager->qms_code(), code + 1);
   const auto delivered = notifications->delivered();
-  ASSERT_EQ(delivered.size(), 4u);
+  ASSERT_EQ(delivered.size(), 5u);
   EXPECT_EQ(delivered[0].title, "Audio Device connected");
   EXPECT_EQ(delivered[0].body, "USB %s%n <b>&");
   EXPECT_EQ(delivered[2].title, "Audio Device disconnected");
   EXPECT_EQ(delivered[2].body, "HDMI");
+  EXPECT_EQ(delivered[3].title, "Audio Device disconnected");
   EXPECT_EQ(delivered[3].body, "USB %s%n <b>&");
+  EXPECT_EQ(delivered[4].title, "Audio Output lost");
 
   // MIDI devices notify and reset nothing.
   midiServices->addDevice({"Pads", std::nullopt, std::nullopt, {{"P", {"Pads In"}, {}}}});
-  ASSERT_TRUE(pumpUntil([&] { return notifications->delivered().size() == 5; }));
-  EXPECT_EQ(notifications->delivered()[4].title, "Midi Device connected");
-  EXPECT_EQ(notifications->delivered()[4].body, "Pads");
+  ASSERT_TRUE(pumpUntil([&] { return notifications->delivered().size() == 6; }));
+  EXPECT_EQ(notifications->delivered()[5].title, "Midi Device connected");
+  EXPECT_EQ(notifications->delivered()[5].body, "Pads");
 }
 
 TEST_F(CoordinatorFixture, PreferenceChangesResetForRateAndBufferTurnNotesOffForTransposeAndNothingForVirtualMidi) {
