@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QUrl>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "platform/app/Window.h"
 #include "platform/app/WindowController.h"
 #include "platform/app/WindowEvents.h"
+#include "platform/app/Workspace.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/MidiServices.h"
@@ -101,8 +101,9 @@ void AppDelegate::awakeFromNib() {
                                        audio->output_non_finite_samples()};
   });
   WRLLog::shared().setErrorPresenter(presentLoggedError);
-  WRLLog::shared().setFolderOpener([](const std::string& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  WRLLog::shared().setFolderOpener([](const std::string& folder) { app::Workspace::openFolder(folder); });
+  app::Workspace::setFailureNotice([](const std::string& message) {
+    WRLLog::shared().wl_post_error(WRLLog::shared().wl_error_desc(2, "%s", message.c_str()));
   });
 
   if (auto* application = app::Application::instance()) {

@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 namespace app {
@@ -17,13 +18,44 @@ Workspace::Handler& testHandler() {
   return handler;
 }
 
-void openFolder(const std::string& path) {
-  const QFileInfo info(QString::fromStdString(path));
-  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+std::function<void(const std::string&)>& failureNotice() {
+  static std::function<void(const std::string&)> notice;
+  return notice;
+}
+
+void tellCannotOpen(const QString& folder) {
+  const std::string message = "No application on this desktop opens folders, so \u201c" + folder.toStdString() +
+                              "\u201d could not be shown.";
+  if (failureNotice()) failureNotice()(message);
 }
 
 }  // namespace
+
+void Workspace::openFolder(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  // xdg-open itself, not QDesktopServices: only its exit status says whether
+  // anything opened the folder (it answers 3 or 4 when nothing could).
+  auto* opener = new QProcess;
+  opener->setProgram("xdg-open");
+  opener->setArguments({QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  opener->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(opener, &QProcess::finished, [opener, folder](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) tellCannotOpen(folder);
+    opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, [opener, folder](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    tellCannotOpen(folder);
+    opener->deleteLater();
+  });
+  opener->start();
+}
+
+void Workspace::setFailureNotice(std::function<void(const std::string& message)> notice) {
+  failureNotice() = std::move(notice);
+}
 
 bool Workspace::openURL(const std::string& url) {
   const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
@@ -37,7 +69,7 @@ void Workspace::revealInFileViewer(const std::string& path) {
     testHandler().reveal(path);
     return;
   }
-  showItemsOverBus(path, [path] { openFolder(path); });
+  showItemsOverBus(path, [path] { Workspace::openFolder(path); });
 }
 
 void Workspace::showItemsOverBus(const std::string& path, std::function<void()> failed) {

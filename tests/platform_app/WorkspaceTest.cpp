@@ -10,9 +10,12 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QUrl>
+#include <filesystem>
 
 #include "platform/app/Workspace.h"
 #include "tests/support/QtSpin.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TestFolders.h"
 
 namespace {
 
@@ -82,6 +85,55 @@ TEST(WorkspaceTest, TheFileManagerServiceIsAskedToShowTheFileElseTheFallbackRuns
   EXPECT_EQ(manager.calls[0][1].toString(), "");
   service.unregisterObject("/org/freedesktop/FileManager1");
   QDBusConnection::disconnectFromBus("file-manager");
+}
+
+// A folder nothing can open is told, with the folder; one opened says nothing.
+TEST(WorkspaceTest, AFolderNoApplicationCanOpenIsTold) {
+  application();
+  const std::string bin = testsupport::makeTempFolder("bin");
+  const std::string takes = testsupport::makeTempFolder("takes");
+  testsupport::writeTextFile(takes + "/take 1.midi", "MThd");
+  std::vector<std::string> told;
+  app::Workspace::setFailureNotice([&](const std::string& message) { told.push_back(message); });
+  const struct {
+    const char* label;
+    const char* opener;  // the xdg-open on the path, none when null
+    bool tellsIt;
+  } cases[] = {
+      {"opened", "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit 0\n", false},
+      {"no application for folders", "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit 3\n", true},
+      {"no xdg-open at all", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    told.clear();
+    std::filesystem::remove(bin + "/xdg-open");
+    std::filesystem::remove(bin + "/asked");
+    if (c.opener) {
+      testsupport::writeTextFile(bin + "/xdg-open", c.opener);
+      std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    }
+    testsupport::ScopedEnv path("PATH", bin.c_str());
+    app::Workspace::openFolder(takes + "/take 1.midi");  // a file: its folder opens
+    if (c.opener) {
+      ASSERT_TRUE(testsupport::spinUntil(
+          [&] { return std::filesystem::exists(bin + "/asked") && !told.empty() == c.tellsIt; }));
+      const QString asked = QUrl::fromLocalFile(QString::fromStdString(takes)).toString(QUrl::FullyEncoded);
+      EXPECT_EQ(testsupport::readTextFile(bin + "/asked"), asked.toStdString() + "\n");
+    } else {
+      ASSERT_TRUE(testsupport::spinUntil([&] { return !told.empty(); }));
+    }
+    // Nothing more comes later.
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    if (c.tellsIt) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0],
+                "No application on this desktop opens folders, so \u201c" + takes + "\u201d could not be shown.");
+    } else {
+      EXPECT_TRUE(told.empty());
+    }
+  }
+  app::Workspace::setFailureNotice({});
 }
 
 TEST(WorkspaceTest, OnlyWebAddressesReachTheBrowser) {
