@@ -503,16 +503,15 @@ TEST_F(EndToEndTest, ASessionEndingWithAnEditedUntitledDocumentEndsAtOnceAndTheN
     ASSERT_EQ(status, std::optional<int>(0)) << "the run did not end";
     app_ = -1;
     // The application's own ending, from the signal's handling to main's last
-    // line, by the log's clock: how soon the loop handles the signal, and what
-    // the libraries do after main, depend on the machine's load (a parallel
-    // test run with a software renderer adds a second to both). The autosave
-    // flushes every file it writes to the disk, which a disk busy with a
-    // parallel build can hold for a second more; an ending that waited out a
-    // thread's or a device's time-out would still overrun.
+    // line, by the log's clock. How soon the loop handles the signal, what the
+    // libraries do after main and how long the autosave's flush to disk takes
+    // depend on the machine's load: a parallel test run has taken it to nearly
+    // 4 s. The bound catches an ending that waits out a thread's or a device's
+    // time-out; how fast an ending is belongs to a benchmark.
     const std::string log = testsupport::readTextFile(log_);
     const auto handled = loggedTime(log, "Ending the session"), last = loggedTime(log, "Threads at exit: ");
     ASSERT_TRUE(handled && last) << "the ending is not in the log";
-    EXPECT_LT(*last - *handled, 3s);
+    EXPECT_LT(*last - *handled, 8s);
 
     // The take holds the note still held when the session ended.
     const auto recording = log.find("recording to ");
