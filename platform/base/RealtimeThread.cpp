@@ -40,7 +40,7 @@ bool askRtkit(int& priority, std::string& error) {
   }
   static constexpr const char* kService = "org.freedesktop.RealtimeKit1";
   static constexpr const char* kPath = "/org/freedesktop/RealtimeKit1";
-  sd_bus_error busError = SD_BUS_ERROR_NULL;
+  sd_bus_error busError{};  // SD_BUS_ERROR_NULL, without its C compound literal
   std::int32_t maxPriority = 0;
   std::int64_t maxRttime = 0;
   if (sd_bus_get_property_trivial(bus, kService, kPath, kService, "MaxRealtimePriority", &busError, 'i',

@@ -21,7 +21,7 @@ class DesktopNotifications final : public UserNotifications {
     queue_.async([application = application_, title, body = escapeMarkup(body)] {
       sd_bus* bus = nullptr;
       if (sd_bus_open_user(&bus) < 0) return;
-      sd_bus_error error = SD_BUS_ERROR_NULL;
+      sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
       sd_bus_message* reply = nullptr;
       // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
       sd_bus_call_method(bus, kService, kPath, kService, "Notify", &error, &reply, "susssasa{sv}i",
