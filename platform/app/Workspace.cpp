@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <chrono>
 
 namespace app {
 
@@ -41,8 +42,13 @@ void Workspace::openFolder(const std::string& path) {
   opener->setArguments({QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
   opener->setStandardOutputFile(QProcess::nullDevice());
   opener->setStandardErrorFile(QProcess::nullDevice());
-  QObject::connect(opener, &QProcess::finished, [opener, folder](int code, QProcess::ExitStatus status) {
-    if (status != QProcess::NormalExit || code != 0) tellCannotOpen(folder);
+  // Outside a desktop session xdg-open runs the file manager it found in the
+  // foreground: an answer that comes after a while is that application's own
+  // ending, and the folder was shown.
+  const auto started = std::chrono::steady_clock::now();
+  QObject::connect(opener, &QProcess::finished, [opener, folder, started](int code, QProcess::ExitStatus status) {
+    const bool answeredAtOnce = std::chrono::steady_clock::now() - started < std::chrono::seconds(10);
+    if (answeredAtOnce && (status != QProcess::NormalExit || code != 0)) tellCannotOpen(folder);
     opener->deleteLater();
   });
   QObject::connect(opener, &QProcess::errorOccurred, [opener, folder](QProcess::ProcessError error) {

@@ -10,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QUrl>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/app/Workspace.h"
@@ -103,12 +104,17 @@ TEST(WorkspaceTest, AFolderNoApplicationCanOpenIsTold) {
       {"opened", "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit 0\n", false},
       {"no application for folders", "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit 3\n", true},
       {"no xdg-open at all", nullptr, true},
+      // Outside a desktop session xdg-open waits for the file manager it ran:
+      // that application ending badly later says nothing of the folder.
+      {"the file manager it ran ends badly later",
+       "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\n/bin/sleep 11\n: > \"${0%/*}/ended\"\nexit 4\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     told.clear();
     std::filesystem::remove(bin + "/xdg-open");
     std::filesystem::remove(bin + "/asked");
+    std::filesystem::remove(bin + "/ended");
     if (c.opener) {
       testsupport::writeTextFile(bin + "/xdg-open", c.opener);
       std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
@@ -122,6 +128,10 @@ TEST(WorkspaceTest, AFolderNoApplicationCanOpenIsTold) {
       EXPECT_EQ(testsupport::readTextFile(bin + "/asked"), asked.toStdString() + "\n");
     } else {
       ASSERT_TRUE(testsupport::spinUntil([&] { return !told.empty(); }));
+    }
+    const bool endsLater = c.opener && std::strstr(c.opener, "ended");
+    if (endsLater) {
+      ASSERT_TRUE(testsupport::spinUntil([&] { return std::filesystem::exists(bin + "/ended"); }));
     }
     // Nothing more comes later.
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
