@@ -122,8 +122,11 @@ TEST(WorkspaceTest, AFolderNoApplicationCanOpenIsTold) {
     testsupport::ScopedEnv path("PATH", bin.c_str());
     app::Workspace::openFolder(takes + "/take 1.midi");  // a file: its folder opens
     if (c.opener) {
-      ASSERT_TRUE(testsupport::spinUntil(
-          [&] { return std::filesystem::exists(bin + "/asked") && !told.empty() == c.tellsIt; }));
+      // The stand-in's one write lands after its shell made the file: wait for the line itself.
+      ASSERT_TRUE(testsupport::spinUntil([&] {
+        return std::filesystem::exists(bin + "/asked") && !testsupport::readTextFile(bin + "/asked").empty() &&
+               !told.empty() == c.tellsIt;
+      }));
       const QString asked = QUrl::fromLocalFile(QString::fromStdString(takes)).toString(QUrl::FullyEncoded);
       EXPECT_EQ(testsupport::readTextFile(bin + "/asked"), asked.toStdString() + "\n");
     } else {
