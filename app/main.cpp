@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "app/FirstFrameMemoryReturn.h"
+#include "app/WholeFrameMemoryReturn.h"
 #include "app/QMSAccountBridgeSeam.h"
 #include "ui/documents/QMSAudioManagerSeam.h"
 #include "app/QMSApplication.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   seams.metronome = std::make_shared<TLMetronomeShellSeam>();
   QMSInstallInterface(seams);
   QMSApplication application(argc, argv);
-  FirstFrameMemoryReturn memoryReturn;
+  WholeFrameMemoryReturn memoryReturn;
   AppDelegate delegate(std::move(seams), &instance);
   QMSLoadMainInterface(application, delegate);
   application.finishLaunching(arguments.documents);

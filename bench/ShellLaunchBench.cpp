@@ -4,9 +4,11 @@
 // folders; run under xvfb-run (no window manager: top-level windows map as
 // children of the root). Once the window is up and the launch has settled,
 // the process's resident and proportional memory and its thread count are
-// read from /proc, as a user's system monitor shows them; so is the CPU time
-// its threads ran until the window came, which a loaded machine moves less
-// than the wall clock.
+// read from /proc, as a user's system monitor shows them, with where the
+// resident memory is (anonymous, the shader compiler's library, other files)
+// and the resident memory again once the launch is long over; so is the CPU
+// time its threads ran until the window came, which a loaded machine moves
+// less than the wall clock.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +71,14 @@ struct Footprint {
   double residentMiB = 0;
   double proportionalMiB = 0;
   int threads = 0;
+  // Where the resident memory is: anonymous (heap, stacks, the GL driver's
+  // buffers), the shader compiler's library, every other mapped file.
+  double anonymousMiB = 0;
+  double compilerMiB = 0;
+  double filesMiB = 0;
+  // Resident memory once the launch is long over, after whatever the first
+  // seconds redraw.
+  double laterResidentMiB = 0;
 };
 
 double rollupMiB(const std::string& text, const char* field) {
@@ -75,8 +86,28 @@ double rollupMiB(const std::string& text, const char* field) {
   return at == std::string::npos ? 0 : std::strtod(text.c_str() + at + std::strlen(field) + 2, nullptr) / 1024.0;
 }
 
+// Sums each mapping's resident kilobytes into anonymous, compiler or files.
+void breakdownOf(const std::string& proc, Footprint& footprint) {
+  std::ifstream smaps(proc + "/smaps");
+  std::string line;
+  double* into = nullptr;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // "lo-hi perms offset dev inode [path]": a path starting with '/' is a file.
+      const auto slash = line.find(" /");
+      if (slash == std::string::npos) into = &footprint.anonymousMiB;
+      else if (line.find("/libLLVM", slash) != std::string::npos) into = &footprint.compilerMiB;
+      else into = &footprint.filesMiB;
+      continue;
+    }
+    if (into && line.rfind("Rss:", 0) == 0) *into += std::strtod(line.c_str() + 4, nullptr) / 1024.0;
+  }
+}
+
 void memoryOf(pid_t pid, Footprint& footprint) {
   const std::string proc = "/proc/" + std::to_string(pid);
+  breakdownOf(proc, footprint);
   std::ifstream rollup(proc + "/smaps_rollup");
   const std::string text((std::istreambuf_iterator<char>(rollup)), std::istreambuf_iterator<char>());
   footprint.residentMiB = rollupMiB(text, "Rss");
@@ -106,6 +137,8 @@ void cpuOf(pid_t pid, Footprint& footprint) {
 // The sound font and the engine finish loading after the window shows on a
 // slow launch; memory is read once they have had time to.
 constexpr auto kSettle = std::chrono::seconds(2);
+// A later reading, once the launch's redraws and its memory's return are over.
+constexpr auto kLater = std::chrono::seconds(12);
 
 // Milliseconds from exec to the first mapped window with a title; negative on
 // failure (no display, no window within 10 s).
@@ -155,6 +188,10 @@ double launchOnce(xcb_connection_t* connection, std::string& title, Footprint& f
   if (result >= 0) {
     std::this_thread::sleep_for(kSettle);
     memoryOf(pid, footprint);
+    std::this_thread::sleep_for(kLater - kSettle);
+    Footprint later;
+    memoryOf(pid, later);
+    footprint.laterResidentMiB = later.residentMiB;
   }
   kill(pid, SIGTERM);
   int status = 0;
@@ -184,7 +221,8 @@ void BM_ExecToTitledWindow(benchmark::State& state) {
   xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
   std::string title;
-  std::vector<double> launches, cpu, mainCpu, mainQueued, resident, proportional, threads;
+  std::vector<double> launches, cpu, mainCpu, mainQueued, resident, proportional, threads, anonymous, compiler, files,
+      later;
   for (auto _ : state) {
     Footprint footprint;
     const double ms = launchOnce(connection, title, footprint);
@@ -200,6 +238,10 @@ void BM_ExecToTitledWindow(benchmark::State& state) {
     resident.push_back(footprint.residentMiB);
     proportional.push_back(footprint.proportionalMiB);
     threads.push_back(footprint.threads);
+    anonymous.push_back(footprint.anonymousMiB);
+    compiler.push_back(footprint.compilerMiB);
+    files.push_back(footprint.filesMiB);
+    later.push_back(footprint.laterResidentMiB);
   }
   auto median = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -215,6 +257,10 @@ void BM_ExecToTitledWindow(benchmark::State& state) {
     state.counters["rss_MiB"] = median(resident);
     state.counters["pss_MiB"] = median(proportional);
     state.counters["threads"] = median(threads);
+    state.counters["rss_anon_MiB"] = median(anonymous);
+    state.counters["rss_llvm_MiB"] = median(compiler);
+    state.counters["rss_files_MiB"] = median(files);
+    state.counters["rss_12s_MiB"] = median(later);
   }
   state.SetLabel("first window: " + title);
   xcb_disconnect(connection);

@@ -1,10 +1,12 @@
 // What a window on Mesa's software GL costs the process beyond its drawing:
-// the rasteriser's threads and the memory its first frame leaves behind.
+// the rasteriser's threads, the memory its whole frames leave behind and the
+// shader compiler's code.
 // Each test runs in a process of its own, so the GL stack loads in it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/FirstFrameMemoryReturn.h"
+#include "app/WholeFrameMemoryReturn.h"
+#include "platform/gfx/CompilerCode.h"
 #include "platform/gfx/RasteriserThreads.h"
 #include "tests/support/QtSpin.h"
 #include "tests/ui/GLScene.h"
@@ -82,31 +85,91 @@ constexpr bool kSystemAllocator = false;
 constexpr bool kSystemAllocator = true;
 #endif
 
+// 80 MiB of small blocks from the heap, freed but for the last, which keeps
+// the heap's end in use: the allocator keeps them resident by itself.
+struct FreedBlocks {
+  volatile char* pin = nullptr;
+  double before = residentMiB(), freed = 0;
+  FreedBlocks() {
+    constexpr int kBlocks = 20480;
+    std::vector<volatile char*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(static_cast<volatile char*>(std::malloc(4096)));
+      for (int at = 0; at < 4096; at += 512) blocks.back()[at] = 1;
+    }
+    pin = blocks.back();
+    blocks.pop_back();
+    for (volatile char* block : blocks) std::free(const_cast<char*>(block));
+    freed = residentMiB();
+  }
+  ~FreedBlocks() { std::free(const_cast<char*>(pin)); }
+  bool keptByTheAllocator() const { return freed > before + 70; }
+  bool returned() const { return residentMiB() < freed - 40; }
+};
+
 // Memory freed in the middle of the heap stays resident (the allocator gives
 // back only the heap's end by itself) until a window shown has settled.
 TEST(SoftwareGLFootprintTest, MemoryFreedBeforeAWindowShowsGoesBackOnceItHasSettled) {
   if (!kSystemAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps its own free lists";
   uitest::displayApplication();
   GLScene loaded(QSize(200, 100));  // the GL stack, loaded and resident before
-  FirstFrameMemoryReturn memoryReturn;
-  const double before = residentMiB();
-  constexpr int kBlocks = 20480;  // 80 MiB of small blocks, from the heap
-  std::vector<volatile char*> blocks;
-  for (int i = 0; i < kBlocks; ++i) {
-    blocks.push_back(static_cast<volatile char*>(std::malloc(4096)));
-    for (int at = 0; at < 4096; at += 512) blocks.back()[at] = 1;
-  }
-  ASSERT_GT(residentMiB(), before + 70);
-  // The last block stays, keeping the heap's end in use.
-  volatile char* pin = blocks.back();
-  blocks.pop_back();
-  for (volatile char* block : blocks) std::free(const_cast<char*>(block));
-  const double freed = residentMiB();
-  ASSERT_GT(freed, before + 70) << "the allocator gave the blocks back by itself";
+  WholeFrameMemoryReturn memoryReturn;
+  FreedBlocks blocks;
+  ASSERT_TRUE(blocks.keptByTheAllocator()) << blocks.before << " -> " << blocks.freed << " MiB";
   GLScene scene(QSize(200, 100));
-  EXPECT_TRUE(testsupport::spinUntil([&] { return residentMiB() < freed - 40; }, std::chrono::seconds(60)))
-      << "resident " << residentMiB() << " MiB, " << freed << " MiB before the window";
-  std::free(const_cast<char*>(pin));
+  EXPECT_TRUE(testsupport::spinUntil([&] { return blocks.returned(); }, std::chrono::seconds(60)))
+      << "resident " << residentMiB() << " MiB, " << blocks.freed << " MiB before the window";
+}
+
+// A window long shown that draws whole again (a resize, a rebuilt static
+// layer) leaves as much behind as its first frames did.
+TEST(SoftwareGLFootprintTest, MemoryFreedBeforeALaterWholeFrameGoesBackOnceItHasSettled) {
+  if (!kSystemAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps its own free lists";
+  uitest::displayApplication();
+  GLScene scene(QSize(200, 100));
+  scene.quiet();
+  // Made after the window showed: only the later whole frame can start it.
+  WholeFrameMemoryReturn memoryReturn;
+  FreedBlocks blocks;
+  ASSERT_TRUE(blocks.keptByTheAllocator()) << blocks.before << " -> " << blocks.freed << " MiB";
+  const long long read = scene.surface->pixelsReadBack();
+  scene.surface->renderNow();
+  scene.settle();
+  ASSERT_GE(scene.surface->pixelsReadBack() - read, 200 * 100 * scene.surface->devicePixelRatioF());
+  EXPECT_TRUE(testsupport::spinUntil([&] { return blocks.returned(); }, std::chrono::seconds(60)))
+      << "resident " << residentMiB() << " MiB, " << blocks.freed << " MiB before the whole frame";
+}
+
+// Resident kilobytes of the shader compiler's code, from /proc/self/smaps.
+long compilerCodeResidentKiB() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool code = false;
+  long kib = 0;
+  while (std::getline(smaps, line)) {
+    // A mapping's line starts "lo-hi perms"; its fields follow it.
+    const bool mapping = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                         line.find('-') < line.find(' ');
+    if (mapping) code = line.find(" r-xp ") != std::string::npos && line.find("/libLLVM") != std::string::npos;
+    else if (code && line.rfind("Rss:", 0) == 0) kib += std::strtol(line.c_str() + 4, nullptr, 10);
+  }
+  return kib;
+}
+
+// The compiler's pages leave the process, and a window made after, whose
+// shaders compile anew, draws as one made before.
+TEST(SoftwareGLFootprintTest, TheShaderCompilersCodeLeavesTheProcessAndALaterWindowStillDraws) {
+  uitest::displayApplication();
+  GLScene first(QSize(200, 100));
+  const QImage drawn = first.picture();
+  const long before = compilerCodeResidentKiB();
+  if (before == 0) GTEST_SKIP() << "no LLVM in this GL stack: " << first.surface->glVersion();
+  EXPECT_GT(gfx::releaseShaderCompilerCode(), 0u);
+  const long after = compilerCodeResidentKiB();
+  EXPECT_LT(after, before / 4) << before << " KiB resident before";
+  GLScene later(QSize(200, 100));
+  EXPECT_EQ(later.picture(), drawn);
+  EXPECT_GT(compilerCodeResidentKiB(), after) << "the later window compiled no shader";
 }
 
 }  // namespace
