@@ -98,7 +98,8 @@ void AppDelegate::awakeFromNib() {
   my_preference_panes->setLatencySource([audio = my_seams.audio] {
     return QMSPreferencePanes::Latency{audio->input_latency_samples(), audio->output_latency_samples(),
                                        audio->output_sample_rate(), audio->output_underruns(),
-                                       audio->output_non_finite_samples()};
+                                       audio->output_non_finite_samples(),
+                                       audio->output_period_set_by_device()};
   });
   WRLLog::shared().setErrorPresenter(presentLoggedError);
   WRLLog::shared().setFolderOpener([](const std::string& folder) { app::Workspace::openFolder(folder); });

@@ -24,6 +24,8 @@
 namespace {
 constexpr int kPaneWidth = 500, kPaneHeight = 300;
 constexpr int kRefreshMilliseconds = 1000;
+const std::vector<int> kSampleRates{44100, 48000, 88200, 96000};
+const std::vector<int> kBufferSizes{32, 64, 128, 256, 512, 1024, 2048, 4096};
 
 QIcon stockIcon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
@@ -64,6 +66,12 @@ WRLNSPopUpBtn* QMSPreferencePanes::qmi_popup(QWidget* box, int y, const std::vec
                                              void (QMSPreferencePanes::*changed)(WRLMenuItem*)) {
   auto* popup = new WRLNSPopUpBtn(box);
   popup->setGeometry(170, y, 90, 30);
+  qmi_fill_popup(popup, values, current, changed);
+  return popup;
+}
+
+void QMSPreferencePanes::qmi_fill_popup(WRLNSPopUpBtn* popup, const std::vector<int>& values, double current,
+                                        void (QMSPreferencePanes::*changed)(WRLMenuItem*)) {
   std::vector<WRLMenuItem*> items;
   std::weak_ptr<int> alive = listener_;
   for (int value : values) {
@@ -78,7 +86,23 @@ WRLNSPopUpBtn* QMSPreferencePanes::qmi_popup(QWidget* box, int y, const std::vec
   }
   popup->setMenuItems(items);
   popup->wrl_select_item_with_represented_object(base::Value(static_cast<long long>(current)));
-  return popup;
+}
+
+void QMSPreferencePanes::qmi_fill_format_popups(double deviceRate, std::uint32_t devicePeriod) {
+  const std::pair<double, std::uint32_t> offered =
+      devicePeriod > 0 && deviceRate > 0 ? std::pair{deviceRate, devicePeriod} : std::pair{0.0, 0u};
+  if (offered == offered_format_ || !sample_rate_popup || !buffer_size_popup) return;
+  offered_format_ = offered;
+  if (offered.second > 0) {
+    const int rate = static_cast<int>(offered.first), period = static_cast<int>(offered.second);
+    qmi_fill_popup(sample_rate_popup, {rate}, rate, &QMSPreferencePanes::qmi_changed_sample_rate);
+    qmi_fill_popup(buffer_size_popup, {period}, period, &QMSPreferencePanes::qmi_changed_buffer_size);
+    return;
+  }
+  qmi_fill_popup(sample_rate_popup, kSampleRates, preference().qms_sample_rate(),
+                 &QMSPreferencePanes::qmi_changed_sample_rate);
+  qmi_fill_popup(buffer_size_popup, kBufferSizes, preference().qms_buffer_size(),
+                 &QMSPreferencePanes::qmi_changed_buffer_size);
 }
 
 WRLPreferenceSingleView* QMSPreferencePanes::qmi_audio_pane() {
@@ -103,10 +127,11 @@ WRLPreferenceSingleView* QMSPreferencePanes::qmi_audio_pane() {
   label("Hz", 265, 40, 180, Qt::AlignLeft);
   label("Samples", 265, 70, 180, Qt::AlignLeft);
 
-  sample_rate_popup = qmi_popup(box, 40, {44100, 48000, 88200, 96000}, preference().qms_sample_rate(),
+  sample_rate_popup = qmi_popup(box, 40, kSampleRates, preference().qms_sample_rate(),
                                 &QMSPreferencePanes::qmi_changed_sample_rate);
-  buffer_size_popup = qmi_popup(box, 70, {32, 64, 128, 256, 512, 1024, 2048, 4096}, preference().qms_buffer_size(),
+  buffer_size_popup = qmi_popup(box, 70, kBufferSizes, preference().qms_buffer_size(),
                                 &QMSPreferencePanes::qmi_changed_buffer_size);
+  offered_format_ = {0, 0};
 
   latency_label_total = label("", 170, 100, 220, Qt::AlignLeft);
   latency_label_input = label("", 170, 130, 220, Qt::AlignLeft);
@@ -167,6 +192,7 @@ void QMSPreferencePanes::qmi_fill_latency_labels() {
   latency_label_total->setText(QString::fromStdString(qmi_latency_text(latency.input + latency.output, rate)));
   output_health_label->setText(QString::number(static_cast<qulonglong>(latency.underruns)));
   output_faults_label->setText(QString::number(static_cast<qulonglong>(latency.nonFinite)));
+  qmi_fill_format_popups(latency.sampleRate, latency.periodSetByDevice);
   std::string note;
   if (latency.sampleRate > 0 && latency.sampleRate != chosen) {
     // The two numbers go in where the text has them, never through a format

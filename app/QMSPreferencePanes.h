@@ -33,6 +33,9 @@ class QMSPreferencePanes : public WRLPreferenceUI {
     double sampleRate = 0;
     std::uint64_t underruns = 0;
     std::uint64_t nonFinite = 0;
+    // The period of a device that sets its rate and period itself (a sound
+    // server): the pane then offers its rate and period alone. 0 otherwise.
+    std::uint32_t periodSetByDevice = 0;
   };
   using LatencySource = std::function<Latency()>;
 
@@ -78,11 +81,18 @@ class QMSPreferencePanes : public WRLPreferenceUI {
   WRLPreferenceSingleView* qmi_midi_pane();
   WRLNSPopUpBtn* qmi_popup(QWidget* box, int y, const std::vector<int>& values, double current,
                            void (QMSPreferencePanes::*changed)(WRLMenuItem*));
+  void qmi_fill_popup(WRLNSPopUpBtn* popup, const std::vector<int>& values, double current,
+                      void (QMSPreferencePanes::*changed)(WRLMenuItem*));
+  // The pop-ups offer the device's own rate and period alone while it sets
+  // them, and every choice otherwise.
+  void qmi_fill_format_popups(double deviceRate, std::uint32_t devicePeriod);
   void qmi_fill_latency_labels();
 
   std::shared_ptr<WRLEventCenter> global_;
   const QMSLocalization* localization_;
   LatencySource latency_;
+  // The device format the pop-ups offer alone (0: they offer every choice).
+  std::pair<double, std::uint32_t> offered_format_{0, 0};
   QMSMidiClockDestinations clock_destinations_ = QMSMidiClockDestinations::qms_toolkit();
   // The identity the global center holds weakly; callbacks check it.
   std::shared_ptr<int> listener_ = std::make_shared<int>(0);

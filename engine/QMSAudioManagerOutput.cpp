@@ -1,6 +1,7 @@
 // The coordinator's reactions to its audio output: a graph that cannot start
 // and an output lost while playing are told to the user; a lost output is
-// replaced by a new set-up, on the system default when its device is gone.
+// replaced by a new set-up, on the system default when its device is gone; a
+// device that changed its format gets a new set-up on the same device.
 #include <mutex>
 
 #include "engine/core/QMSProjectInfoController.h"
@@ -42,6 +43,14 @@ void QMSAudioManager::qms_manager_output_failed(const std::shared_ptr<QMSSimpleA
                                                 std::int32_t status) {
   // A graph a later set-up replaced has been torn down already.
   if (!engine || engine != my_audio_engine) return;
+  if (status == audio::kFormatChanged) {
+    // The device still plays (a sound server took a new buffer size or rate):
+    // the set-up is built again for its new format, on the same device.
+    WRLLog::shared().Log_varlog(4, "qms_manager_output_failed %s: the device changed its format",
+                                qmi_output_name().c_str());
+    qms_generic_reset();
+    return;
+  }
   WRLLog::shared().Log_varlog(2, "qms_manager_output_failed %s: %s", qmi_output_name().c_str(),
                               audio::statusText(status).c_str());
   // The device list may have dropped the device first and asked for the set-up.

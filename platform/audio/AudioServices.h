@@ -53,6 +53,10 @@ struct DeviceCapabilities {
   std::uint32_t minPeriodFrames = 0;
   std::uint32_t maxPeriodFrames = 0;
   std::uint32_t outputChannels = 0;
+  // The device runs its own cycle clock (a sound server's): the play-out times
+  // its output reports follow that clock from period to period, however late
+  // the render of a period is called.
+  bool cycleClock = false;
 };
 
 // The format an output plays with: what was asked for until it opens, then

@@ -171,6 +171,7 @@ int InProcessAudioOutput::capabilities(DeviceCapabilities* out) {
   out->minPeriodFrames = found.layout.minPeriodFrames;
   out->maxPeriodFrames = found.layout.maxPeriodFrames;
   out->outputChannels = found.layout.outputChannels;
+  out->cycleClock = found.layout.cycleClock;
   return 0;
 }
 

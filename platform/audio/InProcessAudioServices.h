@@ -28,6 +28,8 @@ class InProcessAudioServices final : public AudioServices {
     std::uint32_t deviceLatencyFrames = 0;
     std::uint32_t safetyOffsetFrames = 0;
     bool busy = false;
+    // Its play-out times follow its own cycle clock (as a sound server's do).
+    bool cycleClock = false;
     // An id of the test's choosing (0: the run's id for the UID).
     DeviceId id = kNoDevice;
   };

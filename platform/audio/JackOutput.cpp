@@ -84,6 +84,7 @@ int JackOutput::capabilities(DeviceCapabilities* out) {
   out->sampleRates.push_back({info.sampleRate, info.sampleRate});
   out->minPeriodFrames = out->maxPeriodFrames = info.bufferFrames;
   out->outputChannels = info.channels();
+  out->cycleClock = true;
   return 0;
 }
 
@@ -135,7 +136,7 @@ int JackOutput::start(RenderCallback render, FailureHandler onFailure) {
   client->client = openJackClient("Tolvane");
   if (!client->client) return -ENODEV;
   auto fail = [&](int result) {
-    jack_client_close(client->client);
+    closeJackClient(client->client);
     return result;
   };
   client->sampleRate = jack_get_sample_rate(client->client);
@@ -159,7 +160,6 @@ int JackOutput::start(RenderCallback render, FailureHandler onFailure) {
   jack_set_xrun_callback(client->client, Client::xrun, client.get());
   jack_set_buffer_size_callback(client->client, Client::bufferSize, client.get());
   jack_set_sample_rate_callback(client->client, Client::sampleRateChanged, client.get());
-  jack_on_info_shutdown(client->client, Client::shutdown, client.get());
   if (jack_activate(client->client) != 0) return fail(-EIO);
   client_ = std::move(client);
   connectPorts();
@@ -173,7 +173,8 @@ int JackOutput::start(RenderCallback render, FailureHandler onFailure) {
 void JackOutput::watch(FailureHandler onFailure) {
   Client& client = *client_;
   for (int n = 1; !stop_.load(std::memory_order_acquire); ++n) {
-    if (client.shutDown.load(std::memory_order_acquire)) {
+    if (jackClientLost(client.client)) {
+      client.lost.store(true, std::memory_order_release);
       running_.store(false);
       if (onFailure) onFailure(-ENODEV);
       return;
@@ -189,12 +190,12 @@ void JackOutput::stop() {
   stop_.store(true, std::memory_order_release);
   if (watcher_.joinable()) watcher_.join();
   if (!client_) return;
-  if (!client_->shutDown.load()) {
-    rememberConnections();
-    // Returns once the last process callback has ended.
-    jack_deactivate(client_->client);
-  }
-  jack_client_close(client_->client);
+  // What the user connected is kept from a server that still runs.
+  if (!client_->lost.load() && !jackClientLost(client_->client)) rememberConnections();
+  // Returns once the last process callback has ended, whether the server
+  // still runs or not; only then is what the callback reads freed.
+  jack_deactivate(client_->client);
+  closeJackClient(client_->client);
   underrunsBefore_ += client_->xruns.load();
   faultsBefore_ += SampleFaults{client_->nonFinite.load(), client_->clipped.load()};
   client_.reset();

@@ -26,7 +26,7 @@ struct JackOutput::Client {
   std::atomic<std::uint64_t> xruns{0};
   std::atomic<std::uint64_t> nonFinite{0};
   std::atomic<std::uint64_t> clipped{0};
-  std::atomic<bool> shutDown{false};
+  std::atomic<bool> lost{false};  // the watcher saw the server shut down
   std::atomic<bool> formatChanged{false};
 
   static int process(jack_nframes_t frames, void* self);
@@ -34,7 +34,6 @@ struct JackOutput::Client {
   static int xrun(void* self);
   static int bufferSize(jack_nframes_t frames, void* self);
   static int sampleRateChanged(jack_nframes_t rate, void* self);
-  static void shutdown(jack_status_t, const char*, void* self);
 };
 
 }  // namespace audio

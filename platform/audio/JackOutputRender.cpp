@@ -103,8 +103,4 @@ int JackOutput::Client::sampleRateChanged(jack_nframes_t rate, void* arg) {
   return 0;
 }
 
-void JackOutput::Client::shutdown(jack_status_t, const char*, void* arg) {
-  static_cast<Client*>(arg)->shutDown.store(true, std::memory_order_release);
-}
-
 }  // namespace audio

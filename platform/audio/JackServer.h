@@ -30,14 +30,26 @@ struct JackServerInfo {
   }
 };
 
-// Opens a client of the running server without ever starting one: null when
-// none runs. A running server now and then fails an open under load (a
-// communication error, not an absent server); that open is tried again.
-// Any thread but a JACK callback.
+// Every client of the process opens and closes here. Once a server has shut
+// down, libjack closes and frees every client of the process still open at
+// the next open, behind its owner's back. So from the first shutdown notice
+// no client opens (null, as with no server) until every client opened here
+// has been closed.
+//
+// A client has one owner, who alone closes it, exactly once, never from a
+// JACK callback and never while another call on it runs; after a shutdown
+// notice the owner still closes it. Its shutdown notice is taken here (the
+// callback sets an atomic and touches nothing that a close frees); owners ask
+// jackClientLost. Any thread but a JACK callback.
 _jack_client* openJackClient(const char* name);
+void closeJackClient(_jack_client* client);
+// Whether the server of `client` (open, from openJackClient) has shut down.
+bool jackClientLost(_jack_client* client);
 
-// Opens a short-lived client to read the running server's format and ports.
-// -ENODEV when no server runs. Any thread but a JACK callback.
+// The running server's format and ports, read through a client already open
+// when there is one, else through a short-lived client. -ENODEV when no server
+// runs, or when the one the open clients belong to has shut down. Any thread
+// but a JACK callback.
 int probeJackServer(JackServerInfo* out);
 
 // Full names of the server's system playback ports, in the server's order.

@@ -9,10 +9,6 @@ namespace {
 
 constexpr auto kShutdownCheck = std::chrono::milliseconds(50);
 
-void noteShutdown(jack_status_t, const char*, void* flag) {
-  static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
-}
-
 }  // namespace
 
 JackServerWatch::JackServerWatch(std::function<void()> changed)
@@ -37,12 +33,9 @@ void JackServerWatch::run() {
   bool present = false;
   bool first = true;
   while (!stop_.load(std::memory_order_acquire)) {
-    std::atomic<bool> shutDown{false};
     jack_client_t* client = openJackClient("Tolvane watch");
-    if (client) {
-      jack_on_info_shutdown(client, noteShutdown, &shutDown);
-      jack_activate(client);
-    }
+    // Active, so that the server's own shutdown notice reaches it too.
+    if (client) jack_activate(client);
     // The list read at start-up already has what runs now.
     if (bool(client) != present && !first && changed_) changed_();
     present = bool(client);
@@ -51,11 +44,11 @@ void JackServerWatch::run() {
       pause(kRetryInterval);
       continue;
     }
-    while (!shutDown.load(std::memory_order_acquire) && pause(kShutdownCheck)) {
+    while (!jackClientLost(client) && pause(kShutdownCheck)) {
     }
-    const bool ended = shutDown.load();
-    if (!ended) jack_deactivate(client);
-    jack_client_close(client);
+    const bool ended = jackClientLost(client);
+    jack_deactivate(client);
+    closeJackClient(client);
     // A server shutting down may still take a client for a moment.
     if (ended) pause(kShutdownCheck * 4);
   }

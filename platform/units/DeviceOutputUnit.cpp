@@ -82,6 +82,8 @@ std::int32_t DeviceOutputUnit::startOutput(RenderSource* source) {
   streamFormat(Scope::Input, 0, &input);
   streamFormat(Scope::Output, 0, &device);
   if (input.sampleRate != device.sampleRate || input.channels > kMaxChannels) return status::kFormatNotSupported;
+  audio::DeviceCapabilities caps;
+  const bool cycleClock = output_->capabilities(&caps) == 0 && caps.cycleClock;
 
   std::shared_ptr<FailureHandler> onFailure;
   {
@@ -93,6 +95,7 @@ std::int32_t DeviceOutputUnit::startOutput(RenderSource* source) {
     planar_.assign(std::size_t(sliceFrames_) * renderChannels_, 0.0f);
     for (std::uint32_t i = 0; i < renderChannels_; ++i) planarChannels_[i] = planar_.data() + std::size_t(i) * sliceFrames_;
     anchored_ = false;
+    cycleClock_ = cycleClock;
     output_->setSampleRate(device.sampleRate);
     output_->setPeriodFrames(bufferFrames_);
     onFailure = onFailure_;
@@ -117,6 +120,12 @@ void DeviceOutputUnit::stopOutput() {
 }
 
 bool DeviceOutputUnit::isOutputRunning() const { return output_->isRunning(); }
+
+std::uint32_t DeviceOutputUnit::periodSetByDevice() const {
+  if (!output_->isRunning()) return 0;
+  const audio::OutputFormat format = output_->format();
+  return format.setByDevice ? format.periodFrames : 0;
+}
 
 audio::SampleFaults DeviceOutputUnit::sampleFaults() const { return output_->sampleFaults(); }
 

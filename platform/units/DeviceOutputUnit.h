@@ -4,7 +4,10 @@
 // a pull from the RenderSource (in slices of at most maximumFramesPerSlice),
 // then routes each of its input channels to the device channel the channel
 // map names. The render context carries the host time at which the period's
-// first frame plays out (now plus the device's delay).
+// first frame plays out (now plus the device's delay). On a device with its
+// own cycle clock (a sound server) the render times keep a fixed distance to
+// the play-out times it reports, so MIDI is placed on the server's clock even
+// when a period's render is called late.
 //
 // Formats: the input scope is what the graph delivers; the output scope's rate
 // is the rate the device opens at (the two must agree: nothing resamples here).
@@ -39,6 +42,7 @@ class DeviceOutputUnit final : public OutputUnit {
   std::vector<std::int32_t> channelMap() const override;
   OutputLatencyFrames latency() const override;
   std::uint64_t underruns() const override;
+  std::uint32_t periodSetByDevice() const override;
   std::int32_t startOutput(RenderSource* source) override;
   void stopOutput() override;
   bool isOutputRunning() const override;
@@ -54,6 +58,9 @@ class DeviceOutputUnit final : public OutputUnit {
  private:
   // Render thread: one device period.
   void renderDevicePeriod(float* device, std::uint32_t frames, std::uint32_t deviceChannels, std::uint64_t playOut);
+  // Render thread: the period's render time on a cycle clock.
+  void followCycleClock(std::uint64_t playOut);
+  static constexpr std::uint64_t kCycleClockStray = 1'000'000'000;
 
   const std::shared_ptr<audio::AudioServices> services_;
   std::unique_ptr<audio::AudioOutput> output_;
@@ -70,8 +77,11 @@ class DeviceOutputUnit final : public OutputUnit {
   double renderRate_ = 0;
   std::vector<float> planar_;
   float* planarChannels_[kMaxChannels] = {};
-  // Render thread only: the steady timeline of render times.
+  bool cycleClock_ = false;
+  // Render thread only: the steady timeline of render times, and on a cycle
+  // clock how far ahead of them the play-out times run.
   std::uint64_t steadyTime_ = 0;
+  std::uint64_t playOutLead_ = 0;
   bool anchored_ = false;
 };
 

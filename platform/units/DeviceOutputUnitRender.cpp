@@ -21,6 +21,7 @@ std::int32_t DeviceOutputUnit::render(const RenderContext& context, const FrameM
 void DeviceOutputUnit::renderDevicePeriod(float* device, std::uint32_t frames, std::uint32_t deviceChannels,
                                           std::uint64_t playOut) {
   const double nanosPerFrame = 1e9 / renderRate_;
+  if (cycleClock_) followCycleClock(playOut);
   std::uint32_t done = 0;
   while (done < frames) {
     const std::uint32_t n = std::min(frames - done, sliceFrames_);
@@ -28,7 +29,7 @@ void DeviceOutputUnit::renderDevicePeriod(float* device, std::uint32_t frames, s
     // period (an under-run, a suspend) starts the timeline again.
     const std::uint64_t now = base::hostTimeNow();
     const auto slack = static_cast<std::uint64_t>(2.0 * n * nanosPerFrame) + 1;
-    if (!anchored_ || steadyTime_ + slack < now || steadyTime_ > now + slack) {
+    if (!cycleClock_ && (!anchored_ || steadyTime_ + slack < now || steadyTime_ > now + slack)) {
       steadyTime_ = now;
       anchored_ = true;
     }
@@ -50,6 +51,22 @@ void DeviceOutputUnit::renderDevicePeriod(float* device, std::uint32_t frames, s
     steadyTime_ += static_cast<std::uint64_t>(n * nanosPerFrame);
     done += n;
   }
+}
+
+void DeviceOutputUnit::followCycleClock(std::uint64_t playOut) {
+  // A render is never called before its cycle starts, only late: the most the
+  // play-out time ever ran ahead of the render's call is the distance from a
+  // cycle's start to its play-out. A clock that strays from the host's by more
+  // than a second is measured again.
+  const std::uint64_t now = base::hostTimeNow();
+  const std::uint64_t lead = playOut > now ? playOut - now : 0;
+  const std::uint64_t renderTime = playOut - std::min(playOut, playOutLead_);
+  if (!anchored_ || renderTime + kCycleClockStray < now || renderTime > now + kCycleClockStray) {
+    playOutLead_ = lead;
+    anchored_ = true;
+  }
+  playOutLead_ = std::max(playOutLead_, lead);
+  steadyTime_ = playOut - playOutLead_;
 }
 
 }  // namespace units

@@ -51,6 +51,9 @@ class OutputUnit : public AudioUnit {
   virtual OutputLatencyFrames latency() const = 0;
   // The device's under-runs since the unit was made (0 for outputs without a device).
   virtual std::uint64_t underruns() const { return 0; }
+  // While it plays: the period of a device that sets its rate and period
+  // itself (a sound server), whatever was asked; 0 otherwise.
+  virtual std::uint32_t periodSetByDevice() const { return 0; }
 
   // Starts pulling from `source` on the device's render thread; the source
   // stays in use until `stopOutput` returns.

@@ -224,6 +224,9 @@ TEST_F(JackOutputTest, AServerThatStopsWhilePlayingIsALostDeviceAndItsReturnIsLi
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(future.get(), -ENODEV);
   EXPECT_FALSE(output->isRunning());
+  // The list is read (a client opened) before the lost output is stopped:
+  // libjack would free that output's client behind its back.
+  EXPECT_FALSE(jackDevice(services_));
   output->stop();
   EXPECT_TRUE(waitFor([&] { return changes.load() >= 1; }, 10s)) << "the device list hears the server go";
   EXPECT_FALSE(jackDevice(services_));
@@ -234,6 +237,26 @@ TEST_F(JackOutputTest, AServerThatStopsWhilePlayingIsALostDeviceAndItsReturnIsLi
   EXPECT_TRUE(jackDevice(services_));
   EXPECT_EQ(output->start([](float*, std::uint32_t, std::uint32_t, std::uint64_t) {}, nullptr), 0);
   services_.setChangeHandler(nullptr);
+}
+
+// libjack frees every client of the process still open at the first open
+// after their server stopped: no client opens until the owners of the clients
+// of the stopped server have closed them, whichever client heard of it.
+TEST_F(JackOutputTest, AClientLeftOpenWhenItsServerStopsIsNeverFreedBehindItsOwnersBack) {
+  auto listener = std::make_unique<JackListener>();
+  ASSERT_TRUE(listener->ok());
+  server_.stop();
+  ASSERT_TRUE(waitFor([&] { return jackClientLost(listener->client()); }, 15s)) << "the owner is told";
+  ASSERT_TRUE(server_.restart()) << server_.failure();
+  JackServerInfo info;
+  EXPECT_EQ(probeJackServer(&info), -ENODEV);
+  jack_client_t* other = openJackClient("Tolvane");
+  EXPECT_EQ(other, nullptr);
+  if (other) closeJackClient(other);
+  // Closed by its owner, who would crash here on a client libjack had freed.
+  listener.reset();
+  EXPECT_EQ(probeJackServer(&info), 0);
+  EXPECT_TRUE(jackDevice(services_));
 }
 
 TEST_F(JackOutputTest, PortsGoToTheSystemPlaybackFirstAndStayAsTheUserLeftThem) {

@@ -138,12 +138,14 @@ class CoordinatorFixture : public ::testing::Test {
     QMSLogic::shared().InitializeLogic();
     savedPreferences.emplace();
     QMSMIDIEngine::qms_set_recorder(recorder);
-    manager = std::make_shared<QMSAudioManager>(audioServices);
+    manager = std::make_shared<QMSAudioManager>(coordinatorAudio());
     manager->qms_set_user_notifications(notifications);
     manager->InitializeAudioManager_buffer_frame_size(48000, 128);
     global.listen(QMSLogic::shared().qms_notification_center(),
                   {p_audio_engine_initialized, p_midi_scheduled_all_note_off});
   }
+  // The audio services the coordinator plays through: the in-process ones.
+  virtual std::shared_ptr<audio::AudioServices> coordinatorAudio() { return audioServices; }
   void TearDown() override {
     pump();
     if (auto engine = manager->qms_audio_engine()) engine->qms_clean_graph();

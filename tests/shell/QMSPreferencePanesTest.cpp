@@ -104,6 +104,41 @@ TEST_F(QMSPreferencePanesTest, TheAudioPaneCountsUnderRunsAndFaultySamplesAndSay
   store().wrl_set_key_obj(PREF_SAMPLE_RATE, 44100);
 }
 
+std::vector<std::string> titles(WRLNSPopUpBtn* popup) {
+  std::vector<std::string> out;
+  for (auto* item : popup->itemArray()) out.push_back(item->text().toStdString());
+  return out;
+}
+
+TEST_F(QMSPreferencePanesTest, ADeviceThatSetsItsOwnFormatIsOfferedAloneUntilTheOutputMovesOn) {
+  auto& p = panes();
+  // A sound server playing 48000 Hz with periods of 256 frames.
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 512, 48000, 0, 0, 256}; });
+  p.qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(titles(p.sample_rate_popup), std::vector<std::string>{"48000"});
+  EXPECT_EQ(titles(p.buffer_size_popup), std::vector<std::string>{"256"});
+  ASSERT_NE(p.sample_rate_popup->selectedItem(), nullptr);
+  ASSERT_NE(p.buffer_size_popup->selectedItem(), nullptr);
+  EXPECT_EQ(p.sample_rate_popup->selectedItem()->text(), "48000");
+  EXPECT_EQ(p.buffer_size_popup->selectedItem()->text(), "256");
+  EXPECT_EQ(p.latency_label_output->text(), "10.67 ms - 512 Samples");
+  EXPECT_EQ(p.rate_note_label->text(), "The device does not take 44100 Hz: the audio runs at 48000 Hz.");
+
+  // Back on a device that plays what is asked: every choice again, the stored ones selected.
+  p.setLatencySource([] { return QMSPreferencePanes::Latency{0, 256, 44100}; });
+  p.qmi_update_latency_labels();
+  base::MainQueue::shared().runPending();
+  EXPECT_EQ(p.sample_rate_popup->itemArray().size(), 4u);
+  EXPECT_EQ(p.buffer_size_popup->itemArray().size(), 8u);
+  ASSERT_NE(p.sample_rate_popup->selectedItem(), nullptr);
+  EXPECT_EQ(p.sample_rate_popup->selectedItem()->text(), "44100");
+  EXPECT_EQ(p.buffer_size_popup->selectedItem()->text(), "128");
+  itemTitled(p.buffer_size_popup, "512")->trigger();
+  EXPECT_EQ(store().wrl_get_obj(PREF_BUFFER_SIZE), base::Value(512));
+  store().wrl_set_key_obj(PREF_BUFFER_SIZE, 128);
+}
+
 TEST_F(QMSPreferencePanesTest, StoredRatesAndSizesThatMakeNoSenseReadAsTheDefaults) {
   struct Case {
     base::Value rate, size;

@@ -3,9 +3,9 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+
+#include "platform/audio/JackServer.h"
 
 namespace testsupport {
 namespace {
@@ -16,12 +16,11 @@ std::uint64_t monotonicNow() {
 }
 }  // namespace
 
-JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(threshold) {
-  // A loaded server now and then answers an open with an error: asked again.
-  for (int attempt = 0; attempt < 3 && !client_; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    client_ = jack_client_open("listener", JackNoStartServer, nullptr);
-  }
+JackListener::JackListener(std::uint32_t ports, float threshold, std::uint32_t quietFrames)
+    : threshold_(threshold), quietFrames_(quietFrames), quietSoFar_(quietFrames) {
+  // Opened as the program's own clients are: libjack frees the clients of a
+  // process that are open at an open after their server shut down.
+  client_ = audio::openJackClient("listener");
   if (!client_) return;
   for (std::uint32_t p = 0; p < ports; ++p)
     ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(p + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -31,7 +30,9 @@ JackListener::JackListener(std::uint32_t ports, float threshold) : threshold_(th
 }
 
 JackListener::~JackListener() {
-  if (client_) jack_client_close(client_);
+  if (!client_) return;
+  jack_deactivate(client_);
+  audio::closeJackClient(client_);
 }
 
 void JackListener::connect(const char* from, int port) { jack_connect(client_, from, jack_port_name(ports_[port])); }
@@ -72,26 +73,32 @@ int JackListener::process(jack_nframes_t frames, void* arg) {
 void JackListener::listen(jack_nframes_t frames) {
   JackListener* self = this;
   self->cycles_.fetch_add(1);
-  const std::size_t count = self->soundCount_.load(std::memory_order_relaxed);
-  if (count == kMaxSounds) return;
+  std::size_t count = self->soundCount_.load(std::memory_order_relaxed);
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], frames));
-  for (jack_nframes_t f = 0; f < frames; ++f)
-    if (std::fabs(in[f]) > self->threshold_) {
-      const jack_time_t usecs = jack_frames_to_time(self->client_, jack_last_frame_time(self->client_) + f);
-      // The two clocks read together: the least interrupted of a few readings.
-      std::uint64_t offset = 0, span = ~std::uint64_t(0);
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::uint64_t before = monotonicNow();
-        const std::uint64_t jack = jack_get_time() * 1000u;
-        const std::uint64_t after = monotonicNow();
-        if (after - before >= span) continue;
-        span = after - before;
-        offset = before + span / 2 - jack;
-      }
-      self->sounds_[count] = {usecs * 1000u + offset, in[f]};
-      self->soundCount_.store(count + 1, std::memory_order_release);
-      break;
+  for (jack_nframes_t f = 0; f < frames && count < kMaxSounds; ++f) {
+    if (std::fabs(in[f]) <= self->threshold_) {
+      ++self->quietSoFar_;
+      continue;
     }
+    const bool onset = self->quietSoFar_ >= self->quietFrames_;
+    self->quietSoFar_ = 0;
+    if (!onset) continue;
+    const jack_time_t usecs = jack_frames_to_time(self->client_, jack_last_frame_time(self->client_) + f);
+    // The two clocks read together: the least interrupted of a few readings.
+    std::uint64_t offset = 0, span = ~std::uint64_t(0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::uint64_t before = monotonicNow();
+      const std::uint64_t jack = jack_get_time() * 1000u;
+      const std::uint64_t after = monotonicNow();
+      if (after - before >= span) continue;
+      span = after - before;
+      offset = before + span / 2 - jack;
+    }
+    self->sounds_[count] = {usecs * 1000u + offset, in[f]};
+    self->soundCount_.store(++count, std::memory_order_release);
+    // Without a quiet span asked for, the first sound of each cycle only.
+    if (self->quietFrames_ == 0) break;
+  }
 }
 
 }  // namespace testsupport

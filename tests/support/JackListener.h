@@ -13,8 +13,10 @@ namespace testsupport {
 
 class JackListener {
  public:
-  // A sound is a sample louder than `threshold`.
-  explicit JackListener(std::uint32_t ports = 2, float threshold = 0);
+  // A sound is a sample louder than `threshold`. With `quietFrames` 0 the
+  // first sound of each cycle is kept; otherwise only sounds that follow at
+  // least that many frames of quiet (the onsets of notes).
+  explicit JackListener(std::uint32_t ports = 2, float threshold = 0, std::uint32_t quietFrames = 0);
   ~JackListener();
   JackListener(const JackListener&) = delete;
   JackListener& operator=(const JackListener&) = delete;
@@ -25,9 +27,9 @@ class JackListener {
   void connect(const char* from, int port);
   // Cycles the listener was called for.
   std::uint64_t cycles() const { return cycles_.load(); }
-  // The first sound on input 0 in each cycle, with the host
+  // The sounds kept on input 0, with the host
   // time (CLOCK_MONOTONIC ns) of its frame by JACK's clock, read in the cycle:
-  // the first kMaxSounds cycles that had one.
+  // the first kMaxSounds of them.
   struct Sound {
     std::uint64_t hostTime = 0;
     float value = 0;
@@ -44,6 +46,8 @@ class JackListener {
   void listen(jack_nframes_t frames);
 
   const float threshold_;
+  const std::uint32_t quietFrames_;
+  std::uint64_t quietSoFar_;  // process thread
   jack_client_t* client_ = nullptr;
   std::vector<jack_port_t*> ports_;
   std::atomic<std::uint64_t> cycles_{0};

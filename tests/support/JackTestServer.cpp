@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,16 @@ constexpr auto kStopTime = std::chrono::seconds(10);
 void quiet(const char*) {}
 
 }  // namespace
+
+bool JackTestServer::serverAnswers() const {
+  const std::string command = "jack_wait -s " + name_ + " -c 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char answer[32] = {};
+  const bool read = std::fgets(answer, sizeof answer, pipe) != nullptr;
+  ::pclose(pipe);
+  return read && std::string(answer) == "running\n";
+}
 
 JackTestServer::JackTestServer() : JackTestServer(Options{}) {}
 
@@ -97,12 +108,10 @@ bool JackTestServer::launch() {
       pid_ = -1;
       return false;
     }
-    jack_status_t jackStatus{};
-    if (jack_client_t* client =
-            jack_client_open("probe", JackOptions(JackNoStartServer | JackServerName), &jackStatus, name_.c_str())) {
-      jack_client_close(client);
-      return true;
-    }
+    // Asked from a process of its own: a client opened here would let libjack
+    // free the clients of the test's process that a server stopped before
+    // left open (it frees those at the next open).
+    if (serverAnswers()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

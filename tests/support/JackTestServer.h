@@ -44,6 +44,8 @@ class JackTestServer {
  private:
   bool launchUnderAFreeName();
   bool launch();
+  // Whether the server named name_ runs, asked by jack_wait.
+  bool serverAnswers() const;
 
   Options options_;
   std::string name_;

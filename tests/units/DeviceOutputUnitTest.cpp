@@ -122,6 +122,46 @@ TEST_F(DeviceOutputUnitTest, PostRenderNotifyCarriesThePlayOutTimeAndLongPeriods
   unit_->removeRenderNotify(notePlayOut, &playOuts);
 }
 
+// MIDI is placed by the render times. On a sound server's cycle clock they
+// keep their distance to the play-out times the server reports, however late a
+// period's render is called; elsewhere a late period starts the timeline again.
+TEST_F(DeviceOutputUnitTest, OnACycleClockRenderTimesFollowThePlayOutTimesHoweverLateTheRenderIsCalled) {
+  constexpr std::uint64_t kPeriod = 64 * 1'000'000'000ull / 48000;  // 1.33 ms
+  for (const bool cycleClock : {true, false}) {
+    SCOPED_TRACE(cycleClock ? "cycle clock" : "host clock");
+    audio::InProcessAudioServices::DeviceLayout layout;
+    layout.uid = cycleClock ? "server" : "card";
+    layout.name = layout.uid;
+    layout.cycleClock = cycleClock;
+    const auto device = services_->addDevice(layout);
+    DeviceOutputUnit unit(services_);
+    ASSERT_EQ(unit.setDeviceId(device.id), status::kNoErr);
+    ASSERT_EQ(unit.setStreamFormat(Scope::Input, 0, {48000, 2}), status::kNoErr);
+    ASSERT_EQ(unit.setStreamFormat(Scope::Output, 0, {48000, 2}), status::kNoErr);
+    ASSERT_EQ(unit.setBufferFrames(64), status::kNoErr);
+    ASSERT_EQ(unit.initialize(), status::kNoErr);
+    LevelSource source(0.5f);
+    ASSERT_EQ(unit.startOutput(&source), status::kNoErr);
+    audio::InProcessAudioOutput* output = services_->outputs().back();
+    const std::uint64_t playOut = base::hostTimeNow() + 5'000'000;
+    output->renderPeriod(playOut);
+    // The next cycle's render is called far later than two periods after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    output->renderPeriod(playOut + kPeriod);
+    // The server skipped two cycles.
+    output->renderPeriod(playOut + 4 * kPeriod);
+    ASSERT_EQ(source.hostTimes.size(), 3u);
+    if (cycleClock) {
+      EXPECT_NEAR(double(source.hostTimes[1] - source.hostTimes[0]), double(kPeriod), 2);
+      EXPECT_NEAR(double(source.hostTimes[2] - source.hostTimes[1]), double(3 * kPeriod), 2);
+      EXPECT_LE(source.hostTimes[0], playOut - 4'000'000) << "a render time is the cycle's, not its play-out";
+    } else {
+      EXPECT_GE(source.hostTimes[1] - source.hostTimes[0], 10'000'000u);
+    }
+    unit.stopOutput();
+  }
+}
+
 TEST_F(DeviceOutputUnitTest, ALostDeviceIsReportedOffTheRenderThread) {
   ASSERT_EQ(unit_->initialize(), status::kNoErr);
   std::promise<std::pair<std::int32_t, std::thread::id>> failed;

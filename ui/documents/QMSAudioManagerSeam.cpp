@@ -78,3 +78,8 @@ std::uint64_t QMSAudioManagerSeam::output_non_finite_samples() {
   auto output = manager_->qms_manager_output();
   return output && output->qms_output_unit() ? output->qms_output_unit()->sampleFaults().nonFinite : 0;
 }
+
+std::uint32_t QMSAudioManagerSeam::output_period_set_by_device() {
+  auto output = manager_->qms_manager_output();
+  return output && output->qms_output_unit() ? output->qms_output_unit()->periodSetByDevice() : 0;
+}

@@ -27,6 +27,7 @@ class QMSAudioManagerSeam : public QMSAudioCoordinatorSeam {
   std::uint32_t output_latency_samples() override;
   double output_sample_rate() override;
   std::uint64_t output_underruns() override;
+  std::uint32_t output_period_set_by_device() override;
   std::uint64_t output_non_finite_samples() override;
 
   QMSAudioManager& manager() { return *manager_; }

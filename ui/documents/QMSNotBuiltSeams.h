@@ -16,6 +16,7 @@ class QMSNotBuiltAudioCoordinator : public QMSAudioCoordinatorSeam {
   std::uint32_t output_latency_samples() override { return 0; }
   double output_sample_rate() override { return 0; }
   std::uint64_t output_underruns() override { return 0; }
+  std::uint32_t output_period_set_by_device() override { return 0; }
   std::uint64_t output_non_finite_samples() override { return 0; }
 };
 

@@ -41,6 +41,9 @@ class QMSAudioCoordinatorSeam : public QMSShellSeam {
   virtual double output_sample_rate() = 0;
   virtual std::uint64_t output_underruns() = 0;
   virtual std::uint64_t output_non_finite_samples() = 0;
+  // The period of an output device that sets its rate and period itself (a
+  // sound server), which the Audio pane then offers alone; 0 otherwise.
+  virtual std::uint32_t output_period_set_by_device() = 0;
 };
 
 class QMSAccountSeam : public QMSShellSeam {
