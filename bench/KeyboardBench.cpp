@@ -3,8 +3,10 @@
 // the rasteriser's threads, Qt's), counted from a change to the frame Qt has
 // put on screen. Idle with the tempo light blinking, a chord held, a frame
 // where only a light changes, a ten-key fade; and how long a key press waits
-// on the main thread, idle and during a ten-key fade. Run under xvfb-run;
-// LP_NUM_THREADS sets llvmpipe's rasteriser threads.
+// on the main thread, idle and during a ten-key fade, with the longest frame
+// recording and the longest repaint of the window seen meanwhile. Run under
+// xvfb-run; llvmpipe gets the application's rasteriser threads unless
+// LP_NUM_THREADS sets them.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,6 +32,7 @@
 #include "platform/app/DocumentController.h"
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/GLSurface.h"
+#include "platform/gfx/RasteriserThreads.h"
 #include "ui/QMSInterface.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSNSPianoRollView.h"
@@ -70,6 +73,8 @@ struct Window {
     static int argc = 1;
     static char name[] = "keyboard-bench";
     static char* argv[] = {name, nullptr};
+    // As the application's main does, before the GL stack loads.
+    gfx::limitSoftwareRasteriserThreads();
     QMSShellSeams seams = QMSShellSeams::notBuiltYet();
     QMSInstallInterface(seams);
     auto* application = new QMSApplication(argc, argv);
@@ -140,11 +145,11 @@ void measureLoop(benchmark::State& state, double seconds) {
   state.counters["px_read_per_frame"] = drawn > 0 ? static_cast<double>(w.surface->pixelsReadBack() - read) / drawn : 0;
 }
 
-// The window shown, nothing played: the tempo light blinks at the project's tempo.
+// The window shown, nothing played, for 30 s: the tempo light blinks at the project's tempo.
 void BM_IdleTempoLight(benchmark::State& state) {
   if (!usable(state)) return;
   window()->run(0.5);
-  for (auto _ : state) measureLoop(state, 10);
+  for (auto _ : state) measureLoop(state, 30);
 }
 BENCHMARK(BM_IdleTempoLight)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -229,6 +234,10 @@ BENCHMARK(BM_TenKeyFade)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 class KeyClock : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Qt's repaint of the window: from its update request to the surface's
+    // paint having put the picture in (the backing store's own wait for the
+    // X server included).
+    if (event->type() == QEvent::UpdateRequest && watched == window) repaintStarted = std::chrono::steady_clock::now();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F19) {
       const auto now = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> lock(mutex);
@@ -243,13 +252,25 @@ class KeyClock : public QObject {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> posted;
   std::vector<double> waits;
+  QObject* window = nullptr;
+  std::chrono::steady_clock::time_point repaintStarted;
+  double longestRepaint = 0;
+  void repainted() {
+    if (repaintStarted == std::chrono::steady_clock::time_point()) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - repaintStarted).count();
+    longestRepaint = std::max(longestRepaint, ms);
+    repaintStarted = {};
+  }
 };
 
 void measureKeyWaits(benchmark::State& state, bool fading) {
   Window& w = *window();
   KeyClock clock;
-  qApp->installEventFilter(&clock);
   QWidget* target = w.host->window();
+  clock.window = target;
+  const auto shown = QObject::connect(w.surface, &gfx::GLSurface::frameShown, [&clock] { clock.repainted(); });
+  w.surface->resetLongestRecording();
+  qApp->installEventFilter(&clock);
   std::atomic<bool> done{false};
   // Presses at uneven moments, so they land anywhere in a frame.
   std::thread presser([&] {
@@ -272,6 +293,7 @@ void measureKeyWaits(benchmark::State& state, bool fading) {
   presser.join();
   w.run(0.1);
   qApp->removeEventFilter(&clock);
+  QObject::disconnect(shown);
   std::vector<double> waits = clock.waits;
   std::sort(waits.begin(), waits.end());
   if (waits.empty()) {
@@ -281,6 +303,8 @@ void measureKeyWaits(benchmark::State& state, bool fading) {
   state.counters["presses"] = static_cast<double>(waits.size());
   state.counters["median_ms"] = waits[waits.size() / 2];
   state.counters["worst_ms"] = waits.back();
+  state.counters["longest_record_ms"] = w.surface->longestRecordingNs() / 1e6;
+  state.counters["longest_repaint_ms"] = clock.longestRepaint;
   state.SetIterationTime(6);
 }
 

@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -231,11 +233,15 @@ void GLSurface::submitWanted() {
   wantRegion_ = QRect();
 
   frameSize_ = size;
+  const auto started = std::chrono::steady_clock::now();
   recorder_.bindFramebuffer(nullptr);
   // A partial frame paints over what the framebuffer kept.
   if (whole) recorder_.clear(0, 0, 0, 1);
   const bool drewWhole = runFrame(whole);
   recorder_.clearClip();
+  longestRecording_ = std::max<long long>(
+      longestRecording_,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
 
   Submitted frame;
   frame.record = recorder_.take(std::move(spare_));

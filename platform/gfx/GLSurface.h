@@ -73,6 +73,10 @@ class GLSurface final : public QWidget, public GpuSurface {
     return picture_;
   }
   long long pixelsReadBack() const { return pixelsRead_; }
+  // The longest time the main thread spent recording one frame since the
+  // last reset, in nanoseconds: what a key press may wait behind.
+  long long longestRecordingNs() const { return longestRecording_; }
+  void resetLongestRecording() { longestRecording_ = 0; }
 
  signals:
   // A paint has put pixels of the picture into the window; Qt pushes them to
@@ -116,6 +120,7 @@ class GLSurface final : public QWidget, public GpuSurface {
   int frames_ = 0;
   int lost_ = 0;
   long long pixelsRead_ = 0;
+  long long longestRecording_ = 0;
 };
 
 }  // namespace gfx

@@ -9,7 +9,6 @@
 #include "ui/vector/TLNVGDrawing.h"
 #include "ui/vector/TLNVGHost.h"
 #include "ui/vector/TLNVGKey.h"
-#include "ui/vector/TLNVGPulse.h"
 
 TLNVGKeyboard::TLNVGKeyboard(QRectF frame) : TLNVGWidget(frame) {}
 
@@ -74,7 +73,7 @@ void TLNVGKeyboard::tl_draw_items_pulses_others(NVGcontext* vg, bool pulses, boo
   const double othersAt = pulses ? now : std::numeric_limits<double>::infinity();
   TLNVGHost* host = tl_host();
   for (const auto& item : my_items) {
-    const bool pulse = dynamic_cast<const TLNVGPulse*>(item.get()) != nullptr;
+    const bool pulse = item->tl_isPulse();
     // A partial frame clips every pixel outside its region away: items there
     // are spared their paths.
     if ((pulse ? pulses : others) && tl_inDrawRegion(*item)) item->tl_draw_host_now(vg, host, pulse ? now : othersAt);
@@ -92,7 +91,7 @@ void TLNVGKeyboard::tl_draw_changing_items(NVGcontext* vg, TLNVGHost* host, doub
     nvgIntersectScissor(vg, static_cast<float>(region.x()), static_cast<float>(region.y()),
                         static_cast<float>(region.width()), static_cast<float>(region.height()));
     for (const auto& item : my_items) {
-      if (dynamic_cast<const TLNVGPulse*>(item.get()) || !item->frame().intersects(region)) continue;
+      if (item->tl_isPulse() || !item->frame().intersects(region)) continue;
       item->tl_draw_host_now(vg, host, now);
     }
     nvgRestore(vg);

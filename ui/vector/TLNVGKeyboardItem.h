@@ -28,6 +28,10 @@ class TLNVGKeyboardItem {
   virtual void tl_draw_host_now(NVGcontext* vg, TLNVGHost* host, double now) {}
   // Until when (media time) the item's look is changing; before any change, 0.
   virtual double tl_changing_until() const { return 0; }
+  // Pulses draw in the dynamic pass on every frame, the others in the static
+  // layer once their change has ended. Asked per item on every frame, so it is
+  // a plain virtual call, not a cast.
+  virtual bool tl_isPulse() const { return false; }
 
  protected:
   // How far a linear change of `duration` begun at `start` has come at `t`: 1

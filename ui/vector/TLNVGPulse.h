@@ -19,6 +19,7 @@ class TLNVGPulse : public TLNVGKeyboardItem {
   void tl_setOpacity_duration(double opacity, double seconds);
 
   void tl_draw_host_now(NVGcontext* vg, TLNVGHost* host, double now) override;
+  bool tl_isPulse() const override { return true; }
 
   TLNVGRGBA color() const { return my_color; }
   const TLNVGAnim& opacity() const { return my_opacity; }
