@@ -32,6 +32,7 @@ std::array<Slot, kSlots> slots;
 // state does not stand clients opened at once from several threads, and a
 // borrowed client must not close under its reader.
 std::mutex registryLock;
+thread_local std::uint64_t opensOnThisThread = 0;
 
 void* tagOf(std::uint32_t slot, std::uint32_t generation) {
   return reinterpret_cast<void*>(std::uintptr_t(generation) * kSlots + slot);
@@ -105,6 +106,7 @@ jack_client_t* openJackClient(const char* name) {
   if (!slot) return nullptr;
   for (int attempt = 0;; ++attempt) {
     auto status = jack_status_t(0);
+    ++opensOnThisThread;
     if (jack_client_t* client = jack_client_open(name, JackNoStartServer, &status)) {
       const std::uint32_t generation = (slot->state.load() >> 1) + 1;
       slot->state.store(generation << 1, std::memory_order_release);
@@ -139,6 +141,8 @@ bool jackClientLost(jack_client_t* client) {
   const Slot* slot = slotOf(client);
   return !slot || lost(*slot);
 }
+
+std::uint64_t jackOpensOnThisThread() { return opensOnThisThread; }
 
 int probeJackServer(JackServerInfo* out) {
   {

@@ -45,6 +45,8 @@ _jack_client* openJackClient(const char* name);
 void closeJackClient(_jack_client* client);
 // Whether the server of `client` (open, from openJackClient) has shut down.
 bool jackClientLost(_jack_client* client);
+// How many times this thread asked libjack to open a client (tests).
+std::uint64_t jackOpensOnThisThread();
 
 // The running server's format and ports, read through a client already open
 // when there is one, else through a short-lived client. -ENODEV when no server

@@ -36,6 +36,8 @@ void JackServerWatch::run() {
     jack_client_t* client = openJackClient("Tolvane watch");
     // Active, so that the server's own shutdown notice reaches it too.
     if (client) jack_activate(client);
+    // Known before `changed` has the list read again.
+    absent_.store(!client, std::memory_order_release);
     // The list read at start-up already has what runs now.
     if (bool(client) != present && !first && changed_) changed_();
     present = bool(client);
@@ -47,6 +49,7 @@ void JackServerWatch::run() {
     while (!jackClientLost(client) && pause(kShutdownCheck)) {
     }
     const bool ended = jackClientLost(client);
+    if (ended) absent_.store(true, std::memory_order_release);
     jack_deactivate(client);
     closeJackClient(client);
     // A server shutting down may still take a client for a moment.

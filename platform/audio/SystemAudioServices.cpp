@@ -69,6 +69,13 @@ SystemAudioServices::~SystemAudioServices() { setChangeHandler(nullptr); }
 
 int SystemAudioServices::devices(std::vector<DeviceDescription>* out) {
   const int status = alsa_->devices(out);
+  {
+    // Where the watch found no server, asking again would open a client on
+    // the caller's thread (the main thread's device list) for the same answer;
+    // the watch tells of a server that appears.
+    std::lock_guard lock(watchMutex_);
+    if (watch_ && watch_->serverAbsent()) return status;
+  }
   JackServerInfo jack;
   if (probeJackServer(&jack) != 0) return status;
   // A device list that ALSA cannot read still has the server.

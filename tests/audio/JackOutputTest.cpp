@@ -84,6 +84,28 @@ TEST_F(JackOutputTest, TheRunningServerIsOneOutputDeviceWithTheServersFormatAndN
   EXPECT_EQ(probeJackServer(&info), -ENODEV);
 }
 
+// The device list is read on the main thread: where the watch found no
+// server, reading it opens no client there, and a server that starts is
+// still listed once the watch tells of it.
+TEST_F(JackOutputTest, WhereTheWatchFoundNoServerTheDeviceListOpensNoClient) {
+  server_.stop();
+  std::atomic<int> changes{0};
+  services_.setChangeHandler([&] { changes.fetch_add(1); });
+  // The watch's first look, on its own thread: the list then needs no look of its own.
+  ASSERT_TRUE(waitFor([&] {
+    const std::uint64_t before = jackOpensOnThisThread();
+    const bool listed = bool(jackDevice(services_));
+    return !listed && jackOpensOnThisThread() == before;
+  }, 15s));
+  const std::uint64_t before = jackOpensOnThisThread();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(jackDevice(services_));
+  EXPECT_EQ(jackOpensOnThisThread(), before);
+
+  ASSERT_TRUE(server_.restart()) << server_.failure();
+  EXPECT_TRUE(waitFor([&] { return changes.load() >= 1 && jackDevice(services_); }, 15s));
+  services_.setChangeHandler(nullptr);
+}
+
 TEST_F(JackOutputTest, ARateOtherThanTheServersDoesNotStart) {
   auto output = jackOutput();
   output->setSampleRate(44100);
