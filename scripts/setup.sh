@@ -42,6 +42,8 @@ packages=(
   mda-lv2 dragonfly-reverb-lv2
   # test-only, end to end: a user-space sound server with a null sink, the way desktops run
   pipewire pipewire-bin pipewire-alsa wireplumber
+  # test-only, end to end: PipeWire's libjack (pw-jack), which only LD_LIBRARY_PATH puts before jackd2's
+  pipewire-jack
   # test-only: a plug-in that reports its latency (ZaMaximX2)
   zam-plugins
   # test-only, account: a local HTTPS server, a session bus and a Secret Service

@@ -5,8 +5,6 @@
 // say what the user hears and reads.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +26,15 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/midikit/MidiSequence.h"
 #include "tests/support/AlsaFileSink.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/UserPipeWire.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/XDesktop.h"
 
 // Last: Xlib's macros (None, Status, Bool) break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -43,134 +44,17 @@ using namespace std::chrono_literals;
 // Polls `done` until it answers true or `timeout` passes. Each poll reads the
 // whole sink file, so it polls every 20 ms, not as fast as it can.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return testsupport::waitFor(done, timeout, 20ms);
 }
 
 // Every wait is generous: a loaded machine renders the first frames slowly.
 constexpr auto kStartDeadline = 60s;
 constexpr auto kSoundDeadline = 20s;
 
-// Waits for a child with a deadline, then kills it.
-void endProcess(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-// The child's exit status once it ended within `timeout`, else none.
-std::optional<int> exitWithin(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Windows come and go while the test looks at them: a request about one that
-// just went is no error of the test's.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-// An Xvfb of the test's own: no other test's window takes the focus.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test killed at its timeout leaves no server behind
-      close(fds[0]);
-      freopen("/dev/null", "w", stderr);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c[16];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      number.append(c, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return;
-    name_ = ":" + number.substr(0, number.find('\n'));
-    XSetErrorHandler(ignoreXErrors);
-    display_ = XOpenDisplay(name_.c_str());
-  }
-  ~XServer() {
-    if (display_) XCloseDisplay(display_);
-    endProcess(pid_);
-  }
-  Display* display() const { return display_; }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-  Display* display_ = nullptr;
-};
-
-struct Frame {
-  Window window = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The application's largest mapped top-level window at least `minWidth`
-// wide, other than `except`, if one shows.
-std::optional<Frame> shownWindow(Display* display, int minWidth = 500, Window except = 0) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  std::optional<Frame> found;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (children[i] == except || !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
-        a.c_class != InputOutput)
-      continue;
-    if (a.width < minWidth || (found && a.width * a.height <= found->width * found->height)) continue;
-    found = Frame{children[i], a.x, a.y, a.width, a.height};
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// The account panel, 460 wide, while it shows.
-std::optional<Frame> accountPanel(Display* display) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  std::optional<Frame> found;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput &&
-        a.width == 460)
-      found = Frame{children[i], a.x, a.y, a.width, a.height};
-  }
-  if (children) XFree(children);
-  return found;
-}
+using testsupport::endProcess;
+using testsupport::exitWithin;
+using testsupport::Frame;
+using testsupport::shownWindow;
 
 // The samples written so far, as mono magnitudes per frame.
 struct Sound {
@@ -229,72 +113,23 @@ class EndToEndTest : public ::testing::Test {
     if (beforeLaunch_) beforeLaunch_();
     frame_.reset();
     log_ = std::string(std::getenv("HOME")) + "/tolvane-" + std::to_string(launches_++) + ".log";
-    const std::string display = x_.name(), log = log_;
-    const auto environment = environment_;
-    app_ = fork();
-    if (app_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      setenv("TOLVANE_LOG_LEVEL", "5", 1);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      // Quit unloads the plug-ins and GL drivers, so the leak checker can name no
-      // frame of what they keep at exit; the application is checked for leaks in-process.
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      freopen(log.c_str(), "w", stderr);
-      execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    app_ = testsupport::startApplication(TOLVANE_BINARY, x_.name(), log_, environment_);
   }
   void awaitWindowAndOutput() {
-    ASSERT_TRUE(waitFor([&] { return (frame_ = shownWindow(x_.display())).has_value(); }, kStartDeadline))
-        << "no window showed";
-    // Nobody is signed in: the launch offers the sign-in over the window, and
-    // the player closes it with Escape before playing.
-    std::optional<Frame> panel;
-    ASSERT_TRUE(waitFor([&] { return (panel = accountPanel(x_.display())).has_value(); }, kStartDeadline))
-        << "the launch offered no sign-in";
-    ASSERT_TRUE(waitFor(
-        [&] {
-          XSetInputFocus(x_.display(), panel->window, RevertToParent, CurrentTime);
-          XSync(x_.display(), False);
-          std::this_thread::sleep_for(200ms);
-          key(XK_Escape, true);
-          key(XK_Escape, false);
-          return waitFor([&] { return !accountPanel(x_.display()); }, 1s);
-        },
-        20s))
-        << "Escape did not close the sign-in panel";
+    std::string failure;
+    frame_ = testsupport::awaitDocumentWindow(x_.display(), kStartDeadline, &failure);
+    ASSERT_TRUE(frame_) << failure;
     EXPECT_EQ(testsupport::readTextFile(log_).find("Not built yet: account"), std::string::npos)
         << "the account runs on a stand-in";
-    // The window a window manager would focus; key events go to it.
-    XSetInputFocus(x_.display(), frame_->window, RevertToParent, CurrentTime);
-    XSync(x_.display(), False);
     // The graph runs once the output writes: a tenth of a second of frames.
     ASSERT_TRUE(waitFor([&] { return sound_.count() > static_cast<std::size_t>(sound_.rate / 10); }, kStartDeadline))
         << "the output never wrote to " << sound_.path;
     EXPECT_LT(sound_.loudestFrom(0), kSilence) << "sound before anything was played";
   }
 
-  // Scale of the content: 1080 points wide.
-  double scale() const { return frame_->width / 1080.0; }
-  // The root position of a scene point (the content sits at the window's bottom).
-  std::pair<int, int> scenePoint(double x, double y) const {
-    const double s = scale();
-    return {frame_->x + static_cast<int>(x * s), frame_->y + frame_->height - static_cast<int>((580 - y) * s)};
-  }
-
-  void pointer(double sceneX, double sceneY, bool down) {
-    const auto [x, y] = scenePoint(sceneX, sceneY);
-    XTestFakeMotionEvent(x_.display(), DefaultScreen(x_.display()), x, y, CurrentTime);
-    XTestFakeButtonEvent(x_.display(), 1, down, CurrentTime);
-    XSync(x_.display(), False);
-  }
-  void key(KeySym symbol, bool down) {
-    XTestFakeKeyEvent(x_.display(), XKeysymToKeycode(x_.display(), symbol), down, CurrentTime);
-    XSync(x_.display(), False);
-  }
+  testsupport::DocumentWindow window() const { return {x_.display(), *frame_}; }
+  void pointer(double sceneX, double sceneY, bool down) { window().pointer(sceneX, sceneY, down); }
+  void key(KeySym symbol, bool down) { testsupport::pressKey(x_.display(), symbol, down); }
 
   // Sound after `from`, within the deadline.
   bool soundsAfter(std::size_t from) {
@@ -366,12 +201,12 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_TRUE(fallsSilent()) << "a note of the triad kept sounding";
   }
 
-  XServer x_;
+  testsupport::XServer x_;
   Sound sound_;
   // Runs once the sound file of the last launch is gone (a recorder starts here).
   std::function<void()> beforeLaunch_;
   // Set for the application besides the test's own environment.
-  std::vector<std::pair<std::string, std::string>> environment_;
+  testsupport::Environment environment_;
   std::string log_, screenshots_;
   int launches_ = 0;
   pid_t app_ = -1;
@@ -666,22 +501,6 @@ TEST_F(EndToEndTest, AnEffectChosenInTheTopBarShowsItsParametersInItsWindowAndAg
   EXPECT_EQ(testsupport::readTextFile(log_).substr(logged).find("0 parameters"), std::string::npos);
 }
 
-// A process of the test's own, stopped by its PID.
-pid_t startProcess(const std::vector<std::string>& argv, const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    freopen(log.c_str(), "a", stdout);
-    freopen(log.c_str(), "a", stderr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // The application on the ALSA "default" that desktops route to PipeWire: a
 // user-space server of the test's own with a timer-driven null sink, what
 // reaches the sink recorded by pw-record. Only this test's HOME is routed
@@ -695,72 +514,18 @@ class SoundServerTest : public EndToEndTest {
     GTEST_SKIP() << "timing through a sound server is measured in the optimised build";
 #endif
     ASSERT_NO_FATAL_FAILURE(EndToEndTest::SetUp());
-    const std::string home = std::getenv("HOME");
-    folder_ = home + "/server";
-    std::filesystem::create_directories(folder_);
-    // The servers' own search paths, not the test's empty ones.
-    setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
-    setenv("XDG_CONFIG_DIRS", "/etc/xdg", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus").c_str(), 1);
-    testsupport::writeTextFile(home + "/.asoundrc",
-                               "</usr/share/alsa/alsa.conf.d/50-pipewire.conf>\n"
-                               "</usr/share/alsa/alsa.conf.d/99-pipewire-default.conf>\n");
-    const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pipewire/pipewire.conf.d";
-    std::filesystem::create_directories(conf);
-    testsupport::writeTextFile(
-        conf + "/10-null-sink.conf",
-        "context.properties = { default.clock.rate = 48000 default.clock.quantum = 1024\n"
-        "  default.clock.min-quantum = 32 default.clock.max-quantum = 2048 log.level = 2 }\n"
-        "context.objects = [ { factory = adapter args = { factory.name = support.null-audio-sink\n"
-        "  node.name = \"null-sink\" node.description = \"Null Sink\" media.class = \"Audio/Sink\"\n"
-        "  audio.position = [ FL FR ] audio.rate = 48000 node.driver = true priority.driver = 2000\n"
-        "  priority.session = 2000 monitor.channel-volumes = true object.linger = true } } ]\n");
-    bus_ = startProcess({"dbus-daemon", "--session", "--address=" + std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")),
-                         "--nofork", "--nopidfile"},
-                        folder_ + "/dbus.log");
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus"); }, 10s));
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    sound_.path = folder_ + "/sink.wav";
-    beforeLaunch_ = [this] { startRecorder(); };
+    server_.emplace(std::string(std::getenv("HOME")) + "/server");
+    ASSERT_EQ(server_->failure(), "");
+    sound_.path = std::string(std::getenv("HOME")) + "/server/sink.wav";
+    beforeLaunch_ = [this] { ASSERT_TRUE(server_->record(sound_.path)) << "nothing recorded from the sink"; };
   }
   void TearDown() override {
     EndToEndTest::TearDown();
-    for (pid_t* pid : {&recorder_, &session_, &server_, &bus_}) {
-      endProcess(*pid);
-      *pid = -1;
-    }
-    if (HasFailure()) std::cerr << "server log:\n" << testsupport::readTextFile(folder_ + "/pipewire.log") << "\n";
+    if (HasFailure() && server_) std::cerr << "server log:\n" << server_->serverLog() << "\n";
+    server_.reset();
   }
 
-  void startServer() {
-    server_ = startProcess({"pipewire"}, folder_ + "/pipewire.log");
-    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, 10s)) << "pipewire did not start";
-    session_ = startProcess({"wireplumber"}, folder_ + "/wireplumber.log");
-  }
-  void stopServer() {
-    endProcess(session_);
-    endProcess(server_);
-    session_ = server_ = -1;
-    std::filesystem::remove(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0");
-  }
-  // Records what reaches the sink into sound_.path from now on.
-  void startRecorder() {
-    endProcess(recorder_);
-    std::filesystem::remove(sound_.path);
-    recorder_ = startProcess({"pw-record", "--target", "null-sink", "-P", "{ stream.capture.sink=true }", "--format",
-                              "f32", sound_.path},
-                             folder_ + "/pw-record.log");
-    ASSERT_TRUE(waitFor([&] { return sound_.count() > 4800; }, kStartDeadline)) << "nothing recorded from the sink";
-  }
-  void forceQuantum(int frames) {
-    const pid_t pid =
-        startProcess({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},
-                     folder_ + "/pw-metadata.log");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "pw-metadata failed";
-  }
+  void forceQuantum(int frames) { ASSERT_TRUE(server_->forceQuantum(frames)) << "pw-metadata failed"; }
   // Frames recorded from now on for `time`.
   std::vector<float> recordFor(std::chrono::milliseconds time) {
     const std::size_t from = sound_.count();
@@ -805,8 +570,7 @@ class SoundServerTest : public EndToEndTest {
     key(XK_g, false);
   }
 
-  std::string folder_;
-  pid_t bus_ = -1, server_ = -1, session_ = -1, recorder_ = -1;
+  std::optional<testsupport::UserPipeWire> server_;
 };
 
 TEST_F(SoundServerTest, AHeldChordPlaysAtTheDefaultsAtForcedQuantaAndAgainAfterTheServerRestarts) {
@@ -854,15 +618,58 @@ TEST_F(SoundServerTest, AHeldChordPlaysAtTheDefaultsAtForcedQuantaAndAgainAfterT
   EXPECT_TRUE(fallsSilent()) << "a note kept sounding";
 
   // The server restarts: the output opens again by itself; the next key sounds, no Panic needed.
-  stopServer();
-  endProcess(recorder_);
-  recorder_ = -1;
-  ASSERT_NO_FATAL_FAILURE(startServer());
-  ASSERT_NO_FATAL_FAILURE(startRecorder());
+  server_->stopRecording();
+  server_->stop();
+  ASSERT_TRUE(server_->start()) << "pipewire did not start again";
+  ASSERT_TRUE(server_->record(sound_.path)) << "nothing recorded from the sink";
   before = sound_.count();
   key(XK_a, true);
   EXPECT_TRUE(soundsAfter(before)) << "no sound after the server restarted";
   key(XK_a, false);
+}
+
+// On a PipeWire desktop the application runs under PipeWire's libjack (as
+// pw-jack starts it), and "JACK" chosen in Audio Out plays inside the
+// server's cycle: its ports link to the sink, the ALSA stream leaves it, and
+// struck keys are heard there.
+TEST_F(SoundServerTest, JackChosenInAudioOutPlaysTheKeysThroughPipeWiresJackLibrary) {
+  if (!testsupport::pipeWireJackInstalled())
+    GTEST_SKIP() << "pipewire-jack is not installed (no " << testsupport::kPipeWireJackLibraries << "/libjack.so.0)";
+  environment_ = {{"LD_LIBRARY_PATH", testsupport::kPipeWireJackLibraries}};
+  ASSERT_NO_FATAL_FAILURE(forceQuantum(128));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(waitFor([&] { return testsupport::readTextFile(log_).find(", running\n") != std::string::npos; },
+                      kStartDeadline))
+      << "the graph never started";
+  EXPECT_NE(testsupport::readTextFile(log_).find(" JACK\n"), std::string::npos) << "the device list has no JACK";
+
+  // The last device of the menu is the server; its first pair of channels.
+  std::size_t logged = logSize();
+  window().chooseInAudioOut({XK_Up, XK_Right, XK_Return});
+  ASSERT_TRUE(waitFor([&] { return testsupport::readTextFile(log_).find(", running\n", logged) != std::string::npos; },
+                      kStartDeadline))
+      << "choosing JACK built no set-up";
+  std::string links;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        links = server_->links();
+        return links.find("Tolvane:out_1\n  |-> null-sink:playback_FL") != std::string::npos &&
+               links.find("Tolvane:out_2\n  |-> null-sink:playback_FR") != std::string::npos;
+      },
+      kSoundDeadline))
+      << links;
+  EXPECT_TRUE(waitFor([&] { return server_->links().find("ALSA") == std::string::npos; }, kSoundDeadline))
+      << "the ALSA stream still plays to the sink:\n" << server_->links();
+
+  for (int note = 0; note < 3; ++note) {
+    SCOPED_TRACE(note);
+    const std::size_t before = sound_.count();
+    key(XK_a, true);
+    EXPECT_TRUE(soundsAfter(before)) << "the A key made no sound through JACK";
+    key(XK_a, false);
+    EXPECT_TRUE(fallsSilent()) << "the A key's note kept sounding";
+  }
+  EXPECT_EQ(testsupport::readTextFile(log_).substr(logged).find("qms_manager_output_failed"), std::string::npos);
 }
 
 }  // namespace

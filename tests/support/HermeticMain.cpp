@@ -2,49 +2,18 @@
 // writes the real user's files and tests never see each other's leftovers.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <string>
 
-namespace testsupport {
-std::string& rootStorage();
-}
+#include "tests/support/TestFolders.h"
 
 namespace {
-
-void pointFoldersAt(const std::string& root) {
-  const std::pair<const char*, const char*> vars[] = {
-      {"HOME", "home"},
-      {"XDG_CONFIG_HOME", "home/.config"},
-      {"XDG_DATA_HOME", "home/.local/share"},
-      {"XDG_CACHE_HOME", "home/.cache"},
-      {"XDG_STATE_HOME", "home/.local/state"},
-      {"XDG_MUSIC_DIR", "home/Music"},
-      {"XDG_RUNTIME_DIR", "runtime"},
-  };
-  for (const auto& [name, sub] : vars) {
-    const std::string path = root + "/" + sub;
-    std::filesystem::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  chmod((root + "/runtime").c_str(), 0700);
-  setenv("XDG_DATA_DIRS", (root + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (root + "/etc").c_str(), 1);
-  // A fixed language, so texts compare the same on every machine.
-  setenv("LANG", "C.UTF-8", 1);
-  unsetenv("LANGUAGE");
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-}
 
 class RemoveRoot : public ::testing::Environment {
  public:
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(testsupport::rootStorage(), ec);
+    std::filesystem::remove_all(testsupport::testRoot(), ec);
   }
 };
 
@@ -55,10 +24,7 @@ class RemoveRoot : public ::testing::Environment {
 extern "C" void tolvane_stop_rendering() __attribute__((weak));
 
 int main(int argc, char** argv) {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) return 2;
-  testsupport::rootStorage() = pattern;
-  pointFoldersAt(pattern);
+  if (!testsupport::makeHermeticRoot()) return 2;
   ::testing::InitGoogleTest(&argc, argv);
   if (!getenv("TOLVANE_KEEP_TEST_FOLDERS")) ::testing::AddGlobalTestEnvironment(new RemoveRoot);
   const int result = RUN_ALL_TESTS();

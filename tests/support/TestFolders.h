@@ -6,6 +6,9 @@
 
 namespace testsupport {
 
+// Makes the process's temporary root folder and points HOME, the XDG
+// folders and the language inside it; false when it could not be made.
+bool makeHermeticRoot();
 // The process's temporary root folder.
 const std::string& testRoot();
 // A new, empty folder inside the root.
