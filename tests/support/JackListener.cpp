@@ -75,14 +75,15 @@ void JackListener::listen(jack_nframes_t frames) {
   self->cycles_.fetch_add(1);
   std::size_t count = self->soundCount_.load(std::memory_order_relaxed);
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], frames));
-  for (jack_nframes_t f = 0; f < frames && count < kMaxSounds; ++f) {
+  std::uint64_t quiet = self->quietSoFar_.load(std::memory_order_relaxed);
+  for (jack_nframes_t f = 0; f < frames; ++f) {
     if (std::fabs(in[f]) <= self->threshold_) {
-      ++self->quietSoFar_;
+      ++quiet;
       continue;
     }
-    const bool onset = self->quietSoFar_ >= self->quietFrames_;
-    self->quietSoFar_ = 0;
-    if (!onset) continue;
+    const bool onset = quiet >= self->quietFrames_;
+    quiet = 0;
+    if (!onset || count >= kMaxSounds) continue;
     const jack_time_t usecs = jack_frames_to_time(self->client_, jack_last_frame_time(self->client_) + f);
     // The two clocks read together: the least interrupted of a few readings.
     std::uint64_t offset = 0, span = ~std::uint64_t(0);
@@ -99,6 +100,7 @@ void JackListener::listen(jack_nframes_t frames) {
     // Without a quiet span asked for, the first sound of each cycle only.
     if (self->quietFrames_ == 0) break;
   }
+  self->quietSoFar_.store(quiet, std::memory_order_relaxed);
 }
 
 }  // namespace testsupport

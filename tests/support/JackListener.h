@@ -27,6 +27,8 @@ class JackListener {
   void connect(const char* from, int port);
   // Cycles the listener was called for.
   std::uint64_t cycles() const { return cycles_.load(); }
+  // The frames of quiet on input 0 up to the end of the last cycle.
+  std::uint64_t quietFrames() const { return quietSoFar_.load(std::memory_order_relaxed); }
   // The sounds kept on input 0, with the host
   // time (CLOCK_MONOTONIC ns) of its frame by JACK's clock, read in the cycle:
   // the first kMaxSounds of them.
@@ -47,7 +49,7 @@ class JackListener {
 
   const float threshold_;
   const std::uint32_t quietFrames_;
-  std::uint64_t quietSoFar_;  // process thread
+  std::atomic<std::uint64_t> quietSoFar_;  // written by the process thread
   jack_client_t* client_ = nullptr;
   std::vector<jack_port_t*> ports_;
   std::atomic<std::uint64_t> cycles_{0};
