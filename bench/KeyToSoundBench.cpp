@@ -5,20 +5,25 @@
 // At each forced quantum (64, 128, 256) the A key is struck through XTest, 3
 // rounds of 12 notes, and each note's time from the key event to its first
 // sound at the sink is read on the graph's clock by a JACK client on the
-// sink's monitor. Prints the medians per output and quantum and the JACK/ALSA
-// ratio. Run by hand from the optimised build: bench/key_to_sound_bench
+// sink's monitor. Prints the medians per output and quantum, the JACK/ALSA
+// ratio, and the server's floor: the same listener hearing a JACK client of
+// the benchmark's own that clicks in the cycle after it is asked. Run by hand from the optimised build: bench/key_to_sound_bench
 // (it runs itself again under PipeWire's libjack).
 
+#include <errno.h>
 #include <jack/jack.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -67,13 +72,100 @@ std::string loadAverage() {
   return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
 }
 
+// The floor the server sets: a JACK client of the benchmark's own that
+// starts a click at the first frame of the cycle after it is asked, heard by
+// the same listener. What the application adds to it is its own.
+class Clicker {
+ public:
+  Clicker() {
+    client_ = jack_client_open("clicker", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, process, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+      return;
+    }
+    const char** sink = jack_get_ports(client_, "playback_FL$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const int linked = sink && sink[0] ? jack_connect(client_, jack_port_name(port_), sink[0]) : EINVAL;
+    if (sink) {
+      if (linked != 0 && linked != EEXIST) std::fprintf(stderr, "clicker: %s (%d)\n", sink[0], linked);
+      jack_free(sink);
+    }
+    if (linked != 0 && linked != EEXIST) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~Clicker() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return client_ != nullptr; }
+  void click() { asked_.store(true); }
+
+ private:
+  static int process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<Clicker*>(arg);
+    auto* out = static_cast<float*>(jack_port_get_buffer(self->port_, frames));
+    const bool now = self->asked_.exchange(false);
+    for (jack_nframes_t f = 0; f < frames; ++f) out[f] = now && f < 32 ? 0.5f : 0.0f;
+    return 0;
+  }
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::atomic<bool> asked_{false};
+};
+
+// Connects the listener to the sink's monitor; false when the sink has none.
+bool listenToTheSink(JackListener& listener) {
+  const char** monitors = jack_get_ports(listener.client(), "monitor_FL$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  if (!monitors || !monitors[0]) return false;
+  listener.connect(monitors[0], 0);
+  jack_free(monitors);
+  return true;
+}
+
+// Strikes `notes` times (`strike` true, then false after 150 ms) when the sink
+// is quiet, at random moments of the cycle; the times from each strike to its
+// sound (ms), or the failure.
+std::vector<double> strikeAndHear(JackListener& listener, int notes, const std::function<void(bool)>& strike,
+                                  std::mt19937& random, std::string* failure) {
+  std::uniform_int_distribution<int> phase(0, 20'000);
+  std::vector<double> heard;
+  for (int n = 0; n < notes; ++n) {
+    // Quiet at the sink before each note, then a random moment in the cycle.
+    if (!testsupport::waitFor([&] { return listener.quietFrames() >= kOnsetQuiet * 2; }, 20s, 5ms)) {
+      *failure = "the sink never fell quiet";
+      return heard;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+    const std::size_t before = listener.sounds().size();
+    if (before >= JackListener::kMaxSounds) {
+      *failure = "the listener is full";
+      return heard;
+    }
+    const std::uint64_t struck = monotonicNow();
+    strike(true);
+    const bool sounded = testsupport::waitFor([&] { return listener.sounds().size() > before; }, 10s);
+    std::this_thread::sleep_for(150ms);
+    strike(false);
+    if (!sounded) {
+      *failure = "a note made no sound at the sink";
+      return heard;
+    }
+    heard.push_back((double(listener.sounds()[before].hostTime) - double(struck)) / 1e6);
+  }
+  return heard;
+}
+
 struct Session {
   std::vector<std::vector<double>> rounds;  // milliseconds, per round
   std::uint32_t quantum = 0;                // the graph's buffer size while it played
   std::string failure;
 };
 
-// One launch of the application on `output` ("ALSA" or "JACK") at the forced quantum.
+// One launch of the application, its output on JACK or ALSA, at the forced quantum.
 Session play(const testsupport::XServer& x, bool jack, const std::string& log, std::mt19937& random) {
   Session session;
   const pid_t app = testsupport::startApplication(
@@ -97,13 +189,10 @@ Session play(const testsupport::XServer& x, bool jack, const std::string& log, s
     session.failure = "no JACK client opened on the server";
     return session;
   }
-  const char** monitors = jack_get_ports(listener.client(), "monitor_FL$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-  if (!monitors || !monitors[0]) {
+  if (!listenToTheSink(listener)) {
     session.failure = "the sink has no monitor port";
     return session;
   }
-  listener.connect(monitors[0], 0);
-  jack_free(monitors);
 
   if (jack) {
     // The last device of the Audio Out menu is the server; its first pair of channels.
@@ -126,31 +215,9 @@ Session play(const testsupport::XServer& x, bool jack, const std::string& log, s
   std::this_thread::sleep_for(2s);
   session.quantum = jack_get_buffer_size(listener.client());
 
-  std::uniform_int_distribution<int> phase(0, 20'000);
-  for (int r = 0; r < kRounds; ++r) {
-    std::vector<double> round;
-    for (int n = 0; n < kNotesPerRound; ++n) {
-      // Quiet at the sink before each note, then a random moment in the cycle.
-      if (!testsupport::waitFor([&] { return listener.quietFrames() >= kOnsetQuiet * 2; }, 20s, 5ms)) {
-        session.failure = "the sink never fell quiet";
-        return session;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
-      const std::size_t heard = listener.sounds().size();
-      if (heard >= JackListener::kMaxSounds) break;
-      const std::uint64_t struck = monotonicNow();
-      window.key(XK_a, true);
-      const bool sounded = testsupport::waitFor([&] { return listener.sounds().size() > heard; }, 10s);
-      std::this_thread::sleep_for(150ms);
-      window.key(XK_a, false);
-      if (!sounded) {
-        session.failure = "a note made no sound at the sink";
-        return session;
-      }
-      round.push_back((double(listener.sounds()[heard].hostTime) - double(struck)) / 1e6);
-    }
-    session.rounds.push_back(round);
-  }
+  for (int r = 0; r < kRounds && session.failure.empty(); ++r)
+    session.rounds.push_back(strikeAndHear(
+        listener, kNotesPerRound, [&](bool down) { window.key(XK_a, down); }, random, &session.failure));
   return session;
 }
 
@@ -194,7 +261,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(2026);
   struct Row {
     int quantum;
-    double alsa, jack;
+    double floor, alsa, jack;
   };
   std::vector<Row> rows;
   int launches = 0;
@@ -203,7 +270,38 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pw-metadata failed\n");
       return 1;
     }
-    Row row{quantum, 0, 0};
+    Row row{quantum, 0, 0, 0};
+    {
+      // The session manager publishes the sink's ports a moment after the server starts.
+      std::unique_ptr<JackListener> listener;
+      std::unique_ptr<Clicker> clicker;
+      std::string failure;
+      testsupport::waitFor(
+          [&] {
+            listener = std::make_unique<JackListener>(1, kThreshold, kOnsetQuiet);
+            clicker = std::make_unique<Clicker>();
+            if (listener->ok() && clicker->ok() && listenToTheSink(*listener)) return true;
+            std::this_thread::sleep_for(200ms);
+            return false;
+          },
+          20s);
+      if (!listener->ok() || !clicker->ok())
+        failure = std::string("the reference client did not open: listener ") + (listener->ok() ? "open" : "closed") +
+                  ", clicker " + (clicker->ok() ? "open" : "closed");
+      std::this_thread::sleep_for(1s);
+      const auto clicks =
+          failure.empty()
+              ? strikeAndHear(*listener, kRounds * kNotesPerRound, [&](bool down) { if (down) clicker->click(); },
+                              random, &failure)
+              : std::vector<double>{};
+      if (!failure.empty()) {
+        std::fprintf(stderr, "the reference at quantum %d: %s\n", quantum, failure.c_str());
+        return 1;
+      }
+      row.floor = median(clicks);
+      std::printf("quantum %3d  a click in the next cycle of a JACK client of our own: median %6.2f ms\n", quantum,
+                  row.floor);
+    }
     for (bool jack : {false, true}) {
       const std::string log = root + "/home/tolvane-" + std::to_string(launches++) + ".log";
       const Session s = play(x, jack, log, random);
@@ -230,10 +328,10 @@ int main(int argc, char** argv) {
   }
   server.forceQuantum(0);
   std::printf("\nkey to sound at the sink, median of %d notes (ms)\n", kRounds * kNotesPerRound);
-  std::printf("quantum  ALSA \"default\"    JACK   JACK/ALSA\n");
+  std::printf("quantum         ALSA \"default\"  JACK  JACK/ALSA  server floor  JACK over the floor\n");
   for (const Row& r : rows)
-    std::printf("%5d (%.2f ms)  %7.2f  %7.2f   %5.2f\n", r.quantum, r.quantum / kSinkRate * 1e3, r.alsa, r.jack,
-                r.jack / r.alsa);
+    std::printf("%4d (%.2f ms)  %9.2f  %9.2f  %6.2f  %10.2f  %12.2f\n", r.quantum, r.quantum / kSinkRate * 1e3, r.alsa,
+                r.jack, r.jack / r.alsa, r.floor, r.jack - r.floor);
   std::printf("load average at the end: %s\n", loadAverage().c_str());
   return 0;
 }
