@@ -67,6 +67,17 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// "min / lower quartile / upper quartile / max" of `v`: a server's floor
+// spreads over one quantum (the moment of the strike in the cycle).
+std::string spread(std::vector<double> v) {
+  if (v.empty()) return "none";
+  std::sort(v.begin(), v.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f / %.2f", v.front(), v[v.size() / 4], v[v.size() * 3 / 4],
+                v.back());
+  return text;
+}
+
 std::string loadAverage() {
   std::string load = testsupport::readTextFile("/proc/loadavg");
   return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
@@ -299,8 +310,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       row.floor = median(clicks);
-      std::printf("quantum %3d  a click in the next cycle of a JACK client of our own: median %6.2f ms\n", quantum,
-                  row.floor);
+      std::printf("quantum %3d  a click in the next cycle of a JACK client of our own: median %6.2f ms (%s)\n",
+                  quantum, row.floor, spread(clicks).c_str());
     }
     for (bool jack : {false, true}) {
       const std::string log = root + "/home/tolvane-" + std::to_string(launches++) + ".log";
@@ -319,8 +330,8 @@ int main(int argc, char** argv) {
         std::printf(" %6.2f", median(round));
         all.insert(all.end(), round.begin(), round.end());
       }
-      const auto [lo, hi] = std::minmax_element(all.begin(), all.end());
-      std::printf("  median %6.2f ms (min %.2f, max %.2f, %zu notes)\n", median(all), *lo, *hi, all.size());
+      std::printf("  median %6.2f ms (min / quartiles / max %s, %zu notes)\n", median(all), spread(all).c_str(),
+                  all.size());
       std::fflush(stdout);
       (jack ? row.jack : row.alsa) = median(all);
     }
