@@ -43,13 +43,20 @@ void QMSChordController::InitializeChords() {
   my_keys_scale_ = {0, 1, 2};
   my_notes_scale_.clear();
   for (std::int64_t root = -1; root <= 11; ++root) my_notes_scale_.push_back(root);
-  my_chord_recognizer_ = QMSChordRecognizer::QMSChordController_Load();
+  my_chord_recognizer_.reset();
+  my_loading_ = std::async(std::launch::async, [] { return QMSChordRecognizer::QMSChordController_Load(); });
+}
+
+const std::shared_ptr<QMSChordRecognizer>& QMSChordController::my_chord_recognizer() const {
+  if (my_loading_.valid()) my_chord_recognizer_ = my_loading_.get();
+  return my_chord_recognizer_;
 }
 
 std::shared_ptr<const QMSChordModel> QMSChordController::qms_chord_for_note_sequence(
     const std::vector<std::int64_t>& notes) const {
-  if (!my_chord_recognizer_) return nullptr;
-  return my_chord_recognizer_->qms_recognizer_chord(notes);
+  const auto& recognizer = my_chord_recognizer();
+  if (!recognizer) return nullptr;
+  return recognizer->qms_recognizer_chord(notes);
 }
 
 std::shared_ptr<QMSScaleModel> QMSChordController::qms_scale_note(std::uint64_t type, std::int64_t root) const {

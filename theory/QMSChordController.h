@@ -7,9 +7,12 @@
 // they may be called from any thread but the audio render thread (they
 // allocate). One instance lives for the whole run; its lists are set by
 // InitializeChords before anyone else can reach it and are only read
-// afterwards; its instance operations are for the main thread.
+// afterwards; its instance operations are for the main thread. The chord
+// dictionary is read on a thread of its own, started by InitializeChords, so
+// that a launch does not wait for it; its first use waits until it is read.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,15 +36,15 @@ class QMSChordController {
   // "None", "Major", "Minor" for 0, 1, 2; empty for any other type.
   static std::string qms_key_scale_name_for_enum(std::uint64_t type);
 
-  // Sets the offered key types and roots and loads the chord dictionary.
+  // Sets the offered key types and roots and starts loading the chord dictionary.
   void InitializeChords();
 
   // The key types of the mode menu: 0, 1, 2.
   const std::vector<std::uint64_t>& qms_key_scale() const { return my_keys_scale_; }
   // The roots of the key menu: -1, 0, ..., 11.
   const std::vector<std::int64_t>& qms_note_values() const { return my_notes_scale_; }
-  // Null when the chord dictionary could not be read.
-  const std::shared_ptr<QMSChordRecognizer>& my_chord_recognizer() const { return my_chord_recognizer_; }
+  // Null when the chord dictionary could not be read (or was never asked for).
+  const std::shared_ptr<QMSChordRecognizer>& my_chord_recognizer() const;
 
   // The chord of the sounding MIDI note numbers; null without a recogniser or notes.
   std::shared_ptr<const QMSChordModel> qms_chord_for_note_sequence(const std::vector<std::int64_t>& notes) const;
@@ -51,5 +54,7 @@ class QMSChordController {
  private:
   std::vector<std::uint64_t> my_keys_scale_;
   std::vector<std::int64_t> my_notes_scale_;
-  std::shared_ptr<QMSChordRecognizer> my_chord_recognizer_;
+  // The dictionary being read, until its first use takes it.
+  mutable std::future<std::shared_ptr<QMSChordRecognizer>> my_loading_;
+  mutable std::shared_ptr<QMSChordRecognizer> my_chord_recognizer_;
 };

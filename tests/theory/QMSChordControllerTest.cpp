@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ScopedEnv.h"
@@ -70,16 +71,23 @@ TEST(QMSChordControllerTest, WithoutTheDictionaryEveryRecognitionGivesNone) {
   // An existing resource folder without chords.plist.
   testsupport::ScopedEnv resources("TOLVANE_RESOURCES", testsupport::makeTempFolder("resources").c_str());
   std::vector<std::string> lines;
-  WRLLog::shared().setLineObserver([&](int, const std::string& line) { lines.push_back(line); });
+  std::vector<std::thread::id> threads;
+  WRLLog::shared().setLineObserver([&](int, const std::string& line) {
+    lines.push_back(line);
+    threads.push_back(std::this_thread::get_id());
+  });
 
   QMSChordController chords;
   chords.InitializeChords();
+  // The first use waits for the dictionary's thread.
+  EXPECT_EQ(chords.my_chord_recognizer(), nullptr);
   WRLLog::shared().setLineObserver(nullptr);
 
-  EXPECT_EQ(chords.my_chord_recognizer(), nullptr);
   EXPECT_EQ(chords.qms_chord_for_note_sequence({60, 64, 67}), nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("chords.plist"), std::string::npos);
+  // Read off the thread that initialised it, which a launch does not hold up.
+  EXPECT_NE(threads[0], std::this_thread::get_id());
   // The lists do not depend on the dictionary.
   EXPECT_EQ(chords.qms_key_scale().size(), 3u);
   EXPECT_EQ(chords.qms_note_values().size(), 13u);
