@@ -227,7 +227,7 @@ class QMSAudioManager : public QMSMIDIEngineProtocol,
 
   std::shared_ptr<QMSAudioNode> qms_manager_instrument() const;
   std::shared_ptr<QMSAudioNode> qms_manager_effect(std::size_t index) const;
-  // The graph's output node (the Audio pane's latency); none without a graph.
+  // The graph's output node (the Audio pane's readouts); none until a graph has started.
   std::shared_ptr<QMSAudioOutputNode> qms_manager_output() const;
   // No input node is ever made.
   std::shared_ptr<QMSAudioNode> qms_manager_input() const { return nullptr; }

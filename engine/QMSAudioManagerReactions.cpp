@@ -52,7 +52,7 @@ void QMSAudioManager::qms_manager_audio_devices_changed(const QMSAudioDeviceList
   // (which may come later, or never) is ordered against this.
   if (outputGone) {
     my_output_falls_back = true;
-    const auto output = my_audio_engine && my_audio_engine->qms_is_running() ? qms_manager_output() : nullptr;
+    const auto output = qms_manager_output();
     if (output && std::any_of(removed.begin(), removed.end(), [&](const auto& device) {
           return device && device->qms_device_id() == output->qms_device_id();
         }))
@@ -119,7 +119,9 @@ std::shared_ptr<QMSAudioNode> QMSAudioManager::qms_manager_effect(std::size_t in
 }
 
 std::shared_ptr<QMSAudioOutputNode> QMSAudioManager::qms_manager_output() const {
-  return my_audio_engine ? my_audio_engine->qms_audio_output_node() : nullptr;
+  // A set-up is the current engine before its thread has built the output:
+  // its parts are read only once it has started, on this thread.
+  return my_audio_engine && my_audio_engine->qms_is_running() ? my_audio_engine->qms_audio_output_node() : nullptr;
 }
 
 std::shared_ptr<units::MixerUnit> QMSAudioManager::qms_manager_mixer() const {

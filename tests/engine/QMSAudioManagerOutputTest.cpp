@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "engine/core/QMSPreference.h"
 #include "tests/engine/QMSAudioManagerTestSupport.h"
+#include "tests/support/ForwardingAudio.h"
 
 namespace {
 
@@ -229,6 +234,91 @@ TEST_F(OutputFixture, ADeviceLostWhilePlayingEndsOnTheDefaultWithTheUserToldWhic
     EXPECT_EQ(toldCount("Cannot start the audio output"), 0);
     EXPECT_EQ(doc->project->qms_audio_output_hal(), choice) << "the project keeps its choice";
   }
+}
+
+// Audio services whose outputs hold the set-up thread while it chooses the
+// output's device, so the test can look at the coordinator meanwhile. The
+// main thread, which starts the graph, is never held.
+class HeldSetUpAudio final : public testsupport::ForwardingAudioServices {
+ public:
+  using ForwardingAudioServices::ForwardingAudioServices;
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // The set-up thread has reached the output's device and waits there.
+  bool waiting() const { return waiting_; }
+
+  std::unique_ptr<audio::AudioOutput> createOutput() override {
+    return std::make_unique<Output>(*this, ForwardingAudioServices::createOutput());
+  }
+
+ private:
+  class Output final : public testsupport::ForwardingAudioOutput {
+   public:
+    Output(HeldSetUpAudio& owner, std::unique_ptr<audio::AudioOutput> inner)
+        : ForwardingAudioOutput(std::move(inner)), owner_(owner) {}
+    int setDevice(audio::DeviceId device) override {
+      owner_.waitWhileHeld();
+      return ForwardingAudioOutput::setDevice(device);
+    }
+
+   private:
+    HeldSetUpAudio& owner_;
+  };
+  void waitWhileHeld() {
+    std::unique_lock lock(mutex_);
+    if (!held_ || std::this_thread::get_id() == main_) return;
+    waiting_ = true;
+    released_.wait(lock, [&] { return !held_; });
+    waiting_ = false;
+  }
+
+  const std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;  // under mutex_
+  std::atomic<bool> waiting_{false};
+};
+
+class HeldSetUpFixture : public OutputFixture {
+ protected:
+  std::shared_ptr<HeldSetUpAudio> held = std::make_shared<HeldSetUpAudio>(audioServices);
+  std::shared_ptr<audio::AudioServices> coordinatorAudio() override { return held; }
+  void TearDown() override {
+    held->release();
+    OutputFixture::TearDown();
+  }
+};
+
+// The readouts of the Audio pane ask for the output every second on the main
+// thread, while a set-up may still be building its parts on its own thread.
+TEST_F(HeldSetUpFixture, TheOutputIsNotHandedOutWhileItsSetUpIsStillBuildingIt) {
+  auto doc = document("Song");
+  ASSERT_TRUE(bind(doc));
+  ASSERT_TRUE(lastSetUpRuns());
+  EXPECT_TRUE(manager->qms_manager_output());
+
+  held->hold();
+  const int initialized = global.count(p_audio_engine_initialized);
+  manager->qms_generic_reset();
+  ASSERT_TRUE(pumpUntil([&] { return held->waiting(); }));
+  // The new set-up is the coordinator's engine already, its output half made.
+  ASSERT_NE(manager->qms_audio_engine(), nullptr);
+  EXPECT_FALSE(manager->qms_audio_engine()->qms_is_running());
+  EXPECT_FALSE(manager->qms_manager_output()) << "a set-up still building hands out its output";
+
+  held->release();
+  ASSERT_TRUE(pumpUntil([&] { return global.count(p_audio_engine_initialized) > initialized; }));
+  ASSERT_TRUE(lastSetUpRuns());
+  EXPECT_TRUE(manager->qms_manager_output());
 }
 
 }  // namespace

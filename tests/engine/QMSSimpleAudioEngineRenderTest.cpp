@@ -16,6 +16,7 @@
 #include "platform/units/lv2/Lv2AudioUnit.h"
 #include "platform/units/lv2/Lv2World.h"
 #include "tests/lv2/Lv2TestSupport.h"
+#include "tests/support/ForwardingAudio.h"
 #include "tests/units/RenderThreadTrap.h"
 
 namespace {
@@ -26,47 +27,25 @@ constexpr std::uint64_t kPeriodNs = 2'666'666;  // 128 frames at 48 kHz
 // The in-process back end with the trap on for the render callback alone: what
 // is counted is the engine's render (output unit, graph, units, notifications),
 // not the test back end's own buffer and lock around it.
-class TrappedOutput final : public audio::AudioOutput {
+class TrappedOutput final : public testsupport::ForwardingAudioOutput {
  public:
-  explicit TrappedOutput(std::unique_ptr<audio::AudioOutput> inner) : inner_(std::move(inner)) {}
-  int setDevice(audio::DeviceId device) override { return inner_->setDevice(device); }
-  audio::DeviceId device() const override { return inner_->device(); }
-  int capabilities(audio::DeviceCapabilities* out) override { return inner_->capabilities(out); }
-  void setSampleRate(double rate) override { inner_->setSampleRate(rate); }
-  void setPeriodFrames(std::uint32_t frames) override { inner_->setPeriodFrames(frames); }
+  using ForwardingAudioOutput::ForwardingAudioOutput;
   int start(RenderCallback render, FailureHandler onFailure) override {
-    return inner_->start(
+    return ForwardingAudioOutput::start(
         [render = std::move(render)](float* buffer, std::uint32_t frames, std::uint32_t channels, std::uint64_t time) {
           RenderThreadTrap trap;
           render(buffer, frames, channels, time);
         },
         std::move(onFailure));
   }
-  void stop() override { inner_->stop(); }
-  bool isRunning() const override { return inner_->isRunning(); }
-  audio::OutputFormat format() const override { return inner_->format(); }
-  audio::OutputLatency latency() const override { return inner_->latency(); }
-  audio::SampleFaults sampleFaults() const override { return inner_->sampleFaults(); }
-  std::uint64_t underruns() const override { return inner_->underruns(); }
-
- private:
-  std::unique_ptr<audio::AudioOutput> inner_;
 };
 
-class TrappedServices final : public audio::AudioServices {
+class TrappedServices final : public testsupport::ForwardingAudioServices {
  public:
-  explicit TrappedServices(std::shared_ptr<audio::InProcessAudioServices> inner) : inner_(std::move(inner)) {}
-  std::string backEndName() const override { return inner_->backEndName(); }
-  int devices(std::vector<audio::DeviceDescription>* out) override { return inner_->devices(out); }
-  int defaultOutputDevice(audio::DeviceId* out) override { return inner_->defaultOutputDevice(out); }
-  int defaultInputDevice(audio::DeviceId* out) override { return inner_->defaultInputDevice(out); }
-  void setChangeHandler(ChangeHandler handler) override { inner_->setChangeHandler(std::move(handler)); }
+  using ForwardingAudioServices::ForwardingAudioServices;
   std::unique_ptr<audio::AudioOutput> createOutput() override {
-    return std::make_unique<TrappedOutput>(inner_->createOutput());
+    return std::make_unique<TrappedOutput>(ForwardingAudioServices::createOutput());
   }
-
- private:
-  std::shared_ptr<audio::InProcessAudioServices> inner_;
 };
 
 std::shared_ptr<QMSAudioNodeInfo> slotFor(std::shared_ptr<const units::Component> component) {
