@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <future>
+
+#include "platform/base/GlobalQueue.h"
 
 namespace {
 
@@ -44,7 +47,13 @@ void QMSChordController::InitializeChords() {
   my_notes_scale_.clear();
   for (std::int64_t root = -1; root <= 11; ++root) my_notes_scale_.push_back(root);
   my_chord_recognizer_.reset();
-  my_loading_ = std::async(std::launch::async, [] { return QMSChordRecognizer::QMSChordController_Load(); });
+  // On the run's worker pool, not a thread of its own: the controller lives
+  // for the whole run, so a thread of its own would end unjoined at exit.
+  auto loaded = std::make_shared<std::promise<std::shared_ptr<QMSChordRecognizer>>>();
+  my_loading_ = loaded->get_future();
+  base::globalQueue(base::Priority::UserInitiated).async([loaded] {
+    loaded->set_value(QMSChordRecognizer::QMSChordController_Load());
+  });
 }
 
 const std::shared_ptr<QMSChordRecognizer>& QMSChordController::my_chord_recognizer() const {

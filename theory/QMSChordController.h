@@ -8,8 +8,8 @@
 // allocate). One instance lives for the whole run; its lists are set by
 // InitializeChords before anyone else can reach it and are only read
 // afterwards; its instance operations are for the main thread. The chord
-// dictionary is read on a thread of its own, started by InitializeChords, so
-// that a launch does not wait for it; its first use waits until it is read.
+// dictionary is read on a worker, started by InitializeChords, so that a
+// launch does not wait for it; its first use waits until it is read.
 
 #include <cstdint>
 #include <future>
