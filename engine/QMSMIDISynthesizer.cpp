@@ -24,11 +24,9 @@ std::shared_ptr<units::AudioUnit> QMSMIDISynthesizer::qms_instrument_unit() cons
   return unit_;
 }
 
-// Render thread: the window before the period, [hostTime - period, hostTime).
+// Render thread: the period itself, from its host time on (render rule of RenderContext).
 void QMSMIDISynthesizer::qmi_pre_render(void* user, units::AudioUnit::RenderPhase phase,
                                         const units::RenderContext& context) {
-  if (phase != units::AudioUnit::RenderPhase::PreRender || !(context.sampleRate > 0)) return;
-  const auto period = static_cast<std::uint64_t>(context.frames * 1e9 / context.sampleRate);
-  const std::uint64_t windowStart = context.hostTime > period ? context.hostTime - period : 0;
-  static_cast<QMSMIDISynthesizer*>(user)->render(windowStart, context.frames, context.sampleRate);
+  if (phase != units::AudioUnit::RenderPhase::PreRender) return;
+  static_cast<QMSMIDISynthesizer*>(user)->render(context.hostTime, context.frames, context.sampleRate);
 }

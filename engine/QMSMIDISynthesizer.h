@@ -1,9 +1,10 @@
 #pragma once
 // The toolkit's synthesizer playing an instrument unit: attached to the
 // unit's pre-render notification, it hands each period the commands whose
-// stamps fall in the period before it, at their frames. Attach and detach
-// from a control thread; detaching returns once no render is using the
-// synthesizer, so the unit may then be removed and the synthesizer dropped.
+// stamps fall before its end, at their frames (frame 0 for those already
+// past). Attach and detach from a control thread; detaching returns once no
+// render is using the synthesizer, so the unit may then be removed and the
+// synthesizer dropped.
 
 #include <memory>
 #include <mutex>

@@ -28,12 +28,11 @@ void passThrough(const RenderContext& context) {
 }  // namespace
 
 std::int64_t AudioUnit::frameForStamp(std::uint64_t stamp, const RenderContext& context) {
-  if (stamp == 0 || context.frames == 0 || !(context.sampleRate > 0)) return 0;
-  if (stamp >= context.hostTime) return -1;
+  if (stamp <= context.hostTime || context.frames == 0 || !(context.sampleRate > 0)) return 0;
+  const double sinceStart = static_cast<double>(stamp - context.hostTime);
   const double period = context.frames * 1e9 / context.sampleRate;
-  const double sinceWindow = static_cast<double>(stamp) - (static_cast<double>(context.hostTime) - period);
-  if (sinceWindow <= 0) return 0;
-  const auto frame = static_cast<std::int64_t>(sinceWindow * context.sampleRate / 1e9);
+  if (sinceStart >= period) return -1;
+  const auto frame = static_cast<std::int64_t>(sinceStart * context.sampleRate / 1e9);
   return std::min<std::int64_t>(frame, context.frames - 1);
 }
 

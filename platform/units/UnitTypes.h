@@ -124,10 +124,11 @@ struct AudioBus {
 
 // What one render call gets. `hostTime` is the host time (ns) at which the
 // render of this period is due on the output's steady timeline: periods follow
-// one another at exactly frames / sampleRate. MIDI stamped within the period
-// before it, [hostTime - period, hostTime), is placed at its frame in this one,
-// so every note sounds exactly one period after its stamp, plus the output's
-// fixed delay. `playOutHostTime` is when the period's first frame is heard.
+// one another at exactly frames / sampleRate, and the period covers
+// [hostTime, hostTime + period). MIDI stamped within it is placed at its frame;
+// MIDI stamped before it (a key just played) at frame 0, so a live note is
+// heard at the start of the next period rendered, plus the output's fixed
+// delay. `playOutHostTime` is when the period's first frame is heard.
 struct RenderContext {
   std::uint64_t hostTime = 0;
   std::uint64_t playOutHostTime = 0;

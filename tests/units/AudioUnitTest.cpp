@@ -59,20 +59,26 @@ struct Period {
 
 constexpr std::uint64_t kPeriodNs = 128ull * 1'000'000'000 / 48000;  // 2,666,666 ns
 
-TEST(AudioUnitTest, StampedNotesSoundAtTheirFrameOnePeriodLater) {
-  ClickInstrument unit;
-  ASSERT_EQ(unit.initialize(), 0);
+TEST(AudioUnitTest, StampedNotesSoundAtTheirFrameAndNotesAlreadyPastAtTheNextPeriodsStart) {
   const std::uint64_t t0 = 1'000'000'000;
-  // Stamps within the period before the render land at their offset; stamps
-  // older than that at frame 0; stamps at or after the render's time wait.
+  // Stamps within a period land at their offset in it; stamps before the
+  // render's time (a key just played, however long ago) at frame 0; stamps
+  // from the period's end on wait for the period that holds them.
+  const auto p = static_cast<std::int64_t>(kPeriodNs);
   struct Case { std::int64_t stampOffsetNs; int frameNow; int frameNext; };
   const Case cases[] = {
-      {-static_cast<std::int64_t>(kPeriodNs) / 2, 64, -1},
-      {-static_cast<std::int64_t>(kPeriodNs), 0, -1},
-      {-3 * static_cast<std::int64_t>(kPeriodNs), 0, -1},
-      {static_cast<std::int64_t>(kPeriodNs) / 4, -1, 32},
+      {-p / 2, 0, -1},
+      {-3 * p, 0, -1},
+      {0, 0, -1},
+      {p / 2, 64, -1},
+      {p - 1000, 127, -1},
+      {p + 1, -1, 0},
+      {p + p / 4, -1, 32},
+      {3 * p, -1, -1},
   };
   for (const auto& c : cases) {
+    ClickInstrument unit;
+    ASSERT_EQ(unit.initialize(), 0);
     ASSERT_TRUE(unit.sendMidiEvent({t0 + c.stampOffsetNs, 0x90, 60, 100}));
     Period now(t0), next(t0 + kPeriodNs);
     unit.process(now.context);

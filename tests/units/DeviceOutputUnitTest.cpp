@@ -294,7 +294,7 @@ TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFil
   ASSERT_GE(samples.samples.size(), std::size_t(2 * 100 * 256));
   std::size_t first = 0;
   while (first < samples.samples.size() && std::fabs(samples.samples[first]) < 1e-4f) ++first;
-  // Silence until the period whose window holds the stamp (or the next, as
+  // Silence until the period that holds the stamp (or the next, as
   // the synthesizer rounds to its 64-frame blocks): the note is in the file
   // where the graph placed it, even when a loaded machine made the render fall
   // behind and the timeline start again.
@@ -302,8 +302,8 @@ TEST(DeviceOutputUnitAlsaTest, ANoteThroughTheGeneralMidiInstrumentLandsInTheFil
   ASSERT_LT(period, std::size_t(rendered));
   const std::uint64_t periodNs = 256 * 1'000'000'000ull / 48000;
   const std::uint64_t stamp = started + 200'000'000;
-  EXPECT_GT(periods.hostTimes[period], stamp);
-  EXPECT_LE(periods.hostTimes[period], stamp + 2 * periodNs);
+  EXPECT_GT(periods.hostTimes[period] + periodNs, stamp);
+  EXPECT_LE(periods.hostTimes[period], stamp + periodNs);
   EXPECT_GT(period, 0u);
   double sum = 0;
   const std::size_t from = first, to = std::min(samples.samples.size(), first + std::size_t(0.2 * kRate) * 2);

@@ -120,9 +120,9 @@ TEST(GraphTest, NoteThroughTheGeneralMidiInstrumentSoundsFromItsFrameAndNotBefor
   auto gm = std::make_shared<GeneralMidiUnit>();
   Chain chain(gm, {std::make_shared<Gain>(1.0f)});
   const std::uint64_t t0 = 10'000'000'000;
-  // Stamped in the middle of the window of period 6: it sounds in period 6,
-  // from about frame 64 (FluidSynth rounds up to its 64-frame blocks).
-  ASSERT_TRUE(gm->sendMidiEvent({t0 + 5 * kPeriodNs + kPeriodNs / 2, 0x90, 60, 110}));
+  // Stamped in the middle of period 6: it sounds in period 6, from about
+  // frame 64 (FluidSynth rounds up to its 64-frame blocks).
+  ASSERT_TRUE(gm->sendMidiEvent({t0 + 6 * kPeriodNs + kPeriodNs / 2, 0x90, 60, 110}));
   std::vector<float> all(40 * kFrames);
   const std::size_t allocations = RenderThreadTrap::allocations(), locks = RenderThreadTrap::locks();
   {
