@@ -20,6 +20,7 @@
 #include "platform/base/Diagnostics.h"
 #include "platform/base/ThreadNames.h"
 #include "platform/gfx/RasteriserThreads.h"
+#include "platform/gfx/RepaintTransport.h"
 #include "ui/QMSInterface.h"
 
 namespace {
@@ -43,6 +44,7 @@ bool hasGraphicalSession() {
 int main(int argc, char** argv) {
   // Before any thread runs and before the GL stack loads.
   gfx::limitSoftwareRasteriserThreads();
+  gfx::sendRepaintsThroughTheDisplaySocket();
   const QMSLaunchArguments arguments = QMSLaunchArguments::parse(argc, argv);
   // Answered as a command-line program does, before anything reaches for the
   // display or a running instance.

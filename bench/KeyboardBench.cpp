@@ -33,6 +33,7 @@
 #include "platform/base/MainQueue.h"
 #include "platform/gfx/GLSurface.h"
 #include "platform/gfx/RasteriserThreads.h"
+#include "platform/gfx/RepaintTransport.h"
 #include "ui/QMSInterface.h"
 #include "ui/QMSNSMainView.h"
 #include "ui/QMSNSPianoRollView.h"
@@ -75,6 +76,7 @@ struct Window {
     static char* argv[] = {name, nullptr};
     // As the application's main does, before the GL stack loads.
     gfx::limitSoftwareRasteriserThreads();
+    gfx::sendRepaintsThroughTheDisplaySocket();
     QMSShellSeams seams = QMSShellSeams::notBuiltYet();
     QMSInstallInterface(seams);
     auto* application = new QMSApplication(argc, argv);

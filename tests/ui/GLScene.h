@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/gfx/GLSurface.h"
+#include "platform/gfx/RepaintTransport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/vector/TLNVGView.h"
 
@@ -17,6 +18,8 @@ namespace uitest {
 inline QApplication& displayApplication() {
   static bool prepared = [] {
     gfx::setDefaultSurfaceFormat();
+    // Repaints reach the X server as they do in the application.
+    gfx::sendRepaintsThroughTheDisplaySocket();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
   }();

@@ -8,9 +8,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/gfx/FontLibrary.h"
 #include "platform/gfx/GLSurface.h"
@@ -375,6 +378,36 @@ TEST_F(GLSurfaceTest, AResizeWhileAFrameDrawsEndsWithTheNewSizeDrawnWhole) {
   // Beyond the old size the frame drew black, not what a screen of the old size left.
   EXPECT_EQ(resized.pixel(250, 120), qRgb(0, 0, 0));
   EXPECT_NE(resized.pixel(100, 50), qRgb(0, 0, 0));
+}
+
+// The backing store's shared memory segments come from the X server.
+bool backingStoreInSharedMemory() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("memfd:xorg") != std::string::npos) return true;
+  return false;
+}
+
+// A light blinking over the same region, as the tempo light does: each change
+// reaches the X server's copy of the window, sent through the display socket
+// (the backing store holds no segment shared with the server).
+TEST_F(GLSurfaceTest, ALightBlinkingInPlaceReachesTheServerThroughTheDisplaySocket) {
+  LitScene s;
+  for (int i = 0; i < 6; ++i) {
+    s.light->tl_setColor_opacity_duration_ease(tlcolors::orange(), i % 2 == 0 ? 0 : 1, 0, 0);
+    s.scene.settle();
+    const QImage picture = s.scene.picture();
+    QImage onServer;
+    // The server applies what it was sent in its own time.
+    testsupport::spinUntil([&] {
+      uitest::drain();
+      onServer = s.scene.window.screen()->grabWindow(s.scene.window.winId()).toImage();
+      return onServer.pixel(154, 14) == picture.pixel(154, 14);
+    });
+    EXPECT_EQ(onServer.pixel(154, 14), picture.pixel(154, 14)) << "change " << i;
+    EXPECT_EQ(picture.pixel(154, 14) != picture.pixel(140, 14), i % 2 == 1) << "change " << i;
+  }
+  EXPECT_FALSE(backingStoreInSharedMemory());
 }
 
 }  // namespace
