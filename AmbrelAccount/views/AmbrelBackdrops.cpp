@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include "AmbrelAccount/views/AmbrelAppIcon.h"
 
@@ -17,10 +18,25 @@ AmbrelSignatureBackdrop::AmbrelSignatureBackdrop(AmbrelSignature style, bool ani
   setAttribute(Qt::WA_TransparentForMouseEvents);
   timer_.setInterval(kFrameInterval);
   timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
-double AmbrelSignatureBackdrop::drawingTime() const { return animated_ ? clock_() : 0.0; }
+double AmbrelSignatureBackdrop::drawingTime() const { return animated_ ? shownTime_ : 0.0; }
+
+void AmbrelSignatureBackdrop::tick() {
+  const double now = clock_();
+  const auto changed = AmbrelSignature::changes(style_.slug, QSizeF(size()), shownTime_, now);
+  if (changed && changed->empty()) return;
+  shownTime_ = now;
+  if (!changed) {
+    update();
+    return;
+  }
+  QRegion region;
+  // A pixel around each key for its antialiased edge.
+  for (const QRectF& key : *changed) region += key.toAlignedRect().adjusted(-1, -1, 1, 1);
+  update(region);
+}
 
 void AmbrelSignatureBackdrop::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -28,7 +44,10 @@ void AmbrelSignatureBackdrop::paintEvent(QPaintEvent*) {
 }
 
 void AmbrelSignatureBackdrop::showEvent(QShowEvent*) {
-  if (animated_) timer_.start();
+  if (!animated_) return;
+  // Shown again: the whole picture is painted, as of now.
+  shownTime_ = clock_();
+  timer_.start();
 }
 
 void AmbrelSignatureBackdrop::hideEvent(QHideEvent*) { timer_.stop(); }

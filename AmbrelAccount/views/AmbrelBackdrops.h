@@ -1,7 +1,9 @@
 #pragma once
-// The two backdrops of the header band. The signature backdrop redraws the
+// The two backdrops of the header band. The signature backdrop looks at the
 // product's drawing at most 30 times a second while it is shown, and not at
-// all while hidden or when it stands still (reduce motion). The glyph
+// all while hidden or when it stands still (reduce motion); it repaints only
+// what changed since the picture shown (the keys that lit or went out), and
+// nothing while nothing did. The glyph
 // backdrop shows three large faded copies of the program's icon in the accent.
 
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@ class AmbrelSignatureBackdrop : public QWidget {
   bool animating() const { return timer_.isActive(); }
   // The clock the drawing reads (seconds since 2001-01-01); tests fix it.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // The time of the picture shown (0 when it stands still).
   double drawingTime() const;
 
  protected:
@@ -27,8 +30,10 @@ class AmbrelSignatureBackdrop : public QWidget {
   void hideEvent(QHideEvent*) override;
 
  private:
+  void tick();
   AmbrelSignature style_;
   bool animated_;
+  double shownTime_ = 0;
   QTimer timer_;
   std::function<double()> clock_;
 };

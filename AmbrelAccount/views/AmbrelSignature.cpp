@@ -17,6 +17,7 @@ const std::map<std::string, Row>& palettes() {
   static const std::map<std::string, Row> rows = {{"tolvane", {0xE0322E, 0xF2F2F2, 0x15171D}}};
   return rows;
 }
+double reduced(double t) { return std::fmod(t, 10000.0); }
 }  // namespace
 
 AmbrelSignature AmbrelSignature::style(const std::string& slug) {
@@ -53,9 +54,19 @@ std::vector<QPointF> AmbrelSignature::waveform(QSizeF size, double t) {
   return points;
 }
 
+std::optional<std::vector<QRectF>> AmbrelSignature::changes(const std::string& slug, QSizeF size, double from,
+                                                            double to) {
+  if (slug != "tolvane") return std::nullopt;
+  const Keyboard before = keyboard(size, reduced(from)), after = keyboard(size, reduced(to));
+  std::vector<QRectF> changed;
+  for (std::size_t i = 0; i < after.white.size(); ++i)
+    if (before.white[i].lit != after.white[i].lit) changed.push_back(after.white[i].rect);
+  return changed;
+}
+
 void AmbrelSignature::draw(const std::string& slug, QPainter& painter, QSizeF size, double t, const QColor& accent,
                            const QColor& second) {
-  t = std::fmod(t, 10000.0);
+  t = reduced(t);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (slug == "tolvane")

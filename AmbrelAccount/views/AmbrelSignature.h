@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QSizeF>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct AmbrelSignature {
   static Keyboard keyboard(QSizeF size, double t);
   // The waveform line's 241 points.
   static std::vector<QPointF> waveform(QSizeF size, double t);
+
+  // Where the slug's drawing of `size` differs between the times `from` and
+  // `to`: the keys that lit or went out (none: the same picture); nullopt for
+  // a drawing that moves everywhere all the time.
+  static std::optional<std::vector<QRectF>> changes(const std::string& slug, QSizeF size, double from, double to);
 
   // Draws the slug's drawing; t is reduced to its remainder of 10000 s first.
   static void draw(const std::string& slug, QPainter& painter, QSizeF size, double t, const QColor& accent,

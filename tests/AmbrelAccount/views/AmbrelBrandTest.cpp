@@ -2,8 +2,12 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTest>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "AmbrelAccount/views/AmbrelAppHeader.h"
 #include "AmbrelAccount/views/AmbrelAppInfo.h"
@@ -230,6 +234,67 @@ TEST_F(AmbrelHeaderTest, SignatureBackdropRunsAtMostThirtyHertzAndOnlyWhileShown
   band->hide();
   EXPECT_FALSE(backdrop->animating());
   delete band;
+}
+
+// Key 0 of the keyboard lights at t = 0.8005 s and no other key changes
+// between 0.79 and 0.81 s.
+TEST(AmbrelBrandTest, TheKeyboardDrawingChangesOnlyWhereAKeyLitOrWentOut) {
+  const QSizeF size(460, 120);
+  const auto keys = AmbrelSignature::keyboard(size, 0.81);
+  const struct {
+    const char* slug;
+    double from, to;
+    std::optional<std::vector<QRectF>> changed;
+  } cases[] = {
+      {"tolvane", 0.79, 0.795, std::vector<QRectF>{}},
+      {"tolvane", 0.79, 0.81, std::vector<QRectF>{keys.white[0].rect}},
+      {"tolvane", 0.81, 0.79, std::vector<QRectF>{keys.white[0].rect}},
+      {"tolvane", 0.81, 10000.81, std::vector<QRectF>{}},  // the drawing's time wraps at 10000 s
+      {"other", 0.79, 0.795, std::nullopt},                 // the waveform moves everywhere
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.slug) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+    EXPECT_EQ(AmbrelSignature::changes(c.slug, size, c.from, c.to), c.changed);
+  }
+  EXPECT_FALSE(AmbrelSignature::keyboard(size, 0.79).white[0].lit);
+  EXPECT_TRUE(keys.white[0].lit);
+}
+
+// The regions the widget was asked to paint.
+struct PaintRegions : QObject {
+  std::vector<QRegion> regions;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+TEST_F(AmbrelHeaderTest, TheSignatureBackdropRepaintsOnlyTheKeyThatChangedAndNothingWhileNoneDoes) {
+  AmbrelSignatureBackdrop backdrop(AmbrelSignature::style("tolvane"), true);
+  double now = 0.79;
+  backdrop.setClock([&now] { return now; });
+  backdrop.resize(460, 120);
+  PaintRegions paints;
+  backdrop.installEventFilter(&paints);
+  backdrop.show();
+  // Its first picture, whenever a loaded machine gets to it.
+  ASSERT_TRUE(spin([&] { return !paints.regions.empty(); }, std::chrono::seconds(30)));
+  settle();
+  paints.regions.clear();
+  EXPECT_EQ(backdrop.drawingTime(), 0.79);
+
+  // Ten frames' time with the picture unchanged.
+  now = 0.795;
+  spin([] { return false; }, std::chrono::milliseconds(10 * AmbrelSignatureBackdrop::kFrameInterval));
+  EXPECT_TRUE(paints.regions.empty());
+  EXPECT_EQ(backdrop.drawingTime(), 0.79);
+
+  now = 0.81;
+  ASSERT_TRUE(spin([&] { return !paints.regions.empty(); }, std::chrono::seconds(30)));
+  const QRect key = AmbrelSignature::keyboard(QSizeF(460, 120), 0.81).white[0].rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+  for (const QRegion& region : paints.regions) EXPECT_TRUE(key.contains(region.boundingRect())) << region.boundingRect().x();
+  EXPECT_EQ(backdrop.drawingTime(), 0.81);
+  backdrop.removeEventFilter(&paints);
 }
 
 }  // namespace
