@@ -3,8 +3,8 @@
 // product's drawing at most 30 times a second while it is shown, and not at
 // all while hidden or when it stands still (reduce motion); it repaints only
 // what changed since the picture shown (the keys that lit or went out), and
-// nothing while nothing did. The glyph
-// backdrop shows three large faded copies of the program's icon in the accent.
+// nothing while nothing did. The glyph backdrop shows three large faded
+// copies of the program's icon in the accent.
 
 #include <QElapsedTimer>
 #include <QTimer>
