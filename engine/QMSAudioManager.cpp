@@ -460,6 +460,10 @@ void QMSAudioManager::qms_closed_cocument_controller(QMSAudioManagerDocument* co
     std::lock_guard lock(my_lock);
     WRLLog::shared().Log_varlog(4, "qms_closed_cocument_controller %s",
                                 controller ? controller->qms_document_name().c_str() : "(null)");
+    // Another project closing (a window closed from its title bar need not
+    // become key first) leaves the bound one playing: dropping the binding
+    // would silence it until its window next became key.
+    if (controller && my_current_document_controller && my_current_document_controller.get() != controller) return;
     // Removed now, so that binding the same document again registers its events once.
     qmi_remove_document_listeners();
     my_current_document_controller.reset();

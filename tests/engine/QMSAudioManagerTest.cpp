@@ -153,6 +153,32 @@ TEST_F(CoordinatorFixture, ClosingTheDocumentWhileItsGraphBuildsNeverStartsThatG
   EXPECT_EQ(global.count(p_audio_engine_initialized), before + 1);
 }
 
+// Closing another project (a window closed from its title bar need not become
+// key first) leaves the one that plays bound and sounding.
+TEST_F(CoordinatorFixture, ClosingADocumentThatIsNotBoundLeavesTheBoundOnePlaying) {
+  auto playing = document("Live");
+  auto other = document("Other");
+  ASSERT_TRUE(bind(playing));
+  auto graph = manager->qms_audio_engine();
+  ASSERT_TRUE(graph && graph->qms_is_running());
+
+  manager->qms_closed_cocument_controller(other.get());
+  settle();
+  EXPECT_EQ(manager->qms_current_document_controller(), playing);
+  EXPECT_EQ(manager->qms_audio_engine(), graph);
+  EXPECT_TRUE(graph->qms_is_running());
+  EXPECT_EQ(playing->center->listenerCount(p_changed_audio_output_configuration), 1u);
+  manager->qms_manager_midi_send_direct_commands_source({std::make_shared<MidiNoteOnCommand>(60, 90, 0)},
+                                                        QMS_SOURCE_ON_SCREEN_KEYBOARD);
+  EXPECT_EQ(manager->qms_notes_on().size(), 1u);
+
+  // Closing the bound one stops it.
+  manager->qms_closed_cocument_controller(playing.get());
+  settle();
+  EXPECT_EQ(manager->qms_current_document_controller(), nullptr);
+  EXPECT_FALSE(graph->qms_is_running());
+}
+
 // The run ends after the main loop: what the main queue still holds never
 // runs, so the stop is done when qms_terminate returns; nothing builds again.
 TEST_F(CoordinatorFixture, TerminateStopsAndTearsDownTheGraphAtOnceAndNothingIsBuiltAgain) {
