@@ -95,8 +95,10 @@ TEST_F(JackCoordinatorFixture, AProjectOnTheServerPlaysAtTheServersFormatAndEach
   ASSERT_TRUE(output);
   EXPECT_EQ(output->qms_output_unit()->bufferFrames(), kServerPeriod);
 
-  // Onsets: sound after at least 50 ms of quiet.
-  JackListener listener(2, 1e-3f, 2400);
+  // Onsets: sound after at least 50 ms of quiet. A hit rises far above the
+  // instrument's reverb tail, which lingers around -60 dBFS after each hit and
+  // read as a fifth onset when the threshold sat there.
+  JackListener listener(2, 2e-2f, 2400);
   ASSERT_TRUE(listener.ok());
   listener.connect("Tolvane:out_1", 0);
   const std::uint32_t latency = listener.playbackLatency("system:playback_1");
