@@ -18,6 +18,8 @@ const std::map<std::string, Row>& palettes() {
   return rows;
 }
 double reduced(double t) { return std::fmod(t, 10000.0); }
+// This program's row draws the lit keyboard; every other slug the waveform.
+bool drawsKeyboard(const std::string& slug) { return slug == "tolvane"; }
 }  // namespace
 
 AmbrelSignature AmbrelSignature::style(const std::string& slug) {
@@ -56,7 +58,7 @@ std::vector<QPointF> AmbrelSignature::waveform(QSizeF size, double t) {
 
 std::optional<std::vector<QRectF>> AmbrelSignature::changes(const std::string& slug, QSizeF size, double from,
                                                             double to) {
-  if (slug != "tolvane") return std::nullopt;
+  if (!drawsKeyboard(slug)) return std::nullopt;
   const Keyboard before = keyboard(size, reduced(from)), after = keyboard(size, reduced(to));
   std::vector<QRectF> changed;
   for (std::size_t i = 0; i < after.white.size(); ++i)
@@ -69,7 +71,7 @@ void AmbrelSignature::draw(const std::string& slug, QPainter& painter, QSizeF si
   t = reduced(t);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  if (slug == "tolvane")
+  if (drawsKeyboard(slug))
     keys(painter, size, t, accent, second);
   else
     waveformLine(painter, size, t, accent, false);
